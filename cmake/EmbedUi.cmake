@@ -1,0 +1,18 @@
+# Writes OUT: a C++ source that pulls every file below UI_DIR into the object file with the
+# assembler's .incbin (fast for large pictures and fonts), listed for src/base/embedded.h.
+file(GLOB_RECURSE files RELATIVE ${UI_DIR} ${UI_DIR}/*)
+list(SORT files)
+set(body "// Generated from ui/ at build time. Do not edit.\n#include \"base/embedded.h\"\n\n")
+set(table "")
+set(i 0)
+foreach(f ${files})
+  file(SIZE ${UI_DIR}/${f} size)
+  string(APPEND body "asm(\".section .rodata\\n.balign 16\\nkorval_ui_${i}:\\n.incbin \\\"${UI_DIR}/${f}\\\"\\n.byte 0\\n.previous\\n\");\n")
+  string(APPEND body "extern \"C\" const char korval_ui_${i}[];\n")
+  string(APPEND table "      {\"${f}\", std::string_view(korval_ui_${i}, ${size})},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "\nnamespace korval {\n\nconst std::vector<EmbeddedFile>& embeddedUiFiles() {\n  static const std::vector<EmbeddedFile> files = {\n${table}  };\n  return files;\n}\n\n}  // namespace korval\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

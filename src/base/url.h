@@ -1,0 +1,42 @@
+// URL parsing and RFC 3986 reference resolution (libcurl's URL API underneath), and the
+// host:port splitting rules used by the loopback guards and the logon client.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace korval {
+
+struct Url {
+  std::string scheme;    // lower case
+  std::string user;
+  std::string password;
+  std::string host;      // without brackets for IPv6
+  std::string port;      // empty when the URL names none
+  std::string path;      // as written (percent-encoded), "/" at least for http(s)
+  std::string query;     // without "?"
+  std::string fragment;  // without "#"
+
+  std::string hostPort() const;  // host[:port], IPv6 bracketed
+  std::string str() const;       // the whole URL again
+};
+
+// Absolute URLs only; any scheme.
+Result<Url> parseUrl(std::string_view text);
+// Resolves ref against base the way a browser would ("news.json" beside a manifest).
+Result<std::string> resolveReference(std::string_view base, std::string_view ref);
+
+struct HostPort {
+  std::string host;  // without brackets
+  std::string port;
+};
+// "host:port", "[v6]:port"; fails without a port or with stray colons or brackets.
+Result<HostPort> splitHostPort(std::string_view hostport);
+std::string joinHostPort(std::string_view host, std::string_view port);
+
+// Decodes %XX sequences; invalid sequences are kept as written.
+std::string percentDecode(std::string_view s);
+
+}  // namespace korval
