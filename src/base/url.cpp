@@ -1,0 +1,126 @@
+#include "base/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "base/text.h"
+
+namespace korval {
+
+namespace {
+struct UrlHandleDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+
+std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, which, &value, flags) != CURLUE_OK || !value) return "";
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+Result<UrlHandle> parseHandle(std::string_view text) {
+  UrlHandle u(curl_url());
+  if (!u) return fail("out of memory");
+  std::string s(text);
+  // Keep the URL as written: no scheme guessing, spaces are an error like any bad character.
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return fail("invalid URL " + quote(text) + ": " + curl_url_strerror(rc));
+  return u;
+}
+}  // namespace
+
+std::string Url::hostPort() const {
+  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return port.empty() ? h : h + ":" + port;
+}
+
+std::string Url::str() const {
+  std::string out = scheme + "://";
+  if (!user.empty()) out += user + (password.empty() ? "" : ":" + password) + "@";
+  out += hostPort() + path;
+  if (!query.empty()) out += "?" + query;
+  if (!fragment.empty()) out += "#" + fragment;
+  return out;
+}
+
+Result<Url> parseUrl(std::string_view text) {
+  auto u = parseHandle(text);
+  if (!u) return std::unexpected(u.error());
+  Url out;
+  out.scheme = toLower(part(u->get(), CURLUPART_SCHEME));
+  out.user = part(u->get(), CURLUPART_USER);
+  out.password = part(u->get(), CURLUPART_PASSWORD);
+  out.host = part(u->get(), CURLUPART_HOST);
+  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
+    out.host = out.host.substr(1, out.host.size() - 2);
+  out.port = part(u->get(), CURLUPART_PORT);
+  out.path = part(u->get(), CURLUPART_PATH);
+  out.query = part(u->get(), CURLUPART_QUERY);
+  out.fragment = part(u->get(), CURLUPART_FRAGMENT);
+  return out;
+}
+
+Result<std::string> resolveReference(std::string_view base, std::string_view ref) {
+  auto u = parseHandle(base);
+  if (!u) return std::unexpected(u.error());
+  std::string r(ref);
+  CURLUcode rc = curl_url_set(u->get(), CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK)
+    return fail("cannot resolve " + quote(ref) + " against " + quote(base) + ": " +
+                curl_url_strerror(rc));
+  return part(u->get(), CURLUPART_URL);
+}
+
+Result<HostPort> splitHostPort(std::string_view hp) {
+  auto bad = [&](const char* why) { return fail(std::string(why) + " in address " + quote(hp)); };
+  HostPort out;
+  if (!hp.empty() && hp.front() == '[') {
+    auto close = hp.find(']');
+    if (close == std::string_view::npos) return bad("missing ']'");
+    if (close + 1 >= hp.size() || hp[close + 1] != ':') return bad("missing port");
+    out.host = std::string(hp.substr(1, close - 1));
+    out.port = std::string(hp.substr(close + 2));
+  } else {
+    auto colon = hp.rfind(':');
+    if (colon == std::string_view::npos) return bad("missing port");
+    out.host = std::string(hp.substr(0, colon));
+    if (out.host.find(':') != std::string::npos) return bad("too many colons");
+    out.port = std::string(hp.substr(colon + 1));
+  }
+  if (out.host.find_first_of("[]") != std::string::npos ||
+      out.port.find_first_of("[]") != std::string::npos)
+    return bad("unexpected bracket");
+  return out;
+}
+
+std::string joinHostPort(std::string_view host, std::string_view port) {
+  std::string h(host);
+  if (h.find(':') != std::string::npos) h = "[" + h + "]";
+  return h + ":" + std::string(port);
+}
+
+std::string percentDecode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace korval

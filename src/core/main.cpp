@@ -1,0 +1,2 @@
+// Replaced by the start-up spine.
+int main() { return 0; }
