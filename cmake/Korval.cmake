@@ -7,14 +7,11 @@ function(korval_library)
   configure_file(${CMAKE_SOURCE_DIR}/src/base/build_settings.h.in
                  ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
   add_library(korval STATIC ${sources})
-  target_include_directories(korval PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated
-                                           ${HTTPLIB_INCLUDE_DIR})
+  target_include_directories(korval PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(korval PUBLIC
     CURL::libcurl OpenSSL::Crypto nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
-    PkgConfig::RE2 PkgConfig::LIBZIP PkgConfig::SECRET PkgConfig::GTK PkgConfig::WEBKIT)
-  if(HTTPLIB_LIBRARY)
-    target_link_libraries(korval PUBLIC ${HTTPLIB_LIBRARY})
-  endif()
+    PkgConfig::RE2 PkgConfig::LIBZIP PkgConfig::SECRET PkgConfig::GTK PkgConfig::WEBKIT
+    PkgConfig::HTTPLIB)
   if(EXISTS ${CMAKE_SOURCE_DIR}/ui)
     korval_embed_ui(korval)
   endif()
