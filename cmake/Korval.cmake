@@ -11,7 +11,7 @@ function(korval_library)
   target_link_libraries(korval PUBLIC
     CURL::libcurl OpenSSL::Crypto nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
     PkgConfig::RE2 PkgConfig::LIBZIP PkgConfig::SECRET PkgConfig::GTK PkgConfig::WEBKIT
-    PkgConfig::HTTPLIB)
+    PkgConfig::HTTPLIB PkgConfig::XRANDR)
   if(EXISTS ${CMAKE_SOURCE_DIR}/ui)
     korval_embed_ui(korval)
   endif()
