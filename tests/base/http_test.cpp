@@ -31,7 +31,7 @@ class LoopbackServer {
                                        [](size_t offset, httplib::DataSink& sink) {
                                          if (offset == 0) return sink.write("first", 5);
                                          std::this_thread::sleep_for(100ms);
-                                         return true;
+                                         return sink.is_writable();
                                        });
     });
     server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
