@@ -1,0 +1,131 @@
+#include "client/launch.h"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "client/game_process.h"
+#include "client/locales.h"
+#include "client/wow.h"
+#include "core/config.h"
+
+namespace korval {
+
+namespace {
+
+std::string autoLoginText(std::string_view account, std::string_view password) {
+  return fmt::format(
+      "-- Written by the Korval launcher. Safe to delete.\n"
+      "-- Only has an effect if the realm's auto-login patch MPQ is installed.\n"
+      "KORVAL_AUTOLOGIN = {{\n"
+      "\taccount  = \"{}\",\n"
+      "\tpassword = \"{}\",\n"
+      "}}\n",
+      escapeWTF(account), escapeWTF(password));
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+Status writeProtected(const fs::path& path, std::string_view text) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(Error::fromErrno("cannot create " + path.parent_path().string(), ec.value()));
+  bool protectFailed = false;
+  auto st = writeFileAtomic(path, text, 0600, [&](const fs::path& tmp) -> Status {
+    auto protectedOk = protectFile(tmp);
+    protectFailed = !protectedOk;
+    return protectedOk;
+  });
+  // Credentials that cannot be restricted must not stay behind, not even an older copy.
+  if (!st && protectFailed) removeQuietly(path);
+  return st;
+}
+
+// Logs how the game ended; the crash summary follows an abnormal exit when one can be read.
+void watchExit(int pid, const CrashSummarySource& crashSummary) {
+  auto status = waitProcess(pid);
+  if (status && *status == 0) {
+    logf("the game exited normally");
+    return;
+  }
+  std::string why = status ? fmt::format("exit status {}", *status) : status.error().text();
+  logf("the game exited abnormally: {}", why);
+  if (!crashSummary) return;
+  if (auto summary = crashSummary()) {
+    logf("  {}", *summary);
+    logf("  open the Log panel and use Save crash report to send these on");
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> autoLoginPaths(const Config& cfg) {
+  std::vector<fs::path> paths;
+  for (const auto& locale : LocaleDirs(cfg))
+    paths.push_back(fs::path(cfg.ClientDir()) / "Data" / locale / "Interface" / "GlueXML" /
+                    "KorvalCredentials.lua");
+  return paths;
+}
+
+fs::path legacyAutoLoginPath(const Config& cfg) {
+  return fs::path(cfg.ClientDir()) / "WTF" / "korval-autologin.lua";
+}
+
+Result<bool> WriteAutoLogin(const Config& cfg) {
+  removeQuietly(legacyAutoLoginPath(cfg));
+  std::vector<fs::path> paths = autoLoginPaths(cfg);
+  ConfigData d = cfg.snapshot();
+  std::string password = cfg.CurrentPassword();
+  if (!d.savePassword || trimSpace(password).empty()) {
+    for (const auto& p : paths) removeQuietly(p);
+    return false;
+  }
+  std::string text = autoLoginText(d.account, password);
+  if (paths.empty())
+    return fail("no locale folder found under " + (fs::path(cfg.ClientDir()) / "Data").string() +
+                " — is the client installed?");
+  for (const auto& p : paths)
+    if (auto st = writeProtected(p, text); !st) return std::unexpected(st.error());
+  return true;
+}
+
+std::map<std::string, std::string> launchEnv(const Config& cfg) {
+  fs::path dir = cfg.ClientDir();
+  std::error_code ec;
+  if (!fs::exists(dir / "d3d9.dll", ec)) return {};
+  fs::path logs = fs::absolute(dir / "Logs", ec);
+  if (ec) return {};
+  fs::create_directories(logs, ec);
+  if (ec) return {};
+  return {{"DXVK_LOG_LEVEL", "info"}, {"DXVK_LOG_PATH", logs.lexically_normal().string()}};
+}
+
+Status Launch(const Config& cfg, CrashSummarySource crashSummary) {
+  if (!cfg.Installed()) return fail("Wow.exe not found in " + cfg.ClientDir());
+  if (auto st = WriteRealmlist(cfg); !st) return st;
+  if (auto st = WriteConfigWTF(cfg); !st) return st;
+  auto wrote = WriteAutoLogin(cfg);
+  if (!wrote) return std::unexpected(wrote.error());
+  if (*wrote) logf("auto-login credentials written for {}", cfg.snapshot().account);
+
+  fs::path exe = cfg.WowExe();
+  ProcessOptions options;
+  options.workingDir = fs::path(cfg.ClientDir());
+  options.extraEnv = launchEnv(cfg);
+  // Standard error is the launcher's activity log; wine's diagnostics would drown it.
+  options.quiet = true;
+  auto pid = startProcess(gameCommand(exe), options);
+  if (!pid) return failWrap("could not start Wow.exe", pid.error());
+  logf("launched {} (pid {})", exe.string(), *pid);
+  std::thread(watchExit, *pid, std::move(crashSummary)).detach();
+  return {};
+}
+
+}  // namespace korval
