@@ -21,6 +21,10 @@ Result<std::string> readFile(const fs::path& path, size_t limit = 256u << 20);
 Status writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode = 0644,
                        const std::function<Status(const fs::path& tmp)>& prepare = {});
 
+// The absolute, lexically cleaned form of path without a trailing separator; path itself when
+// it cannot be made absolute.
+fs::path absoluteClean(const fs::path& path);
+
 // The path as text in the native form.
 inline std::string pathText(const fs::path& p) { return p.string(); }
 
