@@ -7,21 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "base/fs.h"
 #include "base/random.h"
 #include "base/text.h"
 
 namespace korval {
 
 namespace {
-
-fs::path absoluteClean(const fs::path& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  if (ec) abs = p;
-  abs = abs.lexically_normal();
-  if (abs.has_relative_path() && abs.filename().empty()) abs = abs.parent_path();
-  return abs;
-}
 
 std::vector<fs::path> protectedRoots() {
   std::vector<std::string> candidates;
