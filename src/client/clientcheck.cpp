@@ -1,0 +1,126 @@
+#include "client/clientcheck.h"
+
+#include <condition_variable>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "content/probe.h"
+#include "core/config.h"
+#include "sync/plan.h"
+
+namespace korval {
+
+Result<Manifest> fetchPlainClientManifest(Config& cfg) {
+  return FetchManifest(cfg.ClientManifestURL());
+}
+
+Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source) {
+  if (!cfg.Installed()) return ClientUpdate{};
+  auto manifest = source ? source(cfg) : fetchPlainClientManifest(cfg);
+  if (!manifest) return std::unexpected(manifest.error());
+  auto plan = buildPlan(cfg, *manifest, false);
+  if (!plan) return std::unexpected(plan.error());
+  ClientUpdate update;
+  update.files = plan->Missing;
+  update.files.insert(update.files.end(), plan->Outdated.begin(), plan->Outdated.end());
+  update.bytes = plan->TotalSize;
+  return update;
+}
+
+std::string Summary(const std::vector<ManifestFile>& files, int64_t bytes) {
+  if (files.empty()) return "";
+  std::string names;
+  for (size_t i = 0; i < files.size() && i < 3; ++i)
+    names += (i ? ", " : "") + files[i].Path;
+  if (files.size() > 3) names += fmt::format(", and {} more", files.size() - 3);
+  return fmt::format("{} game {} to update ({}, {}) — press Update.", files.size(),
+                     files.size() == 1 ? "file" : "files", names, humanBytes(bytes));
+}
+
+std::string SummaryFor(const std::vector<ManifestFile>& files, int64_t bytes,
+                       std::string_view channel) {
+  std::string s = Summary(files, bytes);
+  constexpr std::string_view kPress = " — press Update.";
+  if (s.empty() || channel != "dev") return s;
+  if (s.ends_with(kPress)) s.resize(s.size() - kPress.size());
+  return s + " — see Updates to choose which.";
+}
+
+ClientCheck::ClientCheck(Config& cfg, Hooks hooks) : cfg_(cfg), hooks_(std::move(hooks)) {}
+
+std::string ClientCheck::get() const {
+  std::lock_guard lock(mu_);
+  return summary_;
+}
+
+int64_t ClientCheck::size() const {
+  std::lock_guard lock(mu_);
+  return bytes_;
+}
+
+void ClientCheck::setWithSize(std::string summary, int64_t bytes) {
+  std::lock_guard lock(mu_);
+  summary_ = std::move(summary);
+  bytes_ = bytes;
+}
+
+bool ClientCheck::verifyClientChecked() {
+  std::lock_guard check(checkMu_);
+  if (hooks_.syncRunning && hooks_.syncRunning()) return false;
+  // Not installed: the page shows Install anyway, and the last summary stays.
+  if (!cfg_.Installed()) return true;
+  auto update = checkClient(cfg_, hooks_.manifest);
+  if (!update) return false;
+  std::string summary = SummaryFor(update->files, update->bytes, cfg_.ClientChannel());
+  setWithSize(summary, update->bytes);
+  if (!summary.empty()) {
+    logf("{}", summary);
+    for (const auto& f : update->files) logf("  does not match: {}", f.Path);
+  }
+  return true;
+}
+
+void ClientCheck::pollOnce(const http::Client& client, std::string& lastKey) {
+  if (hooks_.syncRunning && hooks_.syncRunning()) return;
+  // Anything that cannot be probed with a tag is checked every time rather than never.
+  auto tagged = [](const ProbeResult& r) {
+    return r.outcome == ProbeOutcome::Present && !r.tag.empty();
+  };
+  std::string manifestURL = cfg_.ClientManifestURL();
+  ProbeResult manifest = probeResource(client, manifestURL);
+  if (!tagged(manifest)) {
+    verifyClientChecked();
+    return;
+  }
+  std::string key = manifestURL + "\n" + manifest.tag;
+  if (cfg_.OnDevChannel() && hooks_.rendererCatalogURL) {
+    std::string catalogURL = hooks_.rendererCatalogURL(cfg_);
+    ProbeResult catalog = probeResource(client, catalogURL);
+    if (!tagged(catalog)) {
+      verifyClientChecked();
+      return;
+    }
+    key += "\n" + catalogURL + "\n" + catalog.tag;
+  }
+  if (key == lastKey) return;
+  if (!verifyClientChecked()) return;  // not remembered: the next poll tries again
+  if (!lastKey.empty()) logf("the realm republished the client manifest");
+  lastKey = key;
+}
+
+void ClientCheck::watchClient(std::chrono::milliseconds interval, std::stop_token stop) {
+  http::Client client(http::ClientKind::Status);  // 15 s per request
+  std::string lastKey;
+  std::mutex sleepMu;
+  std::condition_variable_any wake;
+  for (;;) {
+    std::unique_lock lock(sleepMu);
+    if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) return;
+    lock.unlock();
+    pollOnce(client, lastKey);
+  }
+}
+
+}  // namespace korval

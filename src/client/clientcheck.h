@@ -1,0 +1,86 @@
+// The client check: compare the client folder with the channel's client manifest and keep a
+// one-line summary ("3 game files to update (...) — press Update.") and the bytes those files
+// need, for the state the page polls. The client watch re-runs it when the realm republishes
+// the manifest.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/http.h"
+#include "sync/manifest.h"
+
+namespace korval {
+
+class Config;
+
+struct ClientUpdate {
+  std::vector<ManifestFile> files;  // missing ones first, then outdated ones
+  int64_t bytes = 0;                // what they need, by their published sizes
+};
+
+// Fetches the client manifest of the configured channel (with the renderer substitution on the
+// developer channel).
+using ClientManifestSource = std::function<Result<Manifest>(Config& cfg)>;
+// FetchManifest of ClientManifestURL(), without renderer substitution.
+Result<Manifest> fetchPlainClientManifest(Config& cfg);
+
+// A quick plan of the installed client against its manifest; nothing when not installed.
+Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source);
+
+// "N game files to update (a, b, c, and 2 more, 1.5 KB) — press Update."; "" for no files.
+std::string Summary(const std::vector<ManifestFile>& files, int64_t bytes);
+// On the developer channel the player picks files in the update panel instead.
+std::string SummaryFor(const std::vector<ManifestFile>& files, int64_t bytes,
+                       std::string_view channel);
+
+// The server's client-check cache, the check itself and the client watch.
+class ClientCheck {
+ public:
+  struct Hooks {
+    // The Downloader's running flag: no check while a chain runs.
+    std::function<bool()> syncRunning;
+    // How the client manifest is fetched; fetchPlainClientManifest when not set.
+    ClientManifestSource manifest;
+    // The developer renderer catalogue's address, also watched on the developer channel;
+    // not watched when not set.
+    std::function<std::string(const Config&)> rendererCatalogURL;
+  };
+
+  ClientCheck(Config& cfg, Hooks hooks);
+  ClientCheck(const ClientCheck&) = delete;
+  ClientCheck& operator=(const ClientCheck&) = delete;
+
+  // The last summary ("" when the client matched or no check ran) and its bytes.
+  std::string get() const;
+  int64_t size() const;
+  void setWithSize(std::string summary, int64_t bytes);
+
+  // Runs one check and stores its result; false when skipped (a sync runs) or failed. Checks
+  // never overlap: a second caller waits for the first check and then runs its own.
+  bool verifyClientChecked();
+  // The Downloader's after-sync action and the push watch's reaction.
+  void verifyClient() { verifyClientChecked(); }
+
+  // Polls every interval until stop is requested; meant for its own thread.
+  void watchClient(std::chrono::milliseconds interval, std::stop_token stop = {});
+  // One poll of the watch. lastKey is the change key of the last completed check ("" at first).
+  void pollOnce(const http::Client& client, std::string& lastKey);
+
+ private:
+  Config& cfg_;
+  Hooks hooks_;
+  std::mutex checkMu_;     // held for a whole check
+  mutable std::mutex mu_;  // guards summary_ and bytes_
+  std::string summary_;
+  int64_t bytes_ = 0;
+};
+
+}  // namespace korval
