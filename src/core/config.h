@@ -106,20 +106,52 @@ class Config {
   // For LoadConfig and tests.
   void setPath(fs::path p);
   void replaceData(ConfigData d);
+  // Turns the password as read from the file into the plain one (see the password rules in
+  // config_file.cpp); called once after replaceData by the loader.
+  void openSavedPassword();
 
  private:
+  std::string sealedForDisk(const std::string& plain) const;
+  std::string encodeForDisk(const std::string& sealed) const;  // mu_ held
+
   mutable std::mutex mu_;
   ConfigData d_;
   std::string sessionPass_;
   fs::path path_;
   std::optional<std::set<std::string>> delivered_;  // built lazily from deliveredOptional
+  // A sealed password from the file that cannot be opened in this run (no keyring): written
+  // back unchanged until a new password or sign-out replaces it.
+  std::string keptSealed_;
+
+  // The last sealing, so that saves with an unchanged password do not ask the keyring again.
+  mutable std::mutex sealMu_;
+  mutable std::string sealedPlain_, sealedText_, sealFailedFor_;
 };
+
+// The file's location: per-user state folder + "Korval/launcher.json", moving an older file
+// from beside the executable there once; the file beside the executable when no per-user
+// folder is usable.
+fs::path configPath();
+fs::path configPath(const fs::path& exeDir, const Result<fs::path>& userStateDir);
 
 // Loads launcher.json (moving it from beside the executable once); never fails: problems are
 // logged and defaults used.
 std::unique_ptr<Config> LoadConfig();
 // Loads from an explicit file (tests, tools); same rules as LoadConfig after the file is found.
 std::unique_ptr<Config> LoadConfigFrom(const fs::path& path);
+
+// Default addresses on the realm and push hosts.
+std::string defaultManifestURL();
+std::string defaultAddonManifestURL();
+std::string defaultCrashURL();
+std::string defaultPushURL();
+std::string defaultPackIndexURL();
+
+// "dev" for a channel setting that names the developer channel (any case, surrounding
+// spaces ignored), "live" for anything else.
+std::string clientChannelOf(std::string_view channelSetting);
+// Display name of a channel: "developer build" or "live".
+std::string channelDisplayName(std::string_view channel);
 
 std::string derivedDevDir(std::string_view dir);
 std::string devSiblingURL(std::string_view base, std::string_view override);
