@@ -1,6 +1,7 @@
 // The embedded page assets under /static/: content type by extension, a content-derived
 // ETag, conditional requests (If-None-Match before If-Modified-Since) and single byte ranges
 // (with If-Range), the way a standard static file server answers them.
+#include <fmt/format.h>
 #include <openssl/sha.h>
 
 #include <chrono>
