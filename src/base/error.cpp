@@ -11,6 +11,12 @@ Error Error::wrap(std::string context, Error cause) {
   return e;
 }
 
+Error Error::withCause(std::string text, Error cause) {
+  Error e = wrap(std::move(text), std::move(cause));
+  e.causeInText_ = true;
+  return e;
+}
+
 Error Error::fromErrno(std::string context, int err) {
   Kind kind = Kind::Plain;
   if (err == EACCES || err == EPERM || err == EROFS) kind = Kind::Permission;
@@ -22,7 +28,7 @@ Error Error::fromErrno(std::string context, int err) {
 }
 
 std::string Error::text() const {
-  if (!cause_) return message_;
+  if (!cause_ || causeInText_) return message_;
   if (message_.empty()) return cause_->text();
   return message_ + ": " + cause_->text();
 }

@@ -19,6 +19,9 @@ class Error {
 
   // "context: cause", with the cause kept for isPermission() and friends.
   static Error wrap(std::string context, Error cause);
+  // For sentences that place the cause themselves ("... (cause)"): text is the whole text,
+  // and the cause stays inspectable as with wrap.
+  static Error withCause(std::string text, Error cause);
   // A system error (errno value); EACCES/EPERM/EROFS count as permission refusals.
   static Error fromErrno(std::string context, int err);
   // The one cancellation error: its text is "cancelled" everywhere.
@@ -39,6 +42,7 @@ class Error {
   std::string message_;
   Kind kind_ = Kind::Plain;
   int errno_ = 0;
+  bool causeInText_ = false;  // made by withCause: text() is message_ alone
   std::shared_ptr<const Error> cause_;
 };
 
