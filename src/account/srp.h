@@ -1,0 +1,72 @@
+// The credential check: the first two steps of the game client's own logon protocol (SRP6
+// over TCP 3724), spoken as WoW 3.3.5 build 12340 on Windows x86 with the enGB locale. Only
+// the realm's verdict matters: the session key is dropped, the realm's own proof is not read,
+// and the connection is closed as soon as the verdict is known.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "account/srp6.h"
+#include "account/tcp.h"
+#include "base/error.h"
+#include "base/json.h"
+
+namespace korval {
+
+// The outcome of one check, shown to the page.
+struct AuthResult {
+  bool OK = false;         // the realm accepted the credentials
+  bool Reachable = false;  // the answer came from the realm (a connection was made)
+  std::string Message;     // one sentence for the player
+};
+ordered_json authResultJSON(const AuthResult& r);  // {"ok", "reachable", "message"}
+
+inline constexpr int kLogonPort = 3724;
+inline constexpr auto kLogonConnectTimeout = std::chrono::seconds(8);
+inline constexpr auto kLogonExchangeDeadline = std::chrono::seconds(8);
+
+// The realm's challenge reply. The group comes from the realm, as sent; the salt is kept only
+// as the raw bytes received, because every hash that takes the salt takes those bytes.
+struct challenge {
+  srp6::BigNum B;
+  srp6::BigNum N;
+  srp6::BigNum g;
+  std::string sRaw;  // 32 bytes
+};
+
+// Checks account and password against the logon server named by the realm list value.
+// Never logs: the caller decides what to record. Blocks for at most about 16 seconds.
+AuthResult VerifyCredentials(std::string_view realmlist, std::string_view account,
+                             std::string_view password);
+
+// The bare host of a realm list value ("logon.example:3724", "scheme://host/path?q",
+// "[::1]:3724", "::1"), or "" when there is none.
+std::string realmHost(std::string_view realmlist);
+// host:port for dialling, with an IPv6 literal in brackets.
+std::string realmAddress(std::string_view host, int port);
+
+// Sends the logon challenge for the upper-cased account name I and reads the reply.
+Result<challenge> logonChallenge(TcpConn& conn, std::string_view I);
+// Sends the proof for the challenge; true when the realm accepted it.
+Result<bool> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
+                        const challenge& ch);
+// The player's sentence for a refusal code of the challenge reply.
+std::string challengeError(int code);
+
+// The pieces of the exchange, for tests against reference vectors.
+struct srpValues {
+  std::string A;   // LE32(A)
+  std::string u;   // SHA-1(LE32(A) ‖ LE32(B)), whose leInt is u
+  std::string S;   // LE32(S)
+  std::string K;   // 40-byte session key
+  std::string M1;  // 20-byte client proof
+};
+// A = g^a mod N, S = ((B − k·(g^x mod N)) mod N)^(a + u·x) mod N, K, M1.
+srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view password,
+                     const srp6::BigNum& a);
+std::string challengePacket(std::string_view I);   // 34 + L bytes
+std::string proofPacket(const srpValues& values);  // 75 bytes
+
+}  // namespace korval
