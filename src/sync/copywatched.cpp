@@ -1,0 +1,42 @@
+#include "sync/copywatched.h"
+
+#include "base/text.h"
+
+namespace korval {
+
+Error stalledError(std::chrono::milliseconds stall) {
+  return Error("stalled: no data for " + humanDuration(stall));
+}
+
+Status copyWatched(const http::Client& client, const http::Request& request, const Watch& watch,
+                   const HeadCheck& onHead, const BodyWriter& write, const ByteCounter& onBytes) {
+  using Clock = std::chrono::steady_clock;
+  auto cancelled = [&] { return watch.cancel && watch.cancel->load(std::memory_order_relaxed); };
+  if (cancelled()) return fail(Error::cancelled());
+
+  // Both callbacks run on the transfer's own thread, so the clock needs no lock.
+  Clock::time_point lastData = Clock::now();
+  http::Sink sink;
+  sink.onHead = [&](const http::Response& head) -> Status {
+    lastData = Clock::now();
+    return onHead ? onHead(head) : Status{};
+  };
+  sink.onData = [&](const char* data, size_t len) -> Status {
+    if (cancelled()) return fail(Error::cancelled());
+    lastData = Clock::now();
+    if (auto st = write(data, len); !st) return st;
+    if (onBytes) onBytes(int64_t(len));
+    return {};
+  };
+  http::Interrupt interrupt = [&]() -> std::optional<Error> {
+    if (cancelled()) return Error::cancelled();
+    if (Clock::now() - lastData >= watch.stall) return stalledError(watch.stall);
+    return std::nullopt;
+  };
+
+  auto response = client.perform(request, &sink, interrupt);
+  if (!response) return fail(response.error());
+  return {};
+}
+
+}  // namespace korval

@@ -1,0 +1,293 @@
+#include "sync/manifest.h"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <spanstream>
+
+#include "base/http.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "core/config.h"
+#include "sync/copywatched.h"
+
+namespace korval {
+
+namespace {
+
+// Decoding errors name the place in the document ("files[3].size") and what was expected.
+Error badField(std::string_view where, std::string_view expected) {
+  return Error(fmt::format("{}: expected {}", where, expected));
+}
+
+Status readString(const json& v, std::string_view where, std::string& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return fail(badField(where, "a string"));
+  out = v.get<std::string>();
+  return {};
+}
+
+Result<ManifestFile> decodeFile(const json& entry, size_t index) {
+  std::string at = fmt::format("files[{}]", index);
+  if (!entry.is_object()) return fail(badField(at, "an object"));
+  ManifestFile f;
+  for (const auto& [key, v] : entry.items()) {
+    std::string k = toLower(key);
+    std::string where = at + "." + k;
+    if (k == "path") {
+      if (auto st = readString(v, where, f.Path); !st) return fail(st.error());
+    } else if (k == "sha256") {
+      if (auto st = readString(v, where, f.SHA256); !st) return fail(st.error());
+    } else if (k == "url") {
+      if (auto st = readString(v, where, f.URL); !st) return fail(st.error());
+    } else if (k == "size") {
+      if (v.is_null()) continue;
+      if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX))
+        return fail(badField(where, "a 64-bit integer"));
+      if (!v.is_number_integer()) return fail(badField(where, "an integer"));
+      f.Size = v.get<int64_t>();
+    } else if (k == "optional") {
+      if (v.is_null()) continue;
+      if (!v.is_boolean()) return fail(badField(where, "true or false"));
+      f.Optional = v.get<bool>();
+    }
+  }
+  return f;
+}
+
+Result<Manifest> decodeDocument(const json& doc) {
+  if (!doc.is_object()) return fail(badField("manifest", "an object"));
+  Manifest m;
+  for (const auto& [key, v] : doc.items()) {
+    std::string k = toLower(key);
+    if (k == "version") {
+      if (auto st = readString(v, k, m.Version); !st) return fail(st.error());
+    } else if (k == "base_url") {
+      if (auto st = readString(v, k, m.BaseURL); !st) return fail(st.error());
+    } else if (k == "notes") {
+      if (auto st = readString(v, k, m.Notes); !st) return fail(st.error());
+    } else if (k == "files") {
+      if (v.is_null()) continue;
+      if (!v.is_array()) return fail(badField(k, "an array"));
+      m.Files.clear();
+      m.Files.reserve(v.size());
+      for (size_t i = 0; i < v.size(); ++i) {
+        auto f = decodeFile(v[i], i);
+        if (!f) return fail(f.error());
+        m.Files.push_back(std::move(*f));
+      }
+    }
+  }
+  return m;
+}
+
+// One JSON value from the front of text; whatever follows it is ignored.
+Result<json> parseFirstValue(std::string_view text) {
+  try {
+    std::ispanstream in(std::span<const char>(text.data(), text.size()));
+    json doc;
+    in >> doc;
+    return doc;
+  } catch (const std::exception& e) {
+    std::string what = e.what();
+    // nlohmann prefixes "[json.exception.parse_error.101] "; the rest is the useful part.
+    if (what.starts_with("[json.exception.")) {
+      if (auto end = what.find("] "); end != std::string::npos) what = what.substr(end + 2);
+    }
+    return fail(what);
+  }
+}
+
+bool isHexDigest(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// A client-relative path in the form the client folder's path rules compare it: forward
+// slashes, lexically cleaned, lower case (the client's file system ignores case).
+std::string pathKey(std::string_view rel) {
+  std::vector<std::string> parts;
+  for (auto& p : split(replaceAll(std::string(rel), "\\", "/"), '/')) {
+    if (p.empty() || p == ".") continue;
+    if (p == ".." && !parts.empty()) {
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(toLower(p));
+  }
+  std::string out;
+  for (auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+// Refuses entries that could never be put into place safely or verified: paths that leave
+// the client folder, negative sizes, checksums that are not SHA-256 digests, and two entries
+// for one file (their downloads would share one ".part").
+Status requireUsableEntries(const Manifest& m) {
+  static const Config pathRules;  // ClientPath's rules; the folder itself does not matter here
+  std::set<std::string> seen;
+  for (const auto& f : m.Files) {
+    if (auto p = pathRules.ClientPath(f.Path); !p) return failWrap("manifest refused", p.error());
+    if (f.Size < 0)
+      return fail(fmt::format("manifest entry {} has a negative size ({})", quote(f.Path), f.Size));
+    if (!isHexDigest(trimSpace(f.SHA256)))
+      return fail(fmt::format("manifest entry {} has a malformed sha256 {}: expected 64 hexadecimal digits",
+                              quote(f.Path), quote(f.SHA256)));
+    if (!seen.insert(pathKey(f.Path)).second)
+      return fail(fmt::format("manifest lists {} twice", quote(f.Path)));
+  }
+  return {};
+}
+
+std::string hostWithoutPort(const Url& u) { return u.host; }
+
+}  // namespace
+
+std::string ManifestFile::resolveURL(std::string_view base) const {
+  if (!URL.empty()) return URL;
+  std::string_view b = base;
+  while (b.ends_with('/')) b.remove_suffix(1);
+  std::string_view p = Path;
+  while (p.starts_with('/')) p.remove_prefix(1);
+  return std::string(b) + "/" + std::string(p);
+}
+
+bool isTailnetHost(std::string_view host) { return isTailnetAddr(host); }
+
+bool isTailnetName(std::string_view host) {
+  std::string h = toLower(host);
+  return h.size() >= 7 && h.ends_with(".ts.net");
+}
+
+Status Manifest::resolveBase(std::string_view manifestURL) {
+  auto mu = parseUrl(manifestURL);
+  if (!mu) return failWrap(fmt::format("cannot parse manifest URL {}", quote(manifestURL)), mu.error());
+  std::string base = trimSpace(BaseURL);
+
+  if (base.empty()) {
+    auto folder = resolveReference(manifestURL, ".");
+    if (!folder) return fail(folder.error());
+    BaseURL = *folder;
+    return {};
+  }
+
+  auto bu = parseUrl(base);
+  if (!bu) {
+    // Not an absolute URL: a reference relative to the manifest (files/, /cdn, ../x).
+    auto resolved = resolveReference(manifestURL, base);
+    if (!resolved)
+      return failWrap(fmt::format("manifest base_url {} is not a usable URL", quote(base)),
+                      resolved.error());
+    BaseURL = *resolved;
+    return {};
+  }
+
+  // A manifest fetched from a public address never sends downloads to a tailnet address the
+  // player's machine may not reach; one fetched over the tailnet keeps its tailnet base.
+  std::string baseHost = hostWithoutPort(*bu), manifestHost = hostWithoutPort(*mu);
+  bool rewrite =
+      (isTailnetHost(baseHost) && !isTailnetHost(manifestHost)) ||
+      (isTailnetName(baseHost) && !isTailnetName(manifestHost) && !isTailnetHost(manifestHost));
+  if (rewrite) {
+    bu->scheme = mu->scheme;
+    bu->host = mu->host;
+    bu->port = mu->port;
+    bu->user.clear();
+    bu->password.clear();
+  }
+  BaseURL = bu->str();
+  return {};
+}
+
+Status Manifest::requireChecksums() const {
+  size_t missing = 0;
+  std::string first;
+  for (const auto& f : Files) {
+    if (!trimSpace(f.SHA256).empty()) continue;
+    if (missing++ == 0) first = f.Path;
+  }
+  if (missing == 0) return {};
+  if (missing == 1)
+    return fail(fmt::format(
+        "manifest entry {} has no sha256: without a checksum a corrupted or truncated download "
+        "cannot be detected, and Repair cannot fix the file. Republish the manifest with a hash "
+        "for every entry",
+        quote(first)));
+  return fail(fmt::format(
+      "{} manifest entries have no sha256, starting with {}: without a checksum a corrupted or "
+      "truncated download cannot be detected, and Repair cannot fix those files. Republish the "
+      "manifest with a hash for every entry",
+      missing, quote(first)));
+}
+
+Result<Manifest> decodeManifest(std::string_view body) {
+  auto doc = parseFirstValue(body);
+  if (!doc) return failWrap("manifest is not valid JSON", doc.error());
+  auto m = decodeDocument(*doc);
+  if (!m) return failWrap("manifest is not valid JSON", m.error());
+  if (m->Files.empty()) return fail("manifest lists no files");
+  if (auto st = m->requireChecksums(); !st) return fail(st.error());
+  if (auto st = requireUsableEntries(*m); !st) return fail(st.error());
+  return m;
+}
+
+Result<Manifest> FetchManifest(const std::string& url) {
+  if (auto u = parseUrl(url); !u) return fail(u.error());
+
+  http::Request request;
+  request.url = url;
+  request.headers = {{"Cache-Control", "no-cache"}};
+
+  // The body is read up to the limit and cut there: an oversized document then fails as
+  // truncated JSON instead of filling memory.
+  std::string body;
+  long status = 0;
+  bool full = false;
+  auto onHead = [&](const http::Response& head) -> Status {
+    status = head.status;
+    if (status != 200) return fail(fmt::format("update server returned HTTP {}", status));
+    return {};
+  };
+  auto write = [&](const char* data, size_t len) -> Status {
+    size_t room = kManifestBodyLimit - body.size();
+    body.append(data, std::min(len, room));
+    if (len >= room) {
+      full = true;
+      return fail("manifest body limit reached");
+    }
+    return {};
+  };
+  auto st = copyWatched(http::Client::download(), request, Watch{}, onHead, write, {});
+  if (!st && !full) {
+    if (status != 0 && status != 200) return fail(st.error());
+    return failWrap("cannot reach the update server", st.error());
+  }
+
+  auto m = decodeManifest(body);
+  if (!m) return m;
+  if (auto rb = m->resolveBase(url); !rb) return fail(rb.error());
+  return m;
+}
+
+ordered_json manifestToJSON(const Manifest& m) {
+  ordered_json doc;
+  doc["version"] = m.Version;
+  doc["base_url"] = m.BaseURL;
+  doc["notes"] = m.Notes;
+  ordered_json files = ordered_json::array();
+  for (const auto& f : m.Files) {
+    ordered_json e;
+    e["path"] = f.Path;
+    e["size"] = f.Size;
+    e["sha256"] = f.SHA256;
+    if (!f.URL.empty()) e["url"] = f.URL;
+    if (f.Optional) e["optional"] = true;
+    files.push_back(std::move(e));
+  }
+  doc["files"] = std::move(files);
+  return doc;
+}
+
+}  // namespace korval

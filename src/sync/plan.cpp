@@ -1,0 +1,101 @@
+#include "sync/plan.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "base/text.h"
+#include "core/config.h"
+
+namespace korval {
+
+void Plan::note(const std::string& path, std::string reason) { why[path] = std::move(reason); }
+
+std::string Plan::reason(const std::string& path) const {
+  auto it = why.find(path);
+  return it == why.end() ? "differs from the realm" : it->second;
+}
+
+std::string sizeDiffNote(int64_t here, int64_t published) {
+  std::string h = humanBytes(here), p = humanBytes(published);
+  if (h == p) return fmt::format("wrong size — {} bytes here, {} published", here, published);
+  return fmt::format("wrong size — {} here, {} published", h, p);
+}
+
+Result<std::string> hashFile(const std::filesystem::path& path) {
+  constexpr size_t kBuffer = 1 << 20;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::fromErrno("cannot read " + path.string(), errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    return fail("cannot start SHA-256");
+  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBuffer);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.get(), kBuffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::fromErrno("cannot read " + path.string(), errno));
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  return hexLower(digest, len);
+}
+
+Result<Plan> buildPlan(Config& cfg, const Manifest& m, bool deep, const KeepFilter& keep,
+                       const std::atomic<bool>* cancel, const PlanProgress& progress) {
+  Plan plan;
+  const size_t n = m.Files.size();
+  auto add = [&](std::vector<ManifestFile>& list, const ManifestFile& f, std::string why) {
+    list.push_back(f);
+    plan.note(f.Path, std::move(why));
+    plan.TotalSize += f.Size;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const ManifestFile& f = m.Files[i];
+    if (cancel && cancel->load()) return fail(Error::cancelled());
+    if (keep && !keep(f)) continue;
+    if (progress) progress(i, n);
+
+    auto target = cfg.ClientPath(f.Path);
+    if (!target) return fail(target.error());
+
+    struct stat st {};
+    if (::stat(target->c_str(), &st) != 0) {
+      // Optional content the player deleted after it was delivered stays deleted; filtered
+      // legs (add-ons, packs, selected files) ask for their files explicitly.
+      if (!keep && f.Optional && cfg.WasDelivered(f.Path)) continue;
+      add(plan.Missing, f, "not on disk");
+      continue;
+    }
+    int64_t here = int64_t(st.st_size);
+    if (here != f.Size) {
+      add(plan.Outdated, f, sizeDiffNote(here, f.Size));
+      continue;
+    }
+    if (f.SHA256.empty() || !(deep || f.Size < kQuickHashLimit)) continue;
+    auto digest = hashFile(*target);
+    if (!digest) return fail(digest.error());
+    if (!equalFold(*digest, trimSpace(f.SHA256)))
+      add(plan.Outdated, f, "contents do not match the published checksum");
+  }
+  if (progress) progress(n, n);
+  return plan;
+}
+
+}  // namespace korval
