@@ -1,0 +1,254 @@
+#include "sync/chunked.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/text.h"
+
+namespace korval {
+
+namespace {
+
+constexpr std::string_view kNotWorthChunking = "file is not worth chunking";
+
+// Writes into the shared ".part" at a fixed base offset with positional writes, so the span
+// tasks never share a file position.
+struct offsetWriter {
+  int fd;
+  int64_t off;
+  int64_t written = 0;
+
+  Status write(const char* data, size_t len) {
+    while (len > 0) {
+      ssize_t n = ::pwrite(fd, data, len, off + written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(Error::fromErrno("cannot write the download", errno));
+      }
+      data += n;
+      len -= size_t(n);
+      written += n;
+    }
+    return {};
+  }
+};
+
+std::optional<int64_t> parseOffset(std::string_view s) {
+  std::string t = trimSpace(s);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return std::nullopt;
+  return v;
+}
+
+// The first error of several tasks; later ones are dropped.
+class FirstError {
+ public:
+  void set(Error e) {
+    std::lock_guard lock(mu_);
+    if (!err_) err_ = std::move(e);
+    failed_ = true;
+  }
+  bool failed() const { return failed_.load(); }
+  Status status() const {
+    std::lock_guard lock(mu_);
+    if (err_) return fail(*err_);
+    return {};
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<Error> err_;
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
+Error notWorthChunking() { return Error(std::string(kNotWorthChunking)); }
+bool isNotWorthChunking(const Error& err) {
+  return err.cause() == nullptr && err.message() == kNotWorthChunking;
+}
+
+bool supportsRanges(const FetchContext& ctx, const std::string& url) {
+  http::Request request;
+  request.url = url;
+  request.headers = {{"Range", "bytes=0-0"}};
+  long status = 0;
+  size_t seen = 0;
+  bool enough = false;
+  auto onHead = [&](const http::Response& head) -> Status {
+    status = head.status;
+    return {};
+  };
+  // The probe reads at most 64 bytes, whatever the server sends.
+  auto write = [&](const char*, size_t len) -> Status {
+    seen += len;
+    if (seen < 64) return {};
+    enough = true;
+    return fail("probe read enough");
+  };
+  auto st = copyWatched(ctx.client, request, ctx.watch(), onHead, write, {});
+  if (!st && !enough) return false;
+  return status == 206;
+}
+
+std::vector<chunkSpan> chunkPlan(int64_t size, int conns) {
+  if (size < kChunkThreshold || conns < 2) return {};
+  int64_t n = std::min<int64_t>({conns, size / kMinSpan, int64_t(kMaxSpans)});
+  int64_t chunk = size / n;
+  std::vector<chunkSpan> spans;
+  for (int64_t i = 0; i < n; ++i)
+    spans.push_back({i * chunk, i == n - 1 ? size - 1 : (i + 1) * chunk - 1});
+  return spans;
+}
+
+Result<std::pair<int64_t, int64_t>> parseContentRange(std::string_view text) {
+  std::string v = trimSpace(text);
+  if (v.empty()) return fail("the 206 response carried no Content-Range header");
+  if (v.size() <= 5 || !v.starts_with("bytes") || (v[5] != ' ' && v[5] != '='))
+    return fail(fmt::format("Content-Range {} is not measured in bytes", quote(v)));
+  std::string rest = trimSpace(std::string_view(v).substr(6));
+  if (auto slash = rest.find('/'); slash != std::string::npos) rest.resize(slash);
+  auto dash = rest.find('-');
+  if (dash == std::string::npos)
+    return fail(fmt::format("Content-Range {} has no first-last byte range", quote(v)));
+  auto first = parseOffset(std::string_view(rest).substr(0, dash));
+  if (!first) return fail(fmt::format("Content-Range {} has an unreadable start offset", quote(v)));
+  auto last = parseOffset(std::string_view(rest).substr(dash + 1));
+  if (!last) return fail(fmt::format("Content-Range {} has an unreadable end offset", quote(v)));
+  if (*first < 0 || *last < *first)
+    return fail(fmt::format("Content-Range {} describes an impossible range", quote(v)));
+  return std::pair{*first, *last};
+}
+
+Error rangeMismatchError(int64_t start, int64_t end, int64_t first, int64_t last) {
+  std::string_view reason;
+  if (first != start)
+    reason = "the server answered from the wrong offset";
+  else if (last < end)
+    reason =
+        "the server shortened the range — a proxy or CDN in front of it is capping how much it "
+        "will serve per request";
+  else
+    reason = "the server sent a wider range than the one requested";
+  return Error(fmt::format(
+      "{}: asked for bytes {}-{} ({} bytes), got {}-{} ({} bytes). This is a fault in the "
+      "download server, not in the files on disk",
+      reason, start, end, end - start + 1, first, last, last - first + 1));
+}
+
+std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, int fd,
+                                         int64_t start, int64_t end, const ByteCounter& onBytes,
+                                         const ByteCounter& onSpan) {
+  http::Request request;
+  request.url = url;
+  request.headers = {{"Range", fmt::format("bytes={}-{}", start, end)}};
+
+  auto onHead = [&](const http::Response& head) -> Status {
+    if (head.status != 206)
+      return fail(fmt::format("expected 206 for a ranged request, got {}", head.status));
+    auto range = parseContentRange(head.headers.get("Content-Range"));
+    if (!range)
+      return fail(fmt::format(
+          "cannot tell where the server's data belongs (asked for bytes {}-{}): {}. The download "
+          "server is not answering ranged requests correctly",
+          start, end, range.error().text()));
+    if (range->first != start || range->second != end)
+      return fail(rangeMismatchError(start, end, range->first, range->second));
+    return {};
+  };
+
+  const int64_t want = end - start + 1;
+  offsetWriter out{fd, start};
+  bool full = false;
+  auto write = [&](const char* data, size_t len) -> Status {
+    size_t take = size_t(std::min<int64_t>(int64_t(len), want - out.written));
+    if (auto st = out.write(data, take); !st) return st;
+    if (onBytes) onBytes(int64_t(take));
+    if (onSpan) onSpan(int64_t(take));
+    if (out.written < want) return {};
+    full = true;  // anything past the range is not ours to write
+    return take < len ? fail("range complete") : Status{};
+  };
+
+  auto st = copyWatched(ctx.client, request, ctx.watch(), onHead, write, {});
+  if (!st && !full) return {out.written, st};
+  if (out.written == want) return {out.written, {}};
+  return {out.written,
+          fail(fmt::format("the server ended the transfer {} bytes early: bytes {}-{} needed {} "
+                           "bytes, {} arrived. The connection dropped or something between the "
+                           "launcher and the server truncated the range",
+                           want - out.written, start, end, want, out.written))};
+}
+
+Status fetchSpan(const FetchContext& ctx, const std::string& url, int fd, size_t index,
+                 int64_t start, int64_t end, const ByteCounter& onBytes, chunkProgress& progress) {
+  auto onSpan = [&](int64_t n) { progress.advance(index, n); };
+  Error last;
+  for (int attempt = 0; attempt < kSpanAttempts; ++attempt) {
+    if (ctx.cancelled()) return fail(Error::cancelled());
+    auto [written, st] = fetchSpanOnce(ctx, url, fd, start, end, onBytes, onSpan);
+    if (st) {
+      progress.done(index);
+      return {};
+    }
+    start += written;
+    if (start > end) {
+      progress.done(index);
+      return {};
+    }
+    last = st.error();
+  }
+  return failWrap(fmt::format("range {}-{}", start, end), last);
+}
+
+Status fetchChunked(const FetchContext& ctx, const std::string& url,
+                    const std::filesystem::path& part, int64_t size, int conns,
+                    const ByteCounter& onBytes) {
+  auto plan = chunkPlan(size, conns);
+  if (plan.empty()) return fail(notWorthChunking());
+  auto spans = loadChunkSpans(part, size);
+  if (spans.empty()) spans = plan;
+  chunkProgress progress(part, size, spans);
+
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(Error::fromErrno("cannot open " + part.string(), errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::ftruncate(fd, size) != 0)
+    return fail(Error::fromErrno("cannot size " + part.string(), errno));
+
+  FirstError first;
+  std::vector<std::thread> tasks;
+  tasks.reserve(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    tasks.emplace_back([&, i, span = spans[i]] {
+      if (first.failed() || ctx.cancelled()) return;
+      if (span.complete()) {
+        progress.done(i);
+        return;
+      }
+      // A failed span does not stop the others: they run to their own end so that their
+      // progress is in the record for the next attempt.
+      if (auto st = fetchSpan(ctx, url, fd, i, span.start, span.end, onBytes, progress); !st)
+        first.set(st.error());
+    });
+  }
+  for (auto& t : tasks) t.join();
+  progress.save();
+  return first.status();
+}
+
+}  // namespace korval

@@ -1,0 +1,56 @@
+// Ranged chunked download of large files: the file is cut into contiguous spans, each fetched
+// with its own ranged GET on its own connection straight into its place in the pre-sized
+// ".part" file, with the state of every span in a resume record. Download servers and the
+// proxies in front of them often get ranges wrong, so every ranged reply is checked against
+// the request, and each kind of mismatch has its own message pointing at the server.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "sync/chunkresume.h"
+#include "sync/copywatched.h"
+#include "sync/fetchcontext.h"
+
+namespace korval {
+
+inline constexpr int64_t kChunkThreshold = 32ll << 20;  // smaller files use one stream
+inline constexpr int64_t kMinSpan = 8ll << 20;
+inline constexpr int kSpanAttempts = 3;
+
+// Whether the server answers ranged requests (a one-byte probe answered with 206).
+bool supportsRanges(const FetchContext& ctx, const std::string& url);
+
+// The spans of a fresh download; empty when chunking does not apply.
+std::vector<chunkSpan> chunkPlan(int64_t size, int conns);
+
+// "file is not worth chunking": fetchChunked had no plan; the caller uses one stream.
+Error notWorthChunking();
+bool isNotWorthChunking(const Error& err);
+
+// Downloads the whole file into part (sized to exactly size), resuming from its record.
+Status fetchChunked(const FetchContext& ctx, const std::string& url, const std::filesystem::path& part,
+                    int64_t size, int conns, const ByteCounter& onBytes);
+
+// One span with up to three attempts, each from where the previous one stopped.
+Status fetchSpan(const FetchContext& ctx, const std::string& url, int fd, size_t index,
+                 int64_t start, int64_t end, const ByteCounter& onBytes, chunkProgress& progress);
+
+// One ranged GET of bytes start..end written at their offsets in fd. Returns the bytes
+// written and the error, if any.
+std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, int fd,
+                                         int64_t start, int64_t end, const ByteCounter& onBytes,
+                                         const ByteCounter& onSpan);
+
+// "bytes 0-1048575/8388608" → (0, 1048575); the total after "/" is not used.
+Result<std::pair<int64_t, int64_t>> parseContentRange(std::string_view text);
+
+// Why a 206 reply's range is not the one requested.
+Error rangeMismatchError(int64_t start, int64_t end, int64_t first, int64_t last);
+
+}  // namespace korval

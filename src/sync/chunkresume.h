@@ -1,0 +1,65 @@
+// The resume record of a chunked download, kept beside the ".part" file P as P + ".spans":
+//
+//   {"size":1073741824,"spans":[[0,37025579],[37025580,74051159],…]}
+//
+// written without white space. "size" is the file's published size and the length of P.
+// Each span is [start, end]: bytes start..end (inclusive) of that span are still to come,
+// everything of the span before start is already in P; a complete span has start = end + 1.
+// The record is replaced through P + ".spans.tmp" and a rename, so it is always whole, and it
+// is validated on load before it is trusted (size, length of P, every span's bounds).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korval {
+
+namespace fs = std::filesystem;
+
+// Bytes start..end inclusive; start moves forward while the span downloads.
+struct chunkSpan {
+  int64_t start = 0;
+  int64_t end = -1;
+
+  bool complete() const { return start > end; }
+  bool operator==(const chunkSpan&) const = default;
+};
+
+// Record bytes credited between two writes of the record.
+inline constexpr int64_t kRecordFlushBytes = 16ll << 20;
+// No plan ever has more spans than this; a record with more is damaged.
+inline constexpr size_t kMaxSpans = 32;
+
+fs::path spansPath(const fs::path& part);  // P + ".spans"
+
+// The record's text for size and spans.
+std::string encodeChunkState(int64_t size, const std::vector<chunkSpan>& spans);
+
+// The saved spans, or an empty list when there is no usable record.
+std::vector<chunkSpan> loadChunkSpans(const fs::path& part, int64_t size);
+
+// The resume state of one chunked download, shared by its span tasks.
+class chunkProgress {
+ public:
+  chunkProgress(fs::path part, int64_t size, std::vector<chunkSpan> spans);
+
+  void advance(size_t index, int64_t n);  // credits n received bytes to span index
+  void done(size_t index);                // marks span index complete
+  void save();                            // writes the record now
+
+  std::vector<chunkSpan> spans() const;
+
+ private:
+  void saveLocked();
+
+  mutable std::mutex mu_;
+  fs::path part_;
+  int64_t size_;
+  std::vector<chunkSpan> spans_;
+  int64_t unflushed_ = 0;
+};
+
+}  // namespace korval

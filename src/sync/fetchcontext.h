@@ -1,0 +1,52 @@
+// What every file transfer of a sync leg shares: the configuration, the download client, the
+// Downloader's cancel request, the timing rules, and the renderer operations that replace
+// downloading for the developer renderer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+#include "base/http.h"
+#include "sync/copywatched.h"
+#include "sync/manifest.h"
+
+namespace korval {
+
+class Config;
+
+// Timings of transfers and retries; tests shorten them.
+struct SyncTiming {
+  std::chrono::milliseconds stall = kStallTimeout;    // no data for this long ends a transfer
+  std::chrono::milliseconds retryStep{2000};          // wait before attempt k+1 is k × this
+};
+
+// The renderer substitution of the developer channel. Unset members mean the plain behaviour:
+// the client manifest is used as published and "realm.dll" is put into place like any file.
+struct RendererHooks {
+  // The client manifest with "realm.dll" resolved to the chosen renderer build.
+  std::function<Result<Manifest>(Config& cfg, const Manifest& m)> substitute;
+  // Copies the locally kept renderer build with this checksum to part.
+  std::function<Status(Config& cfg, const std::string& sha256, const std::filesystem::path& part)>
+      restoreBackup;
+  // Puts a verified developer renderer into place (keeping the backup it replaces).
+  std::function<Status(Config& cfg, const std::filesystem::path& part,
+                       const std::filesystem::path& target)>
+      install;
+};
+
+struct FetchContext {
+  Config& cfg;
+  const http::Client& client;
+  const std::atomic<bool>& cancel;
+  SyncTiming timing;
+  RendererHooks renderer;
+
+  Watch watch() const { return Watch{&cancel, timing.stall}; }
+  bool cancelled() const { return cancel.load(); }
+};
+
+}  // namespace korval

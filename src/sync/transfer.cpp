@@ -1,0 +1,216 @@
+#include "sync/transfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "core/config.h"
+#include "privileged/permissions.h"
+#include "sync/chunked.h"
+#include "sync/plan.h"
+
+namespace korval {
+
+namespace {
+
+Error fsError(const std::error_code& ec) { return Error::fromErrno("", ec.value()); }
+
+void removeQuietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+bool isDevRenderer(const FetchContext& ctx, const ManifestFile& file) {
+  return ctx.cfg.OnDevChannel() && equalFold(file.Path, "realm.dll");
+}
+
+// Waits before a retry; a cancel request ends the wait early.
+bool waitUnlessCancelled(const FetchContext& ctx, std::chrono::milliseconds wait) {
+  auto until = std::chrono::steady_clock::now() + wait;
+  while (!ctx.cancelled()) {
+    if (std::chrono::steady_clock::now() >= until) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+Status writeAll(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::fromErrno("cannot write the download", errno));
+    }
+    data += n;
+    len -= size_t(n);
+  }
+  return {};
+}
+
+// The single stream: appends to P from where an earlier attempt stopped when the server
+// honours the range, or starts P over when it sends the whole file.
+Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::path& part,
+                   const ManifestFile& file, const ByteCounter& onBytes) {
+  std::error_code ec;
+  int64_t resume = 0;
+  if (auto have = fs::file_size(part, ec); !ec && int64_t(have) < file.Size) resume = int64_t(have);
+
+  http::Request request;
+  request.url = url;
+  if (resume > 0) request.headers = {{"Range", fmt::format("bytes={}-", resume)}};
+
+  int fd = -1;
+  auto onHead = [&](const http::Response& head) -> Status {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (head.status == 200) {
+      flags |= O_TRUNC;  // the range was ignored: the whole file follows
+    } else if (head.status == 206) {
+      if (onBytes) onBytes(resume);
+      flags |= O_APPEND;
+    } else {
+      return fail(fmt::format("HTTP {}", head.status));
+    }
+    fd = ::open(part.c_str(), flags, 0644);
+    if (fd < 0)
+      return fail(permissionDenied(Error::fromErrno("", errno), "cannot write " + file.Path, part));
+    return {};
+  };
+  auto write = [&](const char* data, size_t len) { return writeAll(fd, data, len); };
+
+  auto st = copyWatched(ctx.client, request, ctx.watch(), onHead, write, onBytes);
+  if (fd >= 0 && ::close(fd) != 0 && st)
+    return fail(Error::fromErrno("cannot write " + part.string(), errno));
+  return st;
+}
+
+// The chunked path for large files on range-capable servers. Returns notWorthChunking() when
+// the file is to go through a single stream instead.
+Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::path& part,
+                  const ManifestFile& file, const ByteCounter& onBytes) {
+  int conns = connsForFile(ctx.cfg.snapshot());
+  if (conns < 2 || !supportsRanges(ctx, url)) return fail(notWorthChunking());
+
+  // A chunked download needs P at full size; a shorter one is a single stream's leftovers.
+  std::error_code ec;
+  if (auto have = fs::file_size(part, ec); !ec && int64_t(have) != file.Size) {
+    removeQuietly(part);
+    removeQuietly(spansPath(part));
+  }
+  auto st = fetchChunked(ctx, url, part, file.Size, conns, onBytes);
+  if (!st && isNotWorthChunking(st.error())) removeQuietly(spansPath(part));
+  return st;
+}
+
+}  // namespace
+
+int totalConns(const ConfigData& d) {
+  if (d.connections <= 0) return 32;
+  return std::min(d.connections, 48);
+}
+
+int connsForFile(const ConfigData& d) {
+  return std::clamp(totalConns(d) - std::max(d.parallel, 1) + 1, 1, 32);
+}
+
+fs::path partPath(const fs::path& target) {
+  fs::path p = target;
+  p += ".part";
+  return p;
+}
+
+Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
+                      const ManifestFile& file) {
+  Error last;
+  for (int attempt = 1; attempt <= kFileAttempts; ++attempt) {
+    if (ctx.cancelled()) return fail(Error::cancelled());
+    if (attempt > 1) {
+      logf("retrying {} (attempt {}/{}) after: {}", file.Path, attempt, kFileAttempts, last.text());
+      if (!waitUnlessCancelled(ctx, ctx.timing.retryStep * (attempt - 1)))
+        return fail(Error::cancelled());
+    }
+    std::atomic<int64_t> credited{0};
+    auto counting = [&](int64_t n) {
+      credited += n;
+      if (onBytes) onBytes(n);
+    };
+    auto st = fetch(ctx, m, counting, file);
+    if (st) return {};
+    if (int64_t c = credited.load(); c != 0 && onBytes) onBytes(-c);
+    if (st.error().isCancelled()) return st;
+    last = st.error();
+  }
+  return fail(last);
+}
+
+Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
+             const ManifestFile& file) {
+  auto target = ctx.cfg.ClientPath(file.Path);
+  if (!target) return fail(target.error());
+  fs::path folder = target->parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(permissionDenied(fsError(ec), "cannot create the folder for " + file.Path, folder));
+  fs::path part = partPath(*target);
+
+  if (file.rendererBackup) {
+    if (!isDevRenderer(ctx, file) || !ctx.renderer.restoreBackup)
+      return fail("invalid renderer backup target");
+    if (auto st = ctx.renderer.restoreBackup(ctx.cfg, file.SHA256, part); !st) return st;
+    if (onBytes) onBytes(file.Size);
+    return finalize(ctx, part, *target, file);
+  }
+
+  std::string url = file.resolveURL(m.BaseURL);
+  if (file.Size >= kChunkThreshold) {
+    auto st = fetchLarge(ctx, url, part, file, onBytes);
+    if (st) return finalize(ctx, part, *target, file);
+    if (!isNotWorthChunking(st.error())) return st;
+  }
+  if (auto st = fetchSingle(ctx, url, part, file, onBytes); !st) return st;
+  return finalize(ctx, part, *target, file);
+}
+
+Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& target,
+                const ManifestFile& file) {
+  std::error_code ec;
+  if (auto have = fs::file_size(part, ec); !ec && file.Size > 0 && int64_t(have) != file.Size)
+    return fail(fmt::format("size mismatch: got {} bytes, expected {}", have, file.Size));
+
+  if (!file.SHA256.empty()) {
+    auto digest = hashFile(part);
+    if (!digest) return fail(digest.error());
+    if (!equalFold(*digest, trimSpace(file.SHA256))) {
+      // Nothing of this download can be trusted: the next attempt starts from zero.
+      removeQuietly(part);
+      removeQuietly(spansPath(part));
+      return fail("checksum mismatch — the download was corrupted");
+    }
+  }
+  removeQuietly(spansPath(part));
+
+  if (isDevRenderer(ctx, file) && ctx.renderer.install)
+    return ctx.renderer.install(ctx.cfg, part, target);
+
+  // rename replaces the old file in one step; only a folder in the way has to go first.
+  fs::rename(part, target, ec);
+  if (ec && fs::is_directory(target)) {
+    std::error_code rm;
+    fs::remove(target, rm);  // only an empty folder
+    fs::rename(part, target, ec);
+  }
+  if (ec) return fail(permissionDenied(fsError(ec), "cannot put " + file.Path + " into place", target));
+
+  if (file.Optional) ctx.cfg.MarkDelivered({file.Path});
+  return {};
+}
+
+}  // namespace korval

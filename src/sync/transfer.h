@@ -1,0 +1,45 @@
+// One planned file: single stream or ranged chunked download, resume from the ".part",
+// stall watchdog, retries, and verification (size, then SHA-256) before the file replaces the
+// one in the client folder. Nothing is ever written under the final name until it verified.
+//
+// Files beside a target T:
+//   T.part            the download in progress (appended by a single stream, written at offsets
+//                     by a chunked download)
+//   T.part.spans      the resume record of a chunked download (chunkresume.h)
+//   T.part.spans.tmp  short-lived, replaces the record
+#pragma once
+
+#include <filesystem>
+
+#include "base/error.h"
+#include "sync/copywatched.h"
+#include "sync/fetchcontext.h"
+#include "sync/manifest.h"
+
+namespace korval {
+
+struct ConfigData;
+
+inline constexpr int kFileAttempts = 3;
+
+// The connection budget: "connections" (32 when 0 or less, at most 48), and what one large
+// file gets of it when the other workers hold one connection each (1..32).
+int totalConns(const ConfigData& d);
+int connsForFile(const ConfigData& d);
+
+std::filesystem::path partPath(const std::filesystem::path& target);  // T + ".part"
+
+// Up to three attempts of fetch, waiting 2 s and 4 s before the second and third; bytes a
+// failed attempt credited are taken back through onBytes.
+Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
+                      const ManifestFile& file);
+
+// One attempt.
+Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
+             const ManifestFile& file);
+
+// Verifies part against the entry and renames it over target.
+Status finalize(const FetchContext& ctx, const std::filesystem::path& part,
+                const std::filesystem::path& target, const ManifestFile& file);
+
+}  // namespace korval
