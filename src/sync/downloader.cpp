@@ -1,0 +1,348 @@
+#include "sync/downloader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "core/config.h"
+#include "sync/transfer.h"
+
+namespace korval {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kListedFiles = 8;  // planned files named one per line in the log
+
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string durationSince(Clock::time_point t) {
+  return humanDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t));
+}
+
+std::string chainStartPhase(const SyncJob& first) {
+  if (!first.Phase.empty()) return first.Phase;
+  if (!first.Source.empty()) return "Checking add-ons";
+  return "Checking for updates";
+}
+
+// The first error of a leg's download; setting it also stops the other workers.
+class LegFailure {
+ public:
+  explicit LegFailure(std::atomic<bool>& cancel) : cancel_(cancel) {}
+  void set(Error err) {
+    std::lock_guard lock(mu_);
+    if (err_) return;
+    err_ = std::move(err);
+    cancel_ = true;
+  }
+  std::optional<Error> get() {
+    std::lock_guard lock(mu_);
+    return err_;
+  }
+
+ private:
+  std::atomic<bool>& cancel_;
+  std::mutex mu_;
+  std::optional<Error> err_;
+};
+
+}  // namespace
+
+Downloader::Downloader(Config& cfg, const http::Client& client) : cfg_(cfg), client_(client) {}
+
+Downloader::~Downloader() {
+  cancel_ = true;
+  // A chain that ends now still starts its after-sync action, so look again after joining.
+  for (;;) {
+    std::vector<Task> tasks;
+    {
+      std::lock_guard lock(tasksMu_);
+      tasks.swap(tasks_);
+    }
+    if (tasks.empty()) return;
+    for (auto& t : tasks) t.thread.join();
+  }
+}
+
+void Downloader::spawn(std::function<void()> task) {
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(tasksMu_);
+  std::erase_if(tasks_, [](Task& t) {
+    if (!t.finished->load()) return false;
+    t.thread.join();
+    return true;
+  });
+  tasks_.push_back({std::thread([task = std::move(task), finished] {
+                      task();
+                      *finished = true;
+                    }),
+                    finished});
+}
+
+void Downloader::update(const std::function<void(Progress&)>& change) {
+  std::lock_guard lock(mu_);
+  change(prog_);
+}
+
+Progress Downloader::Snapshot() const {
+  std::lock_guard lock(mu_);
+  return prog_;
+}
+
+void Downloader::Cancel() { cancel_ = true; }
+
+void Downloader::setAfterSync(std::function<void()> action) {
+  std::lock_guard lock(queueMu_);
+  afterSync_ = std::move(action);
+}
+
+void Downloader::setRendererHooks(RendererHooks hooks) {
+  std::lock_guard lock(queueMu_);
+  renderer_ = std::move(hooks);
+}
+
+void Downloader::setTiming(SyncTiming timing) {
+  std::lock_guard lock(queueMu_);
+  timing_ = timing;
+}
+
+FetchContext Downloader::fetchContext() const {
+  std::lock_guard lock(queueMu_);
+  return FetchContext{cfg_, client_, cancel_, timing_, renderer_};
+}
+
+bool Downloader::RunChain(std::vector<SyncJob> jobs) {
+  if (jobs.empty()) return false;
+  bool idle = false;
+  if (!running_.compare_exchange_strong(idle, true)) return false;
+
+  cancel_ = false;
+  runFiles_ = 0;
+  runBytes_ = 0;
+  chainStart_ = Clock::now();
+  std::string phase = chainStartPhase(jobs.front());
+  update([&](Progress& p) {
+    p = Progress{};
+    p.Active = true;
+    p.Phase = phase;
+  });
+  std::string label = jobs.front().Deep ? "repair" : "update";
+  spawn([this, jobs = std::move(jobs), label]() mutable { chainTask(std::move(jobs), label); });
+  return true;
+}
+
+bool Downloader::Enqueue(std::vector<SyncJob> jobs) {
+  if (jobs.empty()) return false;
+  std::lock_guard lock(queueMu_);
+  if (!running_) return false;
+  for (auto& j : jobs) queued_.push_back(std::move(j));
+  return true;
+}
+
+void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
+  for (;;) {
+    Status st = runAll(jobs);
+    std::unique_lock queue(queueMu_);
+    if (st && !queued_.empty()) {
+      jobs = std::move(queued_);
+      queued_.clear();
+      queue.unlock();
+      logf("starting the download that was queued behind this one");
+      continue;
+    }
+
+    // Closing: everything below happens before `running` is cleared, under one hold of
+    // queueMu, so a job is either taken by this chain or refused by Enqueue, and the next
+    // chain never sees this one's closing writes.
+    std::string took = durationSince(chainStart_);
+    if (st) {
+      if (runFiles_ == 0)
+        logf("{} finished in {} — nothing needed replacing, every file matches the realm", label, took);
+      else
+        logf("{} finished in {} — replaced {} ({})", label, took, countOf(runFiles_, "file"),
+             humanBytes(runBytes_));
+      update([](Progress& p) {
+        p.Active = false;
+        p.Done = true;
+        p.Phase = "Ready to play";
+      });
+    } else {
+      if (size_t dropped = queued_.size(); dropped > 0) {
+        queued_.clear();
+        logf("  {} still queued {} dropped", countOf(int64_t(dropped), "download"),
+             dropped == 1 ? "was" : "were");
+      }
+      const Error& err = st.error();
+      if (err.isCancelled()) {
+        logf("{} cancelled after {}", label, took);
+        update([](Progress& p) {
+          p.Active = false;
+          p.Phase = "Cancelled";
+          p.SpeedBps = 0;
+        });
+      } else {
+        logf("{} failed after {}: {}", label, took, err.text());
+        update([&](Progress& p) {
+          p.Active = false;
+          p.Err = err.text();
+        });
+      }
+    }
+    running_ = false;
+    if (afterSync_) spawn(afterSync_);
+    return;
+  }
+}
+
+Status Downloader::runAll(const std::vector<SyncJob>& jobs) {
+  for (const auto& job : jobs) {
+    if (job.Expand) {
+      if (!job.Phase.empty()) update([&](Progress& p) { p.Phase = job.Phase; });
+      auto more = job.Expand();
+      if (!more) return fail(more.error());
+      if (auto st = runAll(*more); !st) return st;
+    } else if (auto st = run(job); !st) {
+      return st;
+    }
+    if (cancel_) return fail(Error::cancelled());
+  }
+  return {};
+}
+
+Result<Manifest> Downloader::legManifest(const SyncJob& leg) {
+  Manifest m;
+  if (leg.Manifest) {
+    m = *leg.Manifest;
+  } else {
+    auto fetched = FetchManifest(leg.Source.empty() ? cfg_.ClientManifestURL() : leg.Source);
+    if (!fetched) return fetched;
+    m = std::move(*fetched);
+  }
+  bool clientLeg = leg.Source.empty() || leg.Source == cfg_.ClientManifestURL() ||
+                   leg.Source == cfg_.ManifestURLFor("live");
+  auto substitute = fetchContext().renderer.substitute;
+  if (clientLeg && substitute) return substitute(cfg_, m);
+  return m;
+}
+
+Status Downloader::run(const SyncJob& leg) {
+  auto manifest = legManifest(leg);
+  if (!manifest) return fail(manifest.error());
+  const Manifest& m = *manifest;
+
+  update([&](Progress& p) { p.Phase = leg.Deep ? "Repairing — checking every file" : "Verifying files"; });
+  auto plan = buildPlan(cfg_, m, leg.Deep, leg.Keep, &cancel_, [&](size_t i, size_t n) {
+    update([&](Progress& p) {
+      p.FilesDone = int64_t(i);
+      p.FilesTotal = int64_t(n);
+      if (n > 0) p.CurrentPct = double(i) / double(n) * 100;
+    });
+  });
+  if (!plan) return fail(plan.error());
+
+  std::vector<ManifestFile> work = plan->Missing;
+  work.insert(work.end(), plan->Outdated.begin(), plan->Outdated.end());
+  if (work.empty()) {
+    logf("checked {} — everything matches the realm", countOf(int64_t(m.Files.size()), "file"));
+    update([](Progress& p) {
+      p.Phase = "Up to date";
+      p.FilesDone = 0;
+      p.FilesTotal = 0;
+      p.CurrentPct = 100;
+    });
+    return {};
+  }
+
+  // Largest first: the long transfers start early and the pool ends on small files.
+  std::stable_sort(work.begin(), work.end(),
+                   [](const ManifestFile& a, const ManifestFile& b) { return a.Size > b.Size; });
+  logf("checked {} files — {} to replace ({})", m.Files.size(), countOf(int64_t(work.size()), "file"),
+       humanBytes(plan->TotalSize));
+  for (size_t i = 0; i < work.size() && i < kListedFiles; ++i)
+    logf("  {} — {}, {}", work[i].Path, humanBytes(work[i].Size), plan->reason(work[i].Path));
+  if (work.size() > kListedFiles)
+    logf("  … and {} more", countOf(int64_t(work.size() - kListedFiles), "file"));
+
+  int64_t total = plan->TotalSize;
+  update([&](Progress& p) {
+    p.Phase = "Downloading";
+    p.FilesDone = 0;
+    p.FilesTotal = int64_t(work.size());
+    p.BytesDone = 0;
+    p.BytesTotal = total;
+    p.CurrentPct = 0;
+  });
+  auto started = Clock::now();
+  Status st = download(m, work);
+  if (st) {
+    logf("replaced {} ({}) in {}", countOf(int64_t(work.size()), "file"), humanBytes(total),
+         durationSince(started));
+    runFiles_ += int64_t(work.size());
+    runBytes_ += total;
+  }
+  // Optional files put into place are recorded in the configuration, also after a failure.
+  if (auto saved = cfg_.Save(); !saved)
+    logf("could not record delivered optional files: {}", saved.error().text());
+  return st;
+}
+
+Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files) {
+  FetchContext ctx = fetchContext();
+  size_t workers = size_t(std::max(cfg_.snapshot().parallel, 1));
+  workers = std::clamp<size_t>(workers, 1, files.size());
+
+  LegFailure failure(cancel_);
+  std::atomic<size_t> next{0};
+  std::atomic<int64_t> finished{0};
+  std::atomic<int64_t> bytes{0};
+  auto started = Clock::now();
+
+  auto onBytes = [&](int64_t n) {
+    int64_t count = bytes += n;
+    double secs = secondsSince(started);
+    update([&](Progress& p) {
+      p.BytesDone = count;
+      if (secs > 0) p.SpeedBps = double(count) / secs;
+      if (p.BytesTotal > 0) p.CurrentPct = double(count) / double(p.BytesTotal) * 100;
+    });
+  };
+
+  // Files are handed out in list order; a failed file stops the rest through cancel.
+  auto worker = [&] {
+    for (;;) {
+      if (cancel_) {
+        failure.set(Error::cancelled());
+        return;
+      }
+      size_t i = next++;
+      if (i >= files.size()) return;
+      const ManifestFile& f = files[i];
+      update([&](Progress& p) { p.File = f.Path; });
+      if (auto st = fetchWithRetry(ctx, m, onBytes, f); !st) {
+        if (cancel_ || st.error().isCancelled())
+          failure.set(Error::cancelled());
+        else
+          failure.set(Error::wrap(f.Path, st.error()));
+        return;
+      }
+      int64_t done = ++finished;
+      update([&](Progress& p) { p.FilesDone = done; });
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t w = 0; w < workers; ++w) pool.emplace_back(worker);
+  for (auto& t : pool) t.join();
+
+  if (auto err = failure.get()) return fail(*err);
+  if (cancel_) return fail(Error::cancelled());
+  return {};
+}
+
+}  // namespace korval

@@ -1,0 +1,110 @@
+// The one engine that brings the client folder in line with published manifests. Every sync
+// (install, update, repair, add-ons, packs, channel switch, selected files, headless -sync) is
+// a chain of SyncJobs handed to the one Downloader of the process: at most one chain runs at a
+// time, other features queue jobs behind it, and its Progress is what the page draws.
+//
+// Locks: mu guards the progress record alone; queueMu guards the queue and every change of
+// `running` from true to false, and is taken before mu. `running` and `cancel` are atomic.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "base/http.h"
+#include "sync/fetchcontext.h"
+#include "sync/manifest.h"
+#include "sync/plan.h"
+#include "sync/progress.h"
+
+namespace korval {
+
+class Config;
+
+// One leg of a chain.
+struct SyncJob {
+  std::string Source;  // manifest URL; "" = the client manifest of the configured channel
+  bool Deep = false;   // hash every file; as the first job it also makes the chain a "repair"
+  KeepFilter Keep;     // restricts the leg to the files it accepts
+  std::shared_ptr<const korval::Manifest> Manifest;  // already fetched: Source is not fetched
+  // A deferred leg: when the chain reaches it, the jobs it returns run in its place. A job
+  // with Expand uses only Expand and Phase.
+  std::function<Result<std::vector<SyncJob>>()> Expand;
+  std::string Phase;  // shown when the chain starts with this job or reaches this Expand job
+};
+
+class Downloader {
+ public:
+  explicit Downloader(Config& cfg, const http::Client& client = http::Client::download());
+  ~Downloader();  // cancels a running chain and waits for it
+  Downloader(const Downloader&) = delete;
+  Downloader& operator=(const Downloader&) = delete;
+
+  // Starts a chain in the background; false when jobs is empty or a chain is running.
+  bool RunChain(std::vector<SyncJob> jobs);
+  // Appends jobs behind the running chain; false (nothing queued) when none runs.
+  bool Enqueue(std::vector<SyncJob> jobs);
+  // A copy of the progress record.
+  Progress Snapshot() const;
+  // Asks the running chain to stop at its next check. Has no effect on a later chain.
+  void Cancel();
+
+  bool Running() const { return running_.load(); }
+  bool CancelRequested() const { return cancel_.load(); }
+
+  // Applies one change to the progress record under its lock.
+  void update(const std::function<void(Progress&)>& change);
+
+  // Started in the background after every chain (the client re-check).
+  void setAfterSync(std::function<void()> action);
+  // The developer renderer's operations; unset members keep the plain behaviour.
+  void setRendererHooks(RendererHooks hooks);
+  // Transfer and retry timings (tests shorten them); set while idle.
+  void setTiming(SyncTiming timing);
+
+ private:
+  void chainTask(std::vector<SyncJob> jobs, std::string label);
+  Status runAll(const std::vector<SyncJob>& jobs);
+  Status run(const SyncJob& leg);
+  Status download(const korval::Manifest& m, const std::vector<ManifestFile>& files);
+  Result<korval::Manifest> legManifest(const SyncJob& leg);
+  void spawn(std::function<void()> task);
+  FetchContext fetchContext() const;
+
+  Config& cfg_;
+  const http::Client& client_;
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> cancel_{false};
+
+  mutable std::mutex mu_;
+  Progress prog_;
+
+  mutable std::mutex queueMu_;
+  std::vector<SyncJob> queued_;
+  std::function<void()> afterSync_;
+
+  // Written by RunChain before the chain task starts, then by the chain task alone.
+  RendererHooks renderer_;
+  SyncTiming timing_;
+  int64_t runFiles_ = 0;
+  int64_t runBytes_ = 0;
+  std::chrono::steady_clock::time_point chainStart_;
+
+  // The chain tasks and after-sync actions started so far; finished ones are joined when the
+  // next one starts, the rest when the Downloader goes.
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::mutex tasksMu_;
+  std::vector<Task> tasks_;
+};
+
+}  // namespace korval

@@ -1,0 +1,29 @@
+// The published progress of the Downloader: what the page polls once a second through the
+// state endpoint, and what the headless -sync loop prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/json.h"
+
+namespace korval {
+
+struct Progress {
+  bool Active = false;      // a chain or seed copy is running
+  std::string Phase;        // the current phase text
+  std::string File;         // manifest path of the file a worker started most recently
+  int64_t FilesDone = 0;    // planning: index of the entry being checked; downloading: files finished
+  int64_t FilesTotal = 0;   // planning: manifest entries; downloading: files to fetch
+  int64_t BytesDone = 0;    // bytes received in this leg, less those of failed attempts
+  int64_t BytesTotal = 0;   // the leg's plan total
+  double SpeedBps = 0;      // average rate of this leg's download
+  std::string Err;          // failure text of the last chain
+  bool Done = false;        // the last chain finished successfully
+  double CurrentPct = 0;    // planning: share of entries checked; downloading: share of bytes
+
+  // The "progress" member of the state reply; "error" is left out when empty.
+  ordered_json toJSON() const;
+};
+
+}  // namespace korval

@@ -1,0 +1,57 @@
+#include "sync/syncactions.h"
+
+#include "base/log.h"
+
+namespace korval {
+
+namespace {
+
+ordered_json refusal(std::string_view error) {
+  ordered_json j;
+  j["ok"] = false;
+  j["error"] = error;
+  return j;
+}
+
+ordered_json accepted() {
+  ordered_json j;
+  j["ok"] = true;
+  return j;
+}
+
+ordered_json startClientChain(Downloader& dl, const SyncActionDeps& deps, bool deep) {
+  if (dl.Running()) return refusal("already running");
+  if (deps.gameIsRunning && deps.gameIsRunning())
+    return refusal("World of Warcraft is running — close the game before updating.");
+  SyncJob client;
+  client.Deep = deep;
+  SyncJob packs = deps.packsLeg ? deps.packsLeg(deep) : contentPacksLeg(deep);
+  if (!dl.RunChain({client, packs})) return refusal("already running");
+  if (deep) logf("repair started — every file will be re-hashed, this takes a while");
+  return accepted();
+}
+
+}  // namespace
+
+SyncJob contentPacksLeg(bool) {
+  SyncJob leg;
+  leg.Phase = "Checking content packs";
+  leg.Expand = []() -> Result<std::vector<SyncJob>> { return std::vector<SyncJob>{}; };
+  return leg;
+}
+
+ordered_json startInstall(Downloader& dl, const SyncActionDeps& deps) {
+  return startClientChain(dl, deps, false);
+}
+
+ordered_json startRepair(Downloader& dl, const SyncActionDeps& deps) {
+  return startClientChain(dl, deps, true);
+}
+
+ordered_json requestCancel(Downloader& dl) {
+  dl.Cancel();
+  logf("cancel requested");
+  return accepted();
+}
+
+}  // namespace korval
