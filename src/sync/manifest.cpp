@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <set>
 #include <spanstream>
 
@@ -126,10 +127,17 @@ std::string pathKey(std::string_view rel) {
 // the client folder, negative sizes, checksums that are not SHA-256 digests, and two entries
 // for one file (their downloads would share one ".part").
 Status requireUsableEntries(const Manifest& m) {
-  static const Config pathRules;  // ClientPath's rules; the folder itself does not matter here
+  // ClientPath's rules decide; the folder it joins onto does not matter here.
+  static const std::unique_ptr<Config> pathRules = [] {
+    auto c = std::make_unique<Config>();
+    ConfigData d;
+    d.installDir = "client";
+    c->replaceData(std::move(d));
+    return c;
+  }();
   std::set<std::string> seen;
   for (const auto& f : m.Files) {
-    if (auto p = pathRules.ClientPath(f.Path); !p) return failWrap("manifest refused", p.error());
+    if (auto p = pathRules->ClientPath(f.Path); !p) return failWrap("manifest refused", p.error());
     if (f.Size < 0)
       return fail(fmt::format("manifest entry {} has a negative size ({})", quote(f.Path), f.Size));
     if (!isHexDigest(trimSpace(f.SHA256)))

@@ -1,6 +1,7 @@
 #include "sync/syncactions.h"
 
 #include "base/log.h"
+#include "client/running_game.h"
 
 namespace korval {
 
@@ -19,9 +20,9 @@ ordered_json accepted() {
   return j;
 }
 
-ordered_json startClientChain(Downloader& dl, const SyncActionDeps& deps, bool deep) {
+ordered_json startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps, bool deep) {
   if (dl.Running()) return refusal("already running");
-  if (deps.gameIsRunning && deps.gameIsRunning())
+  if (deps.gameIsRunning ? deps.gameIsRunning() : GameIsRunning(cfg))
     return refusal("World of Warcraft is running — close the game before updating.");
   SyncJob client;
   client.Deep = deep;
@@ -40,12 +41,12 @@ SyncJob contentPacksLeg(bool) {
   return leg;
 }
 
-ordered_json startInstall(Downloader& dl, const SyncActionDeps& deps) {
-  return startClientChain(dl, deps, false);
+ordered_json startInstall(Config& cfg, Downloader& dl, const SyncActionDeps& deps) {
+  return startClientChain(cfg, dl, deps, false);
 }
 
-ordered_json startRepair(Downloader& dl, const SyncActionDeps& deps) {
-  return startClientChain(dl, deps, true);
+ordered_json startRepair(Config& cfg, Downloader& dl, const SyncActionDeps& deps) {
+  return startClientChain(cfg, dl, deps, true);
 }
 
 ordered_json requestCancel(Downloader& dl) {

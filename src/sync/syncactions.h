@@ -11,7 +11,7 @@ namespace korval {
 
 // What the actions ask outside the sync engine.
 struct SyncActionDeps {
-  // Whether the game is running (client files must not change under it).
+  // Whether the game is running (client files must not change under it); unset: GameIsRunning.
   std::function<bool()> gameIsRunning;
   // The leg for all enabled content packs at the given depth; unset: contentPacksLeg.
   std::function<SyncJob(bool deep)> packsLeg;
@@ -23,8 +23,8 @@ SyncJob contentPacksLeg(bool deep);
 
 // {"ok": true} when the chain (client leg, then packs leg) started, else {"ok": false,
 // "error": "already running" | "World of Warcraft is running — close the game before updating."}.
-ordered_json startInstall(Downloader& dl, const SyncActionDeps& deps);
-ordered_json startRepair(Downloader& dl, const SyncActionDeps& deps);
+ordered_json startInstall(Config& cfg, Downloader& dl, const SyncActionDeps& deps = {});
+ordered_json startRepair(Config& cfg, Downloader& dl, const SyncActionDeps& deps = {});
 // {"ok": true}, always.
 ordered_json requestCancel(Downloader& dl);
 
