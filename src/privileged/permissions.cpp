@@ -8,22 +8,29 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/log.h"
 #include "base/random.h"
 #include "base/text.h"
+#include "privileged/permissions_platform.h"
 
 namespace korval {
 
 namespace {
 
+std::string comparable(const fs::path& p) {
+  std::string s = absoluteClean(p).string();
+  return platform::pathsIgnoreCase() ? toLower(s) : s;
+}
+
+bool samePath(const fs::path& a, const fs::path& b) { return comparable(a) == comparable(b); }
+
 std::vector<fs::path> protectedRoots() {
   std::vector<std::string> candidates;
-  for (const char* name :
-       {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "CommonProgramFiles", "SystemRoot"}) {
+  for (const char* name : platform::protectedRootVariables()) {
     const char* v = std::getenv(name);
     candidates.push_back(v ? v : "");
   }
-  for (const char* fixed : {"C:\\Program Files", "C:\\Program Files (x86)", "C:\\Windows"})
-    candidates.push_back(fixed);
+  for (const char* fixed : platform::protectedRootPaths()) candidates.push_back(fixed);
   std::vector<fs::path> roots;
   for (const auto& c : candidates) {
     std::string t = trimSpace(c);
@@ -50,8 +57,9 @@ fs::path nearestExistingDir(const fs::path& path) {
 }
 
 bool underRoot(const fs::path& path, const fs::path& root) {
-  std::string p = toLower(absoluteClean(path).string());
-  std::string r = toLower(absoluteClean(root).string());
+  std::string p = comparable(path);
+  std::string r = comparable(root);
+  if (!r.empty() && r.back() == char(fs::path::preferred_separator)) r.pop_back();  // "/" or "C:\"
   return p == r || startsWith(p, r + char(fs::path::preferred_separator));
 }
 
@@ -67,13 +75,14 @@ Error permissionDenied(const Error& err, std::string_view context, const fs::pat
   std::string advice = "Choose a folder you own.";
   if (auto root = protectedRoot(folder))
     advice = fmt::format(
-        "{} is a protected Windows location that this launcher does not support — choose a "
-        "folder you own instead.",
-        root->string());
-  // The refusal's own text stays at the end, and the result still answers isPermission().
-  return Error(fmt::format("{}: the launcher does not have permission to write in {}. {} ({})",
-                           context, folder.string(), advice, err.text()),
-               Error::Kind::Permission);
+        "{} is a protected {} location that this launcher does not support — choose a folder "
+        "you own instead.",
+        root->string(), platform::systemName());
+  // The refusal's own text stays at the end, and the refusal itself stays inspectable.
+  return Error::withCause(
+      fmt::format("{}: the launcher does not have permission to write in {}. {} ({})", context,
+                  folder.string(), advice, err.text()),
+      err);
 }
 
 WriteProbe probeWritable(const fs::path& path) {
@@ -85,21 +94,22 @@ WriteProbe probeWritable(const fs::path& path) {
   std::FILE* f = std::fopen(probe.string().c_str(), "wx");
   if (!f) {
     Error err = Error::fromErrno("", errno);
+    const char* system = platform::systemName();
     if (err.isPermission()) {
       if (auto root = protectedRoot(folder)) {
-        std::string place = equalFold(absoluteClean(folder).string(), absoluteClean(*root).string())
+        std::string place = samePath(folder, *root)
                                 ? root->string()
                                 : fmt::format("{}, which is inside {}", folder.string(),
                                               root->string());
-        return {false, fmt::format("Windows refuses the launcher permission to write in {}. That "
-                                   "is a protected Windows location and this launcher does not "
-                                   "support installing there — choose a folder you own, such as "
-                                   "one under your user folder.",
-                                   place)};
+        return {false, fmt::format("{} refuses the launcher permission to write in {}. That is a "
+                                   "protected {} location and this launcher does not support "
+                                   "installing there — choose a folder you own, such as one "
+                                   "under your user folder.",
+                                   system, place, system)};
       }
-      return {false, fmt::format("Windows refuses the launcher permission to write in {}. Choose "
-                                 "a folder you own.",
-                                 folder.string())};
+      return {false, fmt::format("{} refuses the launcher permission to write in {}. Choose a "
+                                 "folder you own.",
+                                 system, folder.string())};
     }
     return {false, "That folder cannot be written to: " + err.text()};
   }
@@ -107,6 +117,60 @@ WriteProbe probeWritable(const fs::path& path) {
   std::error_code ec;
   fs::remove(probe, ec);
   return {true, ""};
+}
+
+// ---- the cache sweep ---------------------------------------------------------------------
+
+void to_json(json& j, const CacheSweep& s) {
+  j = json{{"files", s.Files}, {"bytes", s.Bytes}, {"locked", s.Locked}, {"denied", s.Denied},
+           {"failed", s.Failed}};
+}
+
+void from_json(const json& j, CacheSweep& s) {
+  auto count = [&](const char* key) { return jsonInt(j, key).value_or(0); };
+  s.Files = int(count("files"));
+  s.Bytes = count("bytes");
+  s.Locked = int(count("locked"));
+  s.Denied = int(count("denied"));
+  s.Failed = int(count("failed"));
+}
+
+Result<CacheSweep> clearClientCache(const Config& cfg) {
+  CacheSweep sweep;
+  if (trimSpace(cfg.ClientDir()).empty()) return sweep;
+  auto cache = cfg.ClientPath("Cache/WDB");
+  if (!cache) return failWrap("cannot locate the client's cache", cache.error());
+  std::error_code ec;
+  if (!fs::is_directory(*cache, ec)) return sweep;
+
+  // Every entry that is not a folder; entries that cannot be examined are skipped.
+  std::vector<fs::path> files;
+  std::vector<int64_t> sizes;
+  fs::recursive_directory_iterator it(*cache, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code entryEc;
+    auto st = it->symlink_status(entryEc);
+    if (entryEc || fs::is_directory(st)) continue;
+    auto size = fs::is_regular_file(st) ? it->file_size(entryEc) : 0;
+    files.push_back(it->path());
+    sizes.push_back(entryEc ? 0 : int64_t(size));
+  }
+
+  auto outcomes = platform::removeFiles(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    switch (outcomes[i]) {
+      case platform::RemoveOutcome::Removed:
+        ++sweep.Files;
+        sweep.Bytes += sizes[i];
+        break;
+      case platform::RemoveOutcome::InUse: ++sweep.Locked; break;
+      case platform::RemoveOutcome::Denied: ++sweep.Denied; break;
+      case platform::RemoveOutcome::Failed: ++sweep.Failed; break;
+    }
+  }
+  logf("cleared {} cached realm record file(s), {} bytes ({} in use, {} denied, {} failed)",
+       sweep.Files, sweep.Bytes, sweep.Locked, sweep.Denied, sweep.Failed);
+  return sweep;
 }
 
 }  // namespace korval

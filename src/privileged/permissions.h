@@ -1,13 +1,17 @@
-// The one wording of refused writes, the write test used before a folder is accepted, and the
-// recognition of the system's protected locations, which the launcher does not install into.
+// The one wording of refused writes, the write test used before a folder is accepted, the
+// recognition of the system's protected locations, which the launcher does not install into,
+// and the clearing of the client's realm-record cache (Cache/WDB).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json.h"
+#include "core/config.h"
 
 namespace korval {
 
@@ -32,5 +36,24 @@ struct WriteProbe {
 
 // Creates and removes a probe file in the nearest existing folder of path.
 WriteProbe probeWritable(const fs::path& path);
+
+// What clearing the cache did; the cache endpoint and the elevated child report it.
+struct CacheSweep {
+  int Files = 0;      // removed
+  int64_t Bytes = 0;  // freed by the removed files
+  int Locked = 0;     // left because another process has them open (the game)
+  int Denied = 0;     // left because the permission was refused
+  int Failed = 0;     // left for any other reason
+
+  bool Complete() const { return Locked == 0 && Denied == 0 && Failed == 0; }
+  bool operator==(const CacheSweep&) const = default;
+};
+void to_json(json& j, const CacheSweep& s);    // keys files, bytes, locked, denied, failed
+void from_json(const json& j, CacheSweep& s);  // a missing or mistyped key counts as 0
+
+// Removes every file under the client's Cache/WDB (folders stay), counting what could not be
+// removed, and logs the counts. No client folder or no cache folder: all zeros, nothing logged.
+// Fails only when the cache folder's path cannot be formed.
+Result<CacheSweep> clearClientCache(const Config& cfg);
 
 }  // namespace korval
