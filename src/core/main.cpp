@@ -1,2 +1,3 @@
-// Replaced by the start-up spine.
-int main() { return 0; }
+#include "core/startup.h"
+
+int main(int argc, char** argv) { return korval::runLauncher(argc, argv); }
