@@ -1,0 +1,48 @@
+// Serving one body (a file or bytes in memory) the way a download server does: ETag,
+// Last-Modified, HEAD, a single byte range with an exact Content-Range, If-Range, 416 for a
+// range past the end, and every injected fault of the realm's fault table.
+#pragma once
+
+#include <httplib.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "realm.h"
+
+namespace korval::devrealm {
+
+struct Body {
+  int64_t size = 0;
+  std::string etag;          // quoted, strong
+  std::string lastModified;  // HTTP date
+  std::string contentType = "application/octet-stream";
+  // Reads len bytes at offset; false when they cannot be read.
+  std::function<bool(int64_t offset, char* out, size_t len)> read;
+};
+
+// A file streamed from disk in blocks (never read whole).
+Result<std::shared_ptr<const Body>> fileBody(const std::filesystem::path& path);
+std::shared_ptr<const Body> memoryBody(std::string bytes, std::string contentType, std::time_t modified);
+
+// Answers req from body (GET or HEAD), logging it in the realm's request log.
+void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res,
+               std::shared_ptr<const Body> body);
+// A short non-body answer (404, an injected status, a control reply), logged as well.
+void servePlain(Realm& realm, const httplib::Request& req, httplib::Response& res, int status,
+                const std::string& text, const std::string& contentType = "text/plain");
+
+std::string httpDate(std::time_t t);
+
+// The Range header of a request for a body of `size` bytes.
+struct RangeRequest {
+  enum Kind { None, Span, Unsatisfiable } kind = None;  // None: serve the whole body
+  int64_t first = 0, last = 0;
+};
+RangeRequest parseRangeHeader(const std::string& header, int64_t size);
+
+}  // namespace korval::devrealm

@@ -1,0 +1,24 @@
+// The realm's services, in routing order: a new document or server is one file that defines
+// its Service, plus its two lines here.
+#include "realm.h"
+
+namespace korval::devrealm {
+
+Service documentsService();
+Service controlService();
+Service manifestService();
+Service fileService();
+Service logonService();
+
+const std::vector<Service>& services() {
+  static const std::vector<Service> list = {
+      documentsService(),  // test-set documents win over everything below
+      controlService(),
+      manifestService(),   // before files: the published manifest wins over a file of that name
+      fileService(),
+      logonService(),      // logon and world ports, status.json (a pre-route)
+  };
+  return list;
+}
+
+}  // namespace korval::devrealm
