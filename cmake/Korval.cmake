@@ -26,6 +26,12 @@ function(korval_tests name)
   endif()
   add_executable(${name}_tests ${test_sources})
   target_link_libraries(${name}_tests PRIVATE korval GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared fixtures (tests/support/*.cpp: the test realm, nginx) and the programs they start.
+  korval_test_support()
+  if(TARGET korval_test_support)
+    target_link_libraries(${name}_tests PRIVATE korval_test_support)
+  endif()
+  add_dependencies(${name}_tests devrealm)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name}_tests PRIVATE
     KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -44,4 +50,20 @@ function(korval_embed_ui target)
     DEPENDS ${ui_files} ${CMAKE_SOURCE_DIR}/cmake/EmbedUi.cmake
     COMMENT "Embedding ui/")
   target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# korval_test_support(): tests/support/*.cpp once, as a library every test program links.
+function(korval_test_support)
+  if(TARGET korval_test_support)
+    return()
+  endif()
+  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  if(NOT support_sources)
+    return()
+  endif()
+  add_library(korval_test_support STATIC ${support_sources})
+  target_link_libraries(korval_test_support PUBLIC korval GTest::gtest)
+  target_include_directories(korval_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(korval_test_support PRIVATE
+    KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
