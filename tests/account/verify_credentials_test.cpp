@@ -1,0 +1,118 @@
+// VerifyCredentials against the test realm's logon server on a loopback address of its own:
+// the verdicts, the refusals and the misbehaving realms a player may meet.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "account/logon_realm_support.h"
+#include "account/srp.h"
+
+namespace korval {
+namespace {
+
+using testing::LogonRealm;
+
+const std::string kNotAnswering = "The realm is not answering — it may be down, or Tailscale may not be up.";
+
+void expectResult(const AuthResult& r, bool ok, bool reachable, const std::string& message) {
+  EXPECT_EQ(r.OK, ok) << r.Message;
+  EXPECT_EQ(r.Reachable, reachable) << r.Message;
+  EXPECT_EQ(r.Message, message);
+}
+
+TEST(VerifyCredentials, VerdictsOfTheRealm) {
+  LogonRealm realm({.accounts = {"player:secret", "uthér:lumière"}});
+  struct Case {
+    const char* account;
+    const char* password;
+    bool ok;
+    const char* message;
+  };
+  const char* accepted = "Signed in — the realm accepted these credentials.";
+  const char* rejected = "The realm rejected that account name and password.";
+  const char* unknown = "No such account on this realm.";
+  const Case cases[] = {
+      {" player ", "secret", true, accepted},  // trimmed and upper-cased
+      {"PLAYER", "SECRET", true, accepted},    // the protocol hashes both upper-cased
+      {"player", "wrong", false, rejected},
+      {"player", " secret", false, rejected},  // the password is not trimmed
+      {"nobody", "secret", false, unknown},
+      // Only a-z change case: é stays é, so the realm's UTHéR matches and UTHÉR does not.
+      {"Uthér", "LUMIèRE", true, accepted},
+      {"UTHÉR", "lumière", false, unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.account) + " / " + c.password);
+    expectResult(VerifyCredentials(realm.host(), c.account, c.password), c.ok, true, c.message);
+  }
+}
+
+TEST(VerifyCredentials, RealmListForms) {
+  LogonRealm realm({.accounts = {"player:secret"}});
+  for (const std::string& realmlist : {realm.host() + ":3724", "logon://" + realm.host() + "/x?y", realm.host() + "/"}) {
+    SCOPED_TRACE(realmlist);
+    EXPECT_TRUE(VerifyCredentials(realmlist, "player", "secret").OK);
+  }
+}
+
+TEST(VerifyCredentials, NothingToAskWith) {
+  // None of these leave the machine: no realm is needed to answer them.
+  expectResult(VerifyCredentials("127.0.0.1", "   ", "secret"), false, false,
+               "Enter an account name and password first.");
+  expectResult(VerifyCredentials("127.0.0.1", "player", ""), false, false,
+               "Enter an account name and password first.");
+  expectResult(VerifyCredentials("  ", "player", "secret"), false, false, "No realm host is configured.");
+  expectResult(VerifyCredentials("127.0.0.1", std::string(256, 'a'), "secret"), false, false,
+               "That account name is too long for the realm.");
+}
+
+TEST(VerifyCredentials, NoLogonServer) {
+  expectResult(VerifyCredentials(testing::quietLoopbackHost(), "player", "secret"), false, false, kNotAnswering);
+}
+
+TEST(VerifyCredentials, MisbehavingRealms) {
+  struct Case {
+    const char* fault;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"refuse=4", "No such account on this realm."},
+      {"refuse=12", "The account is banned."},
+      {"refuse=14", "The realm is busy — try again in a moment."},
+      {"refuse=2", "The realm refused the sign-in (code 2)."},
+      {"hangup=challenge", "the realm closed the connection without answering"},
+      {"cut=37", "the realm's reply was cut short"},  // g's length and g arrive, N's length does not
+      {"cut=100", "the realm's reply was cut short"},
+      {"hangup=proof", "the realm closed the connection during sign-in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    LogonRealm realm({.accounts = {"player:secret"}, .logonFault = c.fault});
+    expectResult(VerifyCredentials(realm.host(), "player", "secret"), false, true, c.message);
+  }
+}
+
+// One deadline covers the whole exchange: a realm that never answers, or one that drips its
+// reply a byte a second (each read would succeed in time), is given up after 8 seconds.
+TEST(VerifyCredentials, OneDeadlineForTheWholeExchange) {
+  struct Case {
+    const char* fault;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"silent", "the realm closed the connection without answering"},
+      {"drip", "the realm's reply was cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    LogonRealm realm({.accounts = {"player:secret"}, .logonFault = c.fault});
+    auto started = std::chrono::steady_clock::now();
+    expectResult(VerifyCredentials(realm.host(), "player", "secret"), false, true, c.message);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(7500));
+    EXPECT_LT(took, std::chrono::seconds(12));
+  }
+}
+
+}  // namespace
+}  // namespace korval
