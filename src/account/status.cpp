@@ -1,0 +1,139 @@
+#include "account/status.h"
+
+#include <future>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "account/srp.h"
+#include "account/tcp.h"
+#include "base/text.h"
+#include "base/url.h"
+
+namespace korval {
+
+namespace {
+
+// A count is an integer or null; anything else makes the document unreadable.
+// Returns false for a wrong type; count stays empty for an absent key or null.
+bool readCount(const json& doc, const char* key, std::optional<int64_t>& count) {
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return true;
+  if (it->is_number_unsigned()) {
+    if (it->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+    count = static_cast<int64_t>(it->get<uint64_t>());
+    return true;
+  }
+  if (!it->is_number_integer()) return false;
+  count = it->get<int64_t>();
+  return true;
+}
+
+bool readText(const json& doc, const char* key, std::string& text) {
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  text = it->get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+ordered_json realmStatusJSON(const RealmStatus& s) {
+  ordered_json out{{"checked", s.Checked}, {"auth", s.Auth}, {"world", s.World}, {"players", s.Players}};
+  if (!s.Name.empty()) out["name"] = s.Name;
+  return out;
+}
+
+statusCache::statusCache() : shared_(std::make_shared<Shared>()) {}
+
+void statusCache::start(std::string realmlist, std::string statusURL, const http::Client* client) {
+  std::call_once(started_, [&] {
+    std::thread([shared = shared_, realmlist = std::move(realmlist),
+                 statusURL = std::move(statusURL), client] {
+      for (;;) {
+        RealmStatus status = probeRealm(realmlist, statusURL, client);
+        {
+          std::lock_guard lock(shared->mu);
+          shared->last = std::move(status);
+        }
+        std::this_thread::sleep_for(kProbePause);
+      }
+    }).detach();
+  });
+}
+
+RealmStatus statusCache::get() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->last;
+}
+
+void statusCache::set(RealmStatus status) {
+  std::lock_guard lock(shared_->mu);
+  shared_->last = std::move(status);
+}
+
+std::string playersURL(std::string_view manifestURL) {
+  std::string trimmed = trimSpace(manifestURL);
+  auto url = parseUrl(trimmed);
+  if (!url || url->host.empty()) return "";
+  url->fragment.clear();
+  auto resolved = resolveReference(url->str(), "status.json");
+  return resolved ? *resolved : "";
+}
+
+bool dialable(std::string_view address) {
+  return dialTCP(address, std::chrono::duration_cast<std::chrono::milliseconds>(kProbeConnectTimeout))
+      .has_value();
+}
+
+RealmStatus probeRealm(std::string_view realmlist, std::string_view statusURL,
+                       const http::Client* client) {
+  RealmStatus status{.Checked = true, .Auth = false, .World = false, .Players = -1, .Name = {}};
+  const std::string host = realmHost(realmlist);
+  if (host.empty()) return status;
+
+  auto auth = std::async(std::launch::async, dialable, realmAddress(host, kLogonPort));
+  auto world = std::async(std::launch::async, dialable, realmAddress(host, kWorldPort));
+  status.Auth = auth.get();
+  status.World = world.get();
+
+  PublishedStatus published = fetchRealmStatus(client, statusURL);
+  if (published.known) status.Players = published.players;
+  status.Name = published.name;
+  return status;
+}
+
+PublishedStatus parseRealmStatus(std::string_view body) {
+  auto doc = parseJSON(body);
+  if (!doc || !(doc->is_object() || doc->is_null())) return {};
+  std::optional<int64_t> players, online;
+  std::string name, realm;
+  if (doc->is_object() && !(readCount(*doc, "players", players) && readCount(*doc, "online", online) &&
+                            readText(*doc, "name", name) && readText(*doc, "realm", realm)))
+    return {};
+
+  PublishedStatus out;
+  out.name = trimSpace(name);
+  if (out.name.empty()) out.name = trimSpace(realm);
+  if (out.name.size() > kRealmNameLimit) out.name.clear();
+  // A present players key decides, even when negative: it never falls back to online.
+  std::optional<int64_t> count = players ? players : online;
+  if (count && *count >= 0) {
+    out.players = *count;
+    out.known = true;
+  }
+  return out;
+}
+
+PublishedStatus fetchRealmStatus(const http::Client* client, std::string_view statusURL) {
+  if (statusURL.empty() || !client) return {};
+  http::Request request;
+  request.url = std::string(statusURL);
+  request.headers = {{"Cache-Control", "no-cache"}};
+  auto response = client->perform(request, nullptr, {}, kStatusDocumentLimit);
+  if (!response || response->status != 200) return {};
+  return parseRealmStatus(response->body);
+}
+
+}  // namespace korval

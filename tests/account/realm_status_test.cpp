@@ -1,0 +1,99 @@
+// Realm status: the port probes and the published status document, against the test realm.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "account/logon_realm_support.h"
+#include "account/status.h"
+
+namespace korval {
+namespace {
+
+using testing::LogonRealm;
+
+TEST(RealmStatusDocument, ReadingRules) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::string wantName;
+    int64_t wantPlayers;
+    bool wantKnown;
+  };
+  const Case cases[] = {
+      {"online and a realm name with spaces", R"({"online": 12, "realm": "  Frost "})", "Frost", 12, true},
+      {"players null falls back to online", R"({"players": null, "online": 3})", "", 3, true},
+      {"a negative players does not fall back", R"({"players": -1, "online": 3})", "", 0, false},
+      {"name wins over realm", R"({"players": 0, "name": "Korval", "realm": "Frost"})", "Korval", 0, true},
+      {"a blank name falls back to realm", R"({"name": "  ", "realm": "Frost"})", "Frost", 0, false},
+      {"a 40-byte name is dropped, the count kept", R"({"players": 5, "name": "0123456789012345678901234567890123456789"})", "", 5, true},
+      {"a 32-byte name is kept", R"({"name": "01234567890123456789012345678901"})", "01234567890123456789012345678901", 0, false},
+      {"a fractional count spoils the document", R"({"players": 3.5, "name": "Frost"})", "", 0, false},
+      {"a count as text spoils the document", R"({"players": "3", "name": "Frost"})", "", 0, false},
+      {"a name that is no text spoils the document", R"({"players": 3, "name": 7})", "", 0, false},
+      {"not an object", R"([1, 2])", "", 0, false},
+      {"not JSON", "<html>", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PublishedStatus got = parseRealmStatus(c.body);
+    EXPECT_EQ(got.name, c.wantName);
+    EXPECT_EQ(got.players, c.wantPlayers);
+    EXPECT_EQ(got.known, c.wantKnown);
+  }
+}
+
+TEST(RealmStatusDocument, AddressBesideTheManifest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://realm.example/downloads/manifest.json", "https://realm.example/downloads/status.json"},
+      {"  http://realm.example:8080/live/manifest.json?v=2#top ", "http://realm.example:8080/live/status.json"},
+      {"/downloads/manifest.json", ""},  // no host
+      {"", ""},
+  };
+  for (const auto& [manifest, want] : cases) EXPECT_EQ(playersURL(manifest), want) << manifest;
+}
+
+TEST(ProbeRealm, BothPortsAndThePublishedCount) {
+  LogonRealm realm({.args = {"--players", "7", "--realm-name", "Korval Test"}});
+  const std::string statusURL = playersURL(realm.http().manifestUrl());
+  RealmStatus got = probeRealm(realm.host(), statusURL, &http::Client::status());
+  EXPECT_EQ(realmStatusJSON(got),
+            ordered_json::parse(R"({"checked": true, "auth": true, "world": true, "players": 7, "name": "Korval Test"})"));
+}
+
+TEST(ProbeRealm, WorldDownAndNoStatusDocument) {
+  LogonRealm realm({.world = false});
+  ASSERT_TRUE(realm.http().putDocument("/downloads/status.json", "not here", 404));
+  RealmStatus got = probeRealm(realm.host(), playersURL(realm.http().manifestUrl()), &http::Client::status());
+  // The name is left out of the page's record when there is none.
+  EXPECT_EQ(realmStatusJSON(got),
+            ordered_json::parse(R"({"checked": true, "auth": true, "world": false, "players": -1})"));
+}
+
+TEST(ProbeRealm, EmptyRealmListAsksNobody) {
+  LogonRealm realm;
+  ASSERT_TRUE(realm.http().clearRequests());
+  RealmStatus got = probeRealm("  ", playersURL(realm.http().manifestUrl()), &http::Client::status());
+  EXPECT_TRUE(got.Checked);
+  EXPECT_FALSE(got.Auth);
+  EXPECT_FALSE(got.World);
+  EXPECT_EQ(got.Players, -1);
+  auto asked = realm.http().requests("/downloads/status.json");
+  ASSERT_TRUE(asked) << asked.error().text();
+  EXPECT_TRUE(asked->empty());
+}
+
+TEST(StatusCache, FirstProbeRunsAtOnce) {
+  LogonRealm realm;
+  statusCache cache;
+  EXPECT_EQ(realmStatusJSON(cache.get()),
+            ordered_json::parse(R"({"checked": false, "auth": false, "world": false, "players": 0})"));
+  cache.start(realm.host(), playersURL(realm.http().manifestUrl()), &http::Client::status());
+  for (int i = 0; i < 200 && !cache.get().Checked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  RealmStatus got = cache.get();
+  EXPECT_TRUE(got.Checked);
+  EXPECT_TRUE(got.Auth);
+  EXPECT_EQ(got.Name, "Korval Dev");
+}
+
+}  // namespace
+}  // namespace korval
