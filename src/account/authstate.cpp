@@ -1,0 +1,89 @@
+#include "account/authstate.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "client/wow.h"
+
+namespace korval {
+
+namespace {
+
+struct Credentials {
+  std::string realmlist;
+  std::string account;  // trimmed, as typed
+  std::string password;
+};
+
+Credentials configuredCredentials(const Config& cfg) {
+  ConfigData d = cfg.snapshot();
+  return {d.realmlist, trimSpace(d.account), cfg.CurrentPassword()};
+}
+
+}  // namespace
+
+authState::Record authState::snapshot() const {
+  std::lock_guard lock(mu_);
+  return record_;
+}
+
+void authState::set(bool in, std::string account, std::string note) {
+  std::lock_guard lock(mu_);
+  record_ = {in, std::move(account), std::move(note)};
+}
+
+void addSignInState(ordered_json& state, const authState& auth) {
+  authState::Record r = auth.snapshot();
+  state["signed_in"] = r.in;
+  if (!r.account.empty()) state["signed_in_as"] = r.account;
+  if (!r.note.empty()) state["signin_note"] = r.note;
+}
+
+AuthResult signIn(Config& cfg, authState& auth) {
+  Credentials c = configuredCredentials(cfg);
+  if (c.account.empty() || c.password.empty()) return {};
+  AuthResult r = VerifyCredentials(c.realmlist, c.account, c.password);
+  if (r.OK) {
+    auth.set(true, c.account, "");
+    logf("signed in as {}", c.account);
+  } else if (r.Reachable) {
+    auth.set(false, c.account, "");
+  } else {
+    // The realm, not the password, is the trouble: keep its sentence for the page.
+    auth.set(false, c.account, r.Message);
+  }
+  return r;
+}
+
+void resumeSession(Config& cfg, authState& auth) {
+  Credentials c = configuredCredentials(cfg);
+  if (c.account.empty() || c.password.empty()) return;
+  AuthResult r = VerifyCredentials(c.realmlist, c.account, c.password);
+  if (r.OK) {
+    auth.set(true, c.account, "");
+    logf("signed in as {}", c.account);
+  } else if (!r.Reachable) {
+    auth.set(false, c.account, r.Message);
+  }
+}
+
+ordered_json signOut(Config& cfg, authState& auth) {
+  auth.set(false, trimSpace(cfg.snapshot().account), "");
+  cfg.ForgetPassword();
+  if (auto saved = cfg.Save(); !saved)
+    return ordered_json{{"ok", false}, {"error", saved.error().text()}};
+
+  // With password saving now off the writer leaves the credentials out; a client that has no
+  // Config.wtf yet gets none.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(cfg.ClientDir()) / "WTF" / "Config.wtf", ec)) {
+    if (auto written = WriteConfigWTF(cfg); !written)
+      logf("signed out, but could not rewrite Config.wtf: {}", written.error().text());
+  }
+  logf("signed out");
+  return ordered_json{{"ok", true}};
+}
+
+}  // namespace korval

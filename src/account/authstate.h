@@ -1,0 +1,60 @@
+// The sign-in session: for the life of the process, whether the realm accepted the configured
+// account and password at the last check. Signing in keeps no connection and no token: it is
+// one credential check whose verdict is stored here. Signing out clears the verdict and
+// forgets the password.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "account/srp.h"
+#include "base/json.h"
+#include "core/config.h"
+
+namespace httplib {
+struct Response;
+}
+
+namespace korval {
+
+class Server;
+struct ApiRequest;
+
+// The sign-in record, one per server object. The lock is held only while the three fields
+// are copied, never during a network check.
+class authState {
+ public:
+  struct Record {
+    bool in = false;      // the realm accepted the credentials at the last check
+    std::string account;  // as configured: trimmed, in the case the player typed
+    std::string note;     // the check's message when the realm could not be asked at all
+  };
+
+  Record snapshot() const;
+  void set(bool in, std::string account, std::string note);
+
+ private:
+  mutable std::mutex mu_;
+  Record record_;
+};
+
+// The state document's sign-in keys: signed_in, signed_in_as and signin_note (the last two
+// left out when empty).
+void addSignInState(ordered_json& state, const authState& auth);
+
+// One check of the configured credentials (the body of /api/signin). Without an account or a
+// password it answers ok false, reachable false and an empty message, and changes nothing.
+AuthResult signIn(Config& cfg, authState& auth);
+// Clears the record, forgets the password, saves the configuration and rewrites an existing
+// Config.wtf without credentials (the body of /api/signout): {"ok": true} or
+// {"ok": false, "error": ...} when the configuration cannot be saved.
+ordered_json signOut(Config& cfg, authState& auth);
+// The start-up check: like signIn, but a refusal leaves the record untouched so the page asks
+// for a sign-in without a note. Blocks; run it on a background thread.
+void resumeSession(Config& cfg, authState& auth);
+
+// The two endpoints, behind the API guard.
+void handleSignIn(Server& s, const ApiRequest& req, httplib::Response& res);
+void handleSignOut(Server& s, const ApiRequest& req, httplib::Response& res);
+
+}  // namespace korval

@@ -1,0 +1,144 @@
+// The sign-in session against the test realm: what a sign-in, the start-up resume and a
+// sign-out leave in the record, the configuration, Config.wtf and the activity log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "account/authstate.h"
+#include "account/logon_realm_support.h"
+#include "base/fs.h"
+#include "base/log.h"
+#include "support/scratch_dir.h"
+
+namespace korval {
+namespace {
+
+using testing::LogonRealm;
+
+const std::string kNotAnswering = "The realm is not answering — it may be down, or Tailscale may not be up.";
+
+class SignInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "state");
+    cfg = LoadConfigFrom(dir.path() / "state" / "launcher.json");
+    configure(" Player ", "secret", realm.host());
+  }
+  void configure(const std::string& account, const std::string& password, const std::string& realmlist) {
+    cfg->update([&](ConfigData& d) {
+      d.account = account;
+      d.realmlist = realmlist;
+      d.installDir = (dir.path() / "client").string();
+    });
+    cfg->SetPassword(password);
+  }
+  static bool logged(const std::string& line) {
+    auto log = logSnapshot();
+    return std::any_of(log.begin(), log.end(), [&](const std::string& e) { return e.ends_with("  " + line); });
+  }
+  static bool logMentions(const std::string& text) {
+    auto log = logSnapshot();
+    return std::any_of(log.begin(), log.end(), [&](const std::string& e) { return e.find(text) != std::string::npos; });
+  }
+  void expectRecord(bool in, const std::string& account, const std::string& note) {
+    authState::Record r = auth.snapshot();
+    EXPECT_EQ(r.in, in);
+    EXPECT_EQ(r.account, account);
+    EXPECT_EQ(r.note, note);
+  }
+
+  LogonRealm realm{{.accounts = {"player:secret"}}};
+  testkit::ScratchDir dir;
+  std::unique_ptr<Config> cfg;
+  authState auth;
+};
+
+TEST_F(SignInTest, AcceptedThenNothingToAskWith) {
+  AuthResult r = signIn(*cfg, auth);
+  EXPECT_TRUE(r.OK);
+  EXPECT_EQ(authResultJSON(r).dump(),
+            R"({"ok":true,"reachable":true,"message":"Signed in — the realm accepted these credentials."})");
+  expectRecord(true, "Player", "");
+  // The log names the account as typed, although the realm was sent PLAYER.
+  EXPECT_TRUE(logged("signed in as Player"));
+  EXPECT_FALSE(logMentions("secret"));
+
+  cfg->SetPassword("");
+  r = signIn(*cfg, auth);
+  EXPECT_EQ(authResultJSON(r).dump(), R"({"ok":false,"reachable":false,"message":""})");
+  expectRecord(true, "Player", "");  // unchanged
+}
+
+TEST_F(SignInTest, UnreachableRealmLeavesANoteThatARefusalClears) {
+  cfg->update([&](ConfigData& d) { d.realmlist = testing::quietLoopbackHost(); });
+  AuthResult r = signIn(*cfg, auth);
+  EXPECT_FALSE(r.Reachable);
+  expectRecord(false, "Player", kNotAnswering);
+
+  ordered_json state;
+  addSignInState(state, auth);
+  EXPECT_EQ(state, ordered_json({{"signed_in", false}, {"signed_in_as", "Player"}, {"signin_note", kNotAnswering}}));
+
+  configure("Player", "wrong", realm.host());
+  r = signIn(*cfg, auth);
+  EXPECT_TRUE(r.Reachable);
+  EXPECT_EQ(r.Message, "The realm rejected that account name and password.");
+  expectRecord(false, "Player", "");
+}
+
+TEST_F(SignInTest, ResumeAtStartUp) {
+  configure("Player", "wrong", realm.host());
+  resumeSession(*cfg, auth);
+  expectRecord(false, "", "");  // a refusal leaves the record as it was: nobody to show
+  ordered_json state;
+  addSignInState(state, auth);
+  EXPECT_EQ(state, ordered_json({{"signed_in", false}}));
+
+  cfg->update([&](ConfigData& d) { d.realmlist = testing::quietLoopbackHost(); });
+  resumeSession(*cfg, auth);
+  expectRecord(false, "Player", kNotAnswering);
+
+  configure("Player", "secret", realm.host());
+  resumeSession(*cfg, auth);
+  expectRecord(true, "Player", "");
+}
+
+TEST_F(SignInTest, SignOutWithoutAClientCreatesNothing) {
+  ASSERT_TRUE(signIn(*cfg, auth).OK);
+  EXPECT_EQ(signOut(*cfg, auth), ordered_json({{"ok", true}}));
+  expectRecord(false, "Player", "");
+  EXPECT_EQ(cfg->CurrentPassword(), "");
+  EXPECT_FALSE(cfg->snapshot().savePassword);
+  EXPECT_FALSE(fs::exists(dir.path() / "client"));
+  EXPECT_TRUE(fs::exists(dir.path() / "state" / "launcher.json"));
+  EXPECT_TRUE(logged("signed out"));
+}
+
+TEST_F(SignInTest, SignOutRewritesConfigWtfWithoutCredentials) {
+  // The realm's auto-login patch is installed and the file still holds credentials.
+  fs::create_directories(dir.path() / "client" / "Data" / "enUS");
+  fs::create_directories(dir.path() / "client" / "WTF");
+  ASSERT_TRUE(writeFileAtomic(dir.path() / "client" / "Data" / "enUS" / "patch-enUS-4.MPQ", "patch"));
+  const fs::path wtf = dir.path() / "client" / "WTF" / "Config.wtf";
+  ASSERT_TRUE(writeFileAtomic(wtf, "SET gxApi \"d3d9\"\r\nSET korvalAccount \"Player\"\r\n"
+                                   "SET korvalPassword \"secret\"\r\n"));
+  EXPECT_EQ(signOut(*cfg, auth), ordered_json({{"ok", true}}));
+  auto text = readFile(wtf);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("SET gxApi \"d3d9\""), std::string::npos);
+  EXPECT_EQ(text->find("korvalPassword"), std::string::npos);
+  EXPECT_EQ(text->find("secret"), std::string::npos);
+}
+
+TEST_F(SignInTest, SignOutThatCannotSaveStillForgets) {
+  ASSERT_TRUE(signIn(*cfg, auth).OK);
+  fs::create_directories(dir.path() / "state" / "launcher.json.tmp");  // the save's temporary name
+  ordered_json reply = signOut(*cfg, auth);
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_FALSE(reply["error"].get<std::string>().empty());
+  expectRecord(false, "Player", "");
+  EXPECT_EQ(cfg->CurrentPassword(), "");
+}
+
+}  // namespace
+}  // namespace korval
