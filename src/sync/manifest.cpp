@@ -57,7 +57,7 @@ Result<ManifestFile> decodeFile(const json& entry, size_t index) {
 }
 
 Result<Manifest> decodeDocument(const json& doc) {
-  if (!doc.is_object()) return fail(badField("manifest", "an object"));
+  if (!doc.is_object()) return fail(badField("top level", "an object"));
   Manifest m;
   for (const auto& [key, v] : doc.items()) {
     std::string k = toLower(key);
@@ -268,10 +268,8 @@ Result<Manifest> FetchManifest(const std::string& url) {
     return {};
   };
   auto st = copyWatched(http::Client::download(), request, Watch{}, onHead, write, {});
-  if (!st && !full) {
-    if (status != 0 && status != 200) return fail(st.error());
-    return failWrap("cannot reach the update server", st.error());
-  }
+  if (status != 0 && status != 200) return fail(fmt::format("update server returned HTTP {}", status));
+  if (!st && !full) return failWrap("cannot reach the update server", st.error());
 
   auto m = decodeManifest(body);
   if (!m) return m;

@@ -1,0 +1,123 @@
+#include "sync/sync_support.h"
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "base/log.h"
+#include "base/text.h"
+
+namespace korval::testing {
+
+ScratchDir::ScratchDir() {
+  char tmpl[] = "/tmp/korval-sync-XXXXXX";
+  path_ = fs::path(mkdtemp(tmpl));
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+SyncFixture::SyncFixture() : client(scratch.path() / "WoW"), cfg(std::make_unique<Config>()) {
+  fs::create_directories(client);
+  ConfigData d;
+  d.installDir = client.string();
+  d.manifestUrl = "http://127.0.0.1:9/downloads/manifest.json";  // tests point legs elsewhere
+  cfg->replaceData(d);
+  cfg->setPath(scratch.path() / "launcher.json");
+}
+
+std::string bytesOf(size_t n, uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string out(n, '\0');
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v = rng();
+    std::memcpy(out.data() + i, &v, 8);
+  }
+  for (; i < n; ++i) out[i] = char(rng());
+  return out;
+}
+
+std::string sha256Hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+  return hexLower(digest, len);
+}
+
+void writeBytes(const fs::path& path, std::string_view data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), std::streamsize(data.size()));
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+int64_t sizeOf(const fs::path& path) {
+  std::error_code ec;
+  auto n = fs::file_size(path, ec);
+  return ec ? -1 : int64_t(n);
+}
+
+ManifestFile entryFor(std::string path, std::string_view contents) {
+  ManifestFile f;
+  f.Path = std::move(path);
+  f.Size = int64_t(contents.size());
+  f.SHA256 = sha256Hex(contents);
+  return f;
+}
+
+fs::path fixturePath(std::string_view name) {
+  return fs::path(KORVAL_SOURCE_DIR) / "tests" / "fixtures" / name;
+}
+
+std::string fixtureText(std::string_view name) { return readBytes(fixturePath(name)); }
+
+namespace {
+std::string messageOf(const std::string& entry) {
+  return entry.size() > 10 ? entry.substr(10) : entry;  // "HH:MM:SS  message"
+}
+}  // namespace
+
+LogMarker::LogMarker() {
+  static std::atomic<int> counter{0};
+  mark_ = "sync test mark " + std::to_string(++counter);
+  logf("{}", mark_);
+}
+
+std::vector<std::string> LogMarker::since() const {
+  std::vector<std::string> now = logSnapshot();
+  size_t start = now.size();
+  for (size_t i = now.size(); i-- > 0;)
+    if (messageOf(now[i]) == mark_) {
+      start = i + 1;
+      break;
+    }
+  std::vector<std::string> out;
+  for (size_t i = start; i < now.size(); ++i) out.push_back(messageOf(now[i]));
+  return out;
+}
+
+bool LogMarker::saw(std::string_view text) const {
+  for (const auto& m : since())
+    if (m.find(text) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace korval::testing
