@@ -3,6 +3,8 @@
 #include "base/desktop.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "client/inspect.h"
+#include "client/launch.h"
 #include "core/server/server.h"
 
 namespace korval {
@@ -25,8 +27,18 @@ std::string browseFolder(const Config& cfg, const std::optional<std::string>& ch
 
 }  // namespace
 
-void handlePlay(Server&, const ApiRequest&, httplib::Response& res) {
-  writeRefusal(res, kNotInBuild);
+void handlePlay(Server& s, const ApiRequest&, httplib::Response& res) {
+  if (auto launched = Launch(s.cfg); !launched) {
+    logf("launch failed: {}", launched.error().text());
+    return writeRefusal(res, launched.error().text());
+  }
+  writeOK(res);
+}
+
+void handleInspect(Server& s, const ApiRequest& req, httplib::Response& res) {
+  auto info = inspectRequest(s.cfg, req.body);
+  if (!info) return writeError(res, 400, info.error().text());
+  writeJSON(res, *info);
 }
 
 void handleBrowse(Server& s, const ApiRequest& req, httplib::Response& res) {

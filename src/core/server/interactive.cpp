@@ -68,9 +68,11 @@ int runInteractive(Config& cfg, const Options& options) {
   Listener& bound = *listener->release();
   serveInBackground(bound);
 
-  // The subsystems' own background tasks join here as they become part of the build, in this
-  // order: the add-on watch, the session resume, one client check, the client check as the
-  // Downloader's after-sync action, the client watch and the push watch.
+  // The subsystems' background tasks, in this order: the add-on watch, the session resume,
+  // one client check, the client check as the Downloader's after-sync action, the client
+  // watch and the push watch. Those of subsystems not in this build are left out.
+  std::thread([server] { server->clientCheck.verifyClient(); }).detach();
+  std::thread([server] { server->clientCheck.watchClient(std::chrono::seconds(300)); }).detach();
 
   showInterface(options, url);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));

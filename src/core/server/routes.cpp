@@ -37,8 +37,12 @@ void ignoreRanges(const httplib::Request& req) {
 
 // A body is read even for a refused request, so that a kept-alive connection stays in step.
 // Returns false when the body is larger than the limit (or cannot be read).
-bool readBody(const httplib::ContentReader* reader, size_t limit, std::string& body) {
-  if (!reader) return true;
+bool readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t limit,
+              std::string& body) {
+  // Without a length or chunked coding a request has no body (httplib would wait for the
+  // connection to close).
+  if (!reader || (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")))
+    return true;
   bool tooLarge = false;
   bool ok = (*reader)([&](const char* data, size_t len) {
     if (body.size() + len > limit) {
@@ -60,7 +64,7 @@ void serveApi(Server& s, const Route& r, const httplib::Request& req, httplib::R
               const httplib::ContentReader* reader) {
   std::string body;
   auto refuse = [&](int status, std::string_view message) {
-    if (!readBody(reader, r.bodyLimit, body)) res.set_header("Connection", "close");
+    if (!readBody(req, reader, r.bodyLimit, body)) res.set_header("Connection", "close");
     writeError(res, status, message);
   };
   const char* only = r.method == RouteMethod::Post ? "POST" : "GET";
@@ -75,7 +79,7 @@ void serveApi(Server& s, const Route& r, const httplib::Request& req, httplib::R
     return refuse(415, "Content-Type must be application/json");
   if (!tokenMatches(req.get_header_value("X-Korval-Token"), s.apiToken()))
     return refuse(403, "missing or invalid X-Korval-Token");
-  if (!readBody(reader, r.bodyLimit, body)) return refuseBody(res, r.bodyLimit);
+  if (!readBody(req, reader, r.bodyLimit, body)) return refuseBody(res, r.bodyLimit);
   // Replies to the page are never cached: every state poll must reach the launcher.
   res.set_header("Cache-Control", "no-store");
   ApiRequest call{req, std::move(body)};
@@ -119,7 +123,7 @@ const std::vector<Route>& apiRoutes() {
     {"/api/cancel",           RouteMethod::Post, handleCancel},
     {"/api/play",             RouteMethod::Post, handlePlay},
     {"/api/browse",           RouteMethod::Post, handleBrowse},
-    {"/api/inspect",          RouteMethod::Post, nullptr},
+    {"/api/inspect",          RouteMethod::Post, handleInspect},
     {"/api/addons",           RouteMethod::Post, nullptr},
     {"/api/addons/sync",      RouteMethod::Post, nullptr, kLargeBodyLimit},
     {"/api/addons/remove",    RouteMethod::Post, nullptr, kLargeBodyLimit},

@@ -23,7 +23,8 @@ std::string newAPIToken() {
 
 }  // namespace
 
-Server::Server(Config& config, Downloader* downloader) : cfg(config), dl(downloader) {}
+Server::Server(Config& config, Downloader* downloader)
+    : cfg(config), dl(downloader), clientCheck(config, ClientCheck::Hooks{}) {}
 
 void Server::init() {
   std::call_once(initOnce_, [this] {

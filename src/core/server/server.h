@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "client/clientcheck.h"
 #include "core/config.h"
 
 namespace korval {
@@ -68,7 +69,8 @@ class Server {
 
   // Per-process caches and sources of the other subsystems live here as members, each
   // created by its owner (update cache, add-on source, pack index, sign-in state, realm
-  // status, client check, developer-channel probe, news, elevation grant).
+  // status, developer-channel probe, news, elevation grant).
+  ClientCheck clientCheck;
 
   // One-time initialisation: token, remembered port, and the start of the background pollers.
   // Later calls return at once; concurrent first calls wait for the first to finish.
@@ -152,6 +154,7 @@ void handleState(Server& s, const ApiRequest& req, httplib::Response& res);
 void handleSettings(Server& s, const ApiRequest& req, httplib::Response& res);
 void handlePlay(Server& s, const ApiRequest& req, httplib::Response& res);
 void handleBrowse(Server& s, const ApiRequest& req, httplib::Response& res);
+void handleInspect(Server& s, const ApiRequest& req, httplib::Response& res);
 // The sync endpoints over the Downloader.
 void handleInstall(Server& s, const ApiRequest& req, httplib::Response& res);
 void handleRepair(Server& s, const ApiRequest& req, httplib::Response& res);

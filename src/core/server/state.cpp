@@ -107,6 +107,8 @@ ordered_json stateResponse(Server& s) {
   st["client_current"] = clientCurrent(cfg);
   st["password_storage"] = autoLoginReady(cfg);
   st["signed_in"] = false;
+  if (auto summary = s.clientCheck.get(); !summary.empty()) st["client_check"] = summary;
+  if (auto bytes = s.clientCheck.size(); bytes > 0) st["client_update_bytes"] = bytes;
   st["crash_send_ready"] = true;
   st["news"] = emptyNews();
   st["addon_revision"] = 0;

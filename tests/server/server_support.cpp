@@ -1,0 +1,122 @@
+#include "server/server_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "base/text.h"
+
+namespace korval::testing {
+
+std::string HttpReply::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (equalFold(k, name)) return v;
+  return "";
+}
+
+bool HttpReply::has(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (equalFold(k, name)) return true;
+  return false;
+}
+
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
+std::string rawSend(int port, const std::string& request) {
+  int fd = connectLoopback(port);
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may refuse before reading everything
+    sent += size_t(n);
+  }
+  std::string raw;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, size_t(n));
+  ::close(fd);
+  return raw;
+}
+
+HttpReply rawExchange(int port, const std::string& request) {
+  std::string raw = rawSend(port, request);
+  HttpReply reply;
+  auto headEnd = raw.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return reply;
+  auto lines = split(std::string_view(raw).substr(0, headEnd), '\n');
+  if (lines.empty()) return reply;
+  auto status = split(lines[0], ' ');
+  if (status.size() >= 2) reply.status = std::atoi(status[1].c_str());
+  for (size_t i = 1; i < lines.size(); ++i) {
+    auto colon = lines[i].find(':');
+    if (colon == std::string::npos) continue;
+    reply.headers.emplace_back(trimSpace(lines[i].substr(0, colon)), trimSpace(lines[i].substr(colon + 1)));
+  }
+  reply.body = raw.substr(headEnd + 4);
+  if (auto len = reply.header("Content-Length"); !len.empty() && reply.body.size() > std::stoull(len))
+    reply.body.resize(std::stoull(len));
+  return reply;
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "korval-server-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+RunningServer::RunningServer() {
+  std::filesystem::create_directories(dir.path() / "state");
+  cfg = LoadConfigFrom(dir.path() / "state" / "launcher.json");
+  cfg->update([&](ConfigData& d) { d.installDir = (dir.path() / "client").string(); });
+  server = std::make_unique<Server>(*cfg, nullptr);
+  auto bound = listen(0);
+  if (!bound) throw std::runtime_error(bound.error().text());
+  listener = std::move(*bound);
+  server->port = std::to_string(listener->port());
+  server->routes(listener->http());
+  serving_ = std::thread([this] { (void)listener->serve(); });
+}
+
+RunningServer::~RunningServer() {
+  listener->close();
+  serving_.join();
+}
+
+HttpReply RunningServer::request(const std::string& method, const std::string& path,
+                                 const std::string& body, const std::vector<Header>& headers) {
+  std::vector<Header> all = {{"Host", hostHeader()}, {"X-Korval-Token", server->apiToken()}};
+  if (method == "POST") all.push_back({"Content-Type", "application/json"});
+  for (const auto& h : headers) {
+    bool replaced = false;
+    for (auto& a : all)
+      if (equalFold(a.name, h.name)) a.value = h.value, replaced = true;
+    if (!replaced) all.push_back(h);
+  }
+  std::string text = method + " " + path + " HTTP/1.1\r\n";
+  for (const auto& h : all)
+    if (!h.value.empty()) text += h.name + ": " + h.value + "\r\n";
+  if (!body.empty() || method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  text += "Connection: close\r\n\r\n" + body;
+  return rawExchange(port(), text);
+}
+
+}  // namespace korval::testing

@@ -1,0 +1,76 @@
+// A launcher API server on a real loopback socket, and a raw HTTP client that sends exactly
+// the bytes a test gives it (so Host, Origin and Content-Type can be absent or hostile).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config.h"
+#include "core/server/server.h"
+
+namespace korval::testing {
+
+struct HttpReply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string header(std::string_view name) const;  // first value ignoring case, or ""
+  bool has(std::string_view name) const;
+};
+
+// Sends the request text as it stands and reads the reply until the server closes.
+HttpReply rawExchange(int port, const std::string& request);
+// The same, returning everything the server sent (several replies on one connection).
+std::string rawSend(int port, const std::string& request);
+// A connected socket to 127.0.0.1:port.
+int connectLoopback(int port);
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Header {
+  std::string name, value;
+};
+
+class RunningServer {
+ public:
+  RunningServer();
+  ~RunningServer();
+
+  int port() const { return listener->port(); }
+  std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port()); }
+
+  // A request as the page sends it (own Host, token, JSON content type on POST), with the
+  // given headers added or replacing those; a header with an empty value is left out.
+  HttpReply request(const std::string& method, const std::string& path, const std::string& body = "",
+                    const std::vector<Header>& headers = {});
+  HttpReply get(const std::string& path, const std::vector<Header>& headers = {}) {
+    return request("GET", path, "", headers);
+  }
+  HttpReply post(const std::string& path, const std::string& body = "{}",
+                 const std::vector<Header>& headers = {}) {
+    return request("POST", path, body, headers);
+  }
+
+  TempDir dir;
+  std::unique_ptr<Config> cfg;
+  std::unique_ptr<Server> server;
+  std::unique_ptr<Listener> listener;
+
+ private:
+  std::thread serving_;
+};
+
+}  // namespace korval::testing

@@ -1,0 +1,202 @@
+// The state document and the settings endpoint, round trip through the real server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "base/json.h"
+#include "base/process.h"
+#include "server/server_support.h"
+
+namespace korval::testing {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  RunningServer srv;
+
+  json state() {
+    auto r = srv.get("/api/state");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    return json::parse(r.body);
+  }
+  json config() { return state()["config"]; }
+};
+
+TEST_F(SettingsTest, StateHasEveryKeyInOrder) {
+  auto r = srv.get("/api/state");
+  auto doc = ordered_json::parse(r.body);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : doc.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "config", "progress", "installed", "windows", "log", "version", "channel",
+                      "channel_switchable", "separate_dev_dir", "dev_dir", "client_dir", "can_seed",
+                      "seed_from", "signup_url", "cvar_specs", "client_current", "password_storage",
+                      "signed_in", "crash_send_ready", "news", "addon_revision", "realm"}));
+  std::vector<std::string> configKeys;
+  for (const auto& [k, v] : doc["config"].items()) configKeys.push_back(k);
+  EXPECT_EQ(configKeys, (std::vector<std::string>{"manifest_url", "install_dir", "realmlist", "account",
+                                                  "save_password", "parallel", "client_settings"}));
+  EXPECT_TRUE(doc["client_current"].is_object());
+  EXPECT_TRUE(doc["client_current"].empty());
+  EXPECT_EQ(doc["installed"], false);
+  EXPECT_EQ(r.header("Cache-Control"), "no-store");
+}
+
+TEST_F(SettingsTest, TextIsEscapedSoRepliesNeverReadAsMarkup) {
+  ASSERT_EQ(srv.post("/api/settings", R"({"account":"<b>&amp;</b>"})").status, 200);
+  auto raw = srv.get("/api/state").body;
+  EXPECT_EQ(raw.find('<'), std::string::npos);
+  EXPECT_NE(raw.find(R"(\u003cb\u003e\u0026amp;\u003c/b\u003e)"), std::string::npos);
+  EXPECT_EQ(json::parse(raw)["config"]["account"], "<b>&amp;</b>");
+  EXPECT_EQ(raw.back(), '\n');
+}
+
+TEST_F(SettingsTest, FieldsAreTrimmedAndRangesKept) {
+  auto r = srv.post("/api/settings", R"({"account":"  bob ","realmlist":"  ","manifest_url":" http://realm.test/m.json ",
+      "parallel":16,"unknown":{"x":1}})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "{\"ok\":true}\n");
+  auto c = config();
+  EXPECT_EQ(c["account"], "bob");
+  EXPECT_EQ(c["realmlist"], "");
+  EXPECT_EQ(c["manifest_url"], "http://realm.test/m.json");
+  EXPECT_EQ(c["parallel"], 16);
+  EXPECT_EQ(state()["signup_url"], "http://realm.test/signup");
+
+  for (int ignored : {0, 17, -1}) {
+    ASSERT_EQ(srv.post("/api/settings", "{\"parallel\":" + std::to_string(ignored) + "}").status, 200);
+    EXPECT_EQ(config()["parallel"], 16) << ignored;
+  }
+  // Blank manifest and install folder leave the stored values; null is the same as absent.
+  ASSERT_EQ(srv.post("/api/settings", R"({"manifest_url":"  ","install_dir":"","account":null})").status, 200);
+  EXPECT_EQ(config()["manifest_url"], "http://realm.test/m.json");
+  EXPECT_EQ(config()["account"], "bob");
+
+  // The change reached the file.
+  auto reloaded = LoadConfigFrom(srv.cfg->path());
+  EXPECT_EQ(reloaded->snapshot().account, "bob");
+  EXPECT_EQ(reloaded->snapshot().parallel, 16);
+}
+
+TEST_F(SettingsTest, InstallFolderIsCleaned) {
+  std::string base = srv.dir.path().string();
+  ASSERT_EQ(srv.post("/api/settings", json{{"install_dir", "  " + base + "//games/./x/../Korval/ "}}.dump()).status, 200);
+  EXPECT_EQ(config()["install_dir"], base + "/games/Korval");
+  EXPECT_EQ(cleanInstallDir("/"), "/");
+}
+
+TEST_F(SettingsTest, SavedPasswordIsNeverShownAndSurvivesItsPlaceholder) {
+  ASSERT_EQ(srv.post("/api/settings", R"({"save_password":true,"password":" secret pw "})").status, 200);
+  EXPECT_EQ(config()["password"], "<saved>");
+  EXPECT_EQ(srv.get("/api/state").body.find("secret"), std::string::npos);
+  ASSERT_EQ(srv.post("/api/settings", R"({"password":"<saved>","account":"a"})").status, 200);
+  EXPECT_EQ(srv.cfg->CurrentPassword(), " secret pw ");  // as typed, not trimmed
+
+  // Turning saving off drops the saved password; a password for this run only is never shown.
+  ASSERT_EQ(srv.post("/api/settings", R"({"save_password":false,"password":"session"})").status, 200);
+  EXPECT_FALSE(config().contains("password"));
+  EXPECT_EQ(srv.cfg->CurrentPassword(), "session");
+}
+
+TEST_F(SettingsTest, ClientSettingsReplaceTheManagedSet) {
+  ASSERT_EQ(srv.post("/api/settings", R"({"client_settings":{"gxWindow":"1","maxFPS":"144"}})").status, 200);
+  EXPECT_EQ(config()["client_settings"], json({{"gxWindow", "1"}, {"maxFPS", "144"}}));
+  ASSERT_EQ(srv.post("/api/settings", R"({"client_settings":{"gxWindow":"0"}})").status, 200);
+  EXPECT_EQ(config()["client_settings"], json({{"gxWindow", "0"}}));
+  ASSERT_EQ(srv.post("/api/settings", R"({"client_settings":{}})").status, 200);
+  EXPECT_TRUE(config()["client_settings"].is_null());
+}
+
+TEST_F(SettingsTest, RefusedRequestsChangeNothing) {
+  ASSERT_EQ(srv.post("/api/settings", R"({"account":"before"})").status, 200);
+  struct Case {
+    std::string body;
+    std::string bodyStart;
+  };
+  const std::vector<Case> cases = {
+      {R"({"account":"after","client_settings":{"notAManagedSetting":"1"}})", ""},
+      {R"({"account":"after","client_settings":{"gxWindow":"maybe"}})", ""},
+      {R"({"account":"after",)", "bad JSON: "},
+      {"", "bad JSON: "},
+      {"[1,2]", "bad JSON: "},
+      {R"({"account":"after","parallel":"4"})", "bad JSON: parallel"},
+      {R"({"account":"after","save_password":"yes"})", "bad JSON: save_password"},
+      {R"({"account":42})", "bad JSON: account"},
+  };
+  for (const auto& c : cases) {
+    auto r = srv.post("/api/settings", c.body);
+    EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_TRUE(r.body.starts_with(c.bodyStart)) << r.body;
+    EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(config()["account"], "before") << c.body;
+  }
+}
+
+TEST_F(SettingsTest, UnsavableConfigurationIsReported) {
+  std::ofstream(srv.dir.path() / "blocker") << "a file where a folder should be";
+  srv.cfg->setPath(srv.dir.path() / "blocker" / "launcher.json");
+  auto r = srv.post("/api/settings", R"({"account":"x"})");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(r.body.starts_with("could not save settings: ")) << r.body;
+}
+
+TEST_F(SettingsTest, BodiesAreReadThroughTheirLimits) {
+  std::string pad(kSmallBodyLimit, 'x');
+  // Settings take up to 1 MiB; other actions 64 KiB.
+  EXPECT_EQ(srv.post("/api/settings", "{\"pad\":\"" + pad + "\"}").status, 200);
+  EXPECT_EQ(srv.post("/api/cancel", "{\"pad\":\"" + pad + "\"}").status, 413);
+  EXPECT_EQ(srv.post("/api/settings", "{\"pad\":\"" + std::string(kLargeBodyLimit, 'x') + "\"}").status, 413);
+  // The server stays healthy afterwards.
+  EXPECT_EQ(srv.get("/api/state").status, 200);
+}
+
+// xdg-open stand-in that records what it was asked to open.
+class BrowseTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    bin = srv.dir.path() / "bin";
+    record = srv.dir.path() / "opened.txt";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+    chmod((bin / "xdg-open").c_str(), 0755);
+    oldPath = getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  }
+  void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
+
+  std::string opened() {
+    for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(record);
+    std::string line;
+    std::getline(in, line);
+    std::filesystem::remove(record);
+    return line;
+  }
+
+  std::filesystem::path bin, record;
+  std::string oldPath;
+};
+
+TEST_F(BrowseTest, OpensTheChosenClientFolder) {
+  std::string live = srv.cfg->snapshot().installDir;
+  ASSERT_EQ(srv.post("/api/browse", R"({"channel":"dev"})").status, 200);
+  EXPECT_EQ(opened(), live);  // no separate developer folder: the live one
+  EXPECT_TRUE(std::filesystem::is_directory(live));
+
+  std::string dev = (srv.dir.path() / "dev client").string();
+  srv.cfg->update([&](ConfigData& d) { d.devInstallDir = " " + dev + " "; });
+  ASSERT_EQ(srv.post("/api/browse", R"({"channel":"dev"})").status, 200);
+  EXPECT_EQ(opened(), dev);
+  ASSERT_EQ(srv.post("/api/browse", "").status, 200);  // an empty body is allowed
+  EXPECT_EQ(opened(), srv.cfg->ClientDir());
+
+  auto bad = srv.post("/api/browse", "{nope");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "bad JSON\n");
+}
+
+}  // namespace
+}  // namespace korval::testing
