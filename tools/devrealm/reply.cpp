@@ -130,9 +130,8 @@ RangeRequest parseRangeHeader(const std::string& header, int64_t size) {
     return {RangeRequest::Span, std::max<int64_t>(0, size - *n), size - 1};
   }
   auto first = digits(left);
-  if (!first) return {};
-  std::optional<int64_t> last = right.empty() ? std::optional<int64_t>(size - 1) : digits(right);
-  if (!last || *last < *first) return {};
+  std::optional<int64_t> last = right.empty() ? std::optional<int64_t>(INT64_MAX) : digits(right);
+  if (!first || !last || *last < *first) return {};
   if (*first >= size) return {RangeRequest::Unsatisfiable};
   return {RangeRequest::Span, *first, std::min(*last, size - 1)};
 }
@@ -225,10 +224,12 @@ void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res
 
   res.set_header("ETag", body->etag);
   res.set_header("Last-Modified", body->lastModified);
-  if (honourRanges && !realm.faults.fire(path, FaultKind::NoRanges, requested, [](const FaultRule& r) {
-        return r.times == 0;  // a standing no-ranges rule also hides the capability
-      }))
-    res.set_header("Accept-Ranges", "bytes");
+  // A standing no-ranges rule also denies the capability ("none": the server library would
+  // otherwise announce "bytes" on HEAD by itself).
+  bool standingNoRanges = realm.faults.fire(path, FaultKind::NoRanges, requested,
+                                            [](const FaultRule& r) { return r.times == 0; })
+                              .has_value();
+  res.set_header("Accept-Ranges", honourRanges && !standingNoRanges ? "bytes" : "none");
 
   if (range.kind == RangeRequest::Unsatisfiable) {
     res.set_header("Content-Range", fmt::format("bytes */{}", size));

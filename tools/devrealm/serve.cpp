@@ -96,9 +96,9 @@ int runServe(const Args& args) {
   std::thread signals([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    // Nothing is kept on disk, and connections parked in keep-alive waits would hold the
+    // server's pool for up to 30 s: end at once after the services' own shutdown.
     realm.stop();
-    // Connections parked in keep-alive waits may hold the pool for a while; do not wait.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     std::_Exit(0);
   });
   signals.detach();

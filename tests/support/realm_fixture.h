@@ -1,0 +1,119 @@
+// Real servers on loopback for any test program: the project's test realm (`devrealm serve`
+// with a generated client, its fault rules and request log) and nginx serving a folder, each
+// on a free port in a scratch folder of its own and stopped when the object goes.
+//
+//   auto realm = DevRealm::start({.clientSize = 64 << 20});
+//   ASSERT_TRUE(realm) << realm.error().text();
+//   (*realm)->addFault({{"kind", "drop_after"}, {"value", 1 << 20}, {"times", 1}});
+//   ... sync from (*realm)->manifestUrl() ...
+//   auto log = (*realm)->requests("/downloads/Data/common.MPQ");
+//
+// Or derive a test suite from RealmTest, which starts one realm per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "support/scratch_dir.h"
+
+namespace korval::testkit {
+
+namespace fs = std::filesystem;
+
+// build/devrealm of this build tree.
+fs::path devrealmBinary();
+
+// `devrealm generate`: a deterministic fake client of exactly size bytes in dir; with files
+// > 0, that many equal files under Data/files/ instead.
+Status generateClient(const fs::path& dir, int64_t size, uint64_t seed = 1, int64_t files = 0);
+
+struct DevRealmOptions {
+  int64_t clientSize = 4 << 20;   // the generated client's size ...
+  uint64_t seed = 1;
+  int64_t files = 0;              // ... or that many equal files (see generateClient)
+  fs::path dir;                   // serve this folder as it is instead of generating one
+  std::vector<std::string> args;  // more `devrealm serve` options: {"--fault", "rate=1M"}
+};
+
+class DevRealm {
+ public:
+  static Result<std::unique_ptr<DevRealm>> start(DevRealmOptions options = {});
+  ~DevRealm();  // SIGTERM, then SIGKILL after 5 s
+  DevRealm(const DevRealm&) = delete;
+  DevRealm& operator=(const DevRealm&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view path = "") const;  // "http://127.0.0.1:PORT" + path
+  std::string manifestUrl() const { return url("/downloads/manifest.json"); }
+  std::string fileUrl(std::string_view rel) const;   // url("/downloads/" + rel)
+  const fs::path& clientDir() const { return dir_; }  // the served folder
+
+  // The realm's control endpoints (see tools/devrealm/README.md).
+  Status addFault(const json& rule);  // one rule object or an array of them
+  Status clearFaults();
+  Result<json> requests(std::string_view path = "") const;  // the request log, oldest first
+  Status clearRequests();
+  Status republish();  // after changing files in clientDir()
+  Status putDocument(std::string_view path, std::string body, int status = 200);
+
+ private:
+  DevRealm() = default;
+  Result<std::string> call(const std::string& method, const std::string& path,
+                           const std::string& body = "") const;
+
+  std::unique_ptr<ScratchDir> scratch_;
+  fs::path dir_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// True when an nginx binary is installed (tests that need it skip otherwise).
+bool nginxAvailable();
+
+struct NginxOptions {
+  fs::path root;               // the folder served at "/"
+  std::string limitRate;       // per-connection limit_rate ("4m"); empty = none
+  int maxRanges = 1;           // max_ranges; -1 = nginx's default (no limit)
+  int workers = 1;
+  bool accessLog = true;       // "METHOD URI "RANGE" STATUS BYTES" lines, see accessLines()
+};
+
+class Nginx {
+ public:
+  static Result<std::unique_ptr<Nginx>> start(NginxOptions options);
+  ~Nginx();  // SIGTERM, then SIGKILL after 5 s
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view path = "") const;
+  // The access log so far, one request per line: METHOD URI "RANGE" STATUS BODY-BYTES.
+  std::vector<std::string> accessLines() const;
+  fs::path errorLog() const { return scratch_->path() / "error.log"; }
+
+ private:
+  Nginx() = default;
+  std::unique_ptr<ScratchDir> scratch_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// One realm with a generated client per test; override realmOptions() to change it.
+class RealmTest : public ::testing::Test {
+ protected:
+  virtual DevRealmOptions realmOptions() const { return {}; }
+  void SetUp() override;
+  void TearDown() override { realm.reset(); }
+
+  std::unique_ptr<DevRealm> realm;
+};
+
+}  // namespace korval::testkit
