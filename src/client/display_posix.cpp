@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace korval {
 
@@ -51,6 +52,10 @@ OutputPtr primaryOutput(Display* dpy, Window root, XRRScreenResources* res) {
 }  // namespace
 
 DisplayInfo primaryDisplay() {
+  // Xlib keeps per-process extension bookkeeping that is only locked when XInitThreads ran
+  // first, which nothing here can promise; page requests may ask at the same time.
+  static std::mutex xlibMu;
+  std::lock_guard lock(xlibMu);
   DisplayInfo out;
   std::unique_ptr<Display, DisplayCloser> dpy(XOpenDisplay(nullptr));
   if (!dpy) return out;
