@@ -14,16 +14,6 @@
 
 namespace korval::testing {
 
-ScratchDir::ScratchDir() {
-  char tmpl[] = "/tmp/korval-sync-XXXXXX";
-  path_ = fs::path(mkdtemp(tmpl));
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 SyncFixture::SyncFixture() : client(scratch.path() / "WoW"), cfg(std::make_unique<Config>()) {
   fs::create_directories(client);
   ConfigData d;
@@ -64,7 +54,7 @@ std::string readBytes(const fs::path& path) {
   return ss.str();
 }
 
-bool exists(const fs::path& path) {
+bool present(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
 }

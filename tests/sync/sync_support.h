@@ -12,24 +12,14 @@
 #include <vector>
 
 #include "core/config.h"
+#include "support/scratch_dir.h"
 #include "sync/manifest.h"
 
 namespace korval::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under /tmp, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testkit::ScratchDir;
 
 // An empty client folder and a Config whose install_dir is that folder.
 struct SyncFixture {
@@ -51,7 +41,7 @@ std::string sha256Hex(std::string_view data);
 
 void writeBytes(const fs::path& path, std::string_view data);  // creates parent folders
 std::string readBytes(const fs::path& path);                    // "" when unreadable
-bool exists(const fs::path& path);
+bool present(const fs::path& path);
 int64_t sizeOf(const fs::path& path);  // -1 when absent
 
 // A manifest entry for these contents.
