@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""Launcher benchmarks: each scenario times the launcher against a well-known peer in the
+same run, alternating launcher and peer (A B A B ...), and reports the median of the
+per-pair ratios launcher time / peer time (below 1: the launcher is faster).
+
+Everything runs on loopback against nginx, with data made by build/devrealm. See README.md.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+MiB = 1 << 20
+GiB = 1 << 30
+
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run(argv, **kw):
+    subprocess.run(argv, check=True, **kw)
+
+
+class Nginx:
+    """nginx serving `root` on a free loopback port, optionally with a per-connection cap."""
+
+    def __init__(self, root, work, limit_rate=None):
+        self.root, self.dir = Path(root), Path(work) / "nginx"
+        self.limit_rate = limit_rate
+        self.proc = None
+        self.port = 0
+
+    def __enter__(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir.mkdir(parents=True)
+        binary = shutil.which("nginx") or "/usr/sbin/nginx"
+        for _ in range(5):  # the chosen port may be taken before nginx binds it
+            self.port = free_port()
+            conf = self.dir / "nginx.conf"
+            conf.write_text(self.config())
+            self.proc = subprocess.Popen(
+                [binary, "-p", f"{self.dir}/", "-c", str(conf), "-e", str(self.dir / "error.log")],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + 10
+            while time.time() < deadline and self.proc.poll() is None:
+                try:
+                    socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                    return self
+                except OSError:
+                    time.sleep(0.02)
+            self.stop()
+        raise RuntimeError("nginx did not start: " + (self.dir / "error.log").read_text(errors="replace"))
+
+    def config(self):
+        d = self.dir
+        limit = f"    limit_rate {self.limit_rate};\n" if self.limit_rate else ""
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        return (f"daemon off;\n{user}worker_processes 2;\npid {d}/nginx.pid;\n"
+                f"error_log {d}/error.log warn;\nevents {{ worker_connections 4096; }}\n"
+                "http {\n  access_log off;\n"
+                f"  client_body_temp_path {d}/body;\n  proxy_temp_path {d}/proxy;\n"
+                f"  fastcgi_temp_path {d}/fastcgi;\n  uwsgi_temp_path {d}/uwsgi;\n"
+                f"  scgi_temp_path {d}/scgi;\n"
+                "  types { application/json json; }\n  default_type application/octet-stream;\n"
+                "  sendfile on;\n  keepalive_requests 100000;\n"
+                f"  server {{\n    listen 127.0.0.1:{self.port};\n    root {self.root};\n"
+                f"    max_ranges 1;\n{limit}    location / {{ }}\n  }}\n}}\n")
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Timed:
+    """One measured run: wall time, exit status and the child's peak resident set (KiB)."""
+
+    def __init__(self, seconds, status, max_rss_kib):
+        self.seconds, self.status, self.max_rss_kib = seconds, status, max_rss_kib
+
+
+def timed(argv, env=None, out=None):
+    started = time.perf_counter()
+    with open(out or os.devnull, "ab") as sink:
+        proc = subprocess.Popen(argv, env=env, stdout=sink, stderr=sink)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    seconds = time.perf_counter() - started
+    if proc.returncode != 0:
+        tail = Path(out).read_text(errors="replace")[-2000:] if out else ""
+        raise RuntimeError(f"{argv[0]} ended with status {proc.returncode}\n{tail}")
+    return Timed(seconds, proc.returncode, usage.ru_maxrss)
+
+
+class Bench:
+    def __init__(self, args):
+        self.build = Path(args.build).resolve()
+        self.work = Path(args.work).resolve()
+        self.pairs = args.pairs
+        self.devrealm = self.build / "devrealm"
+        self.launcher = self.build / "korval-launcher"
+        for tool in (self.devrealm, self.launcher):
+            if not tool.exists():
+                sys.exit(f"bench: {tool} is missing: build it first (cmake --build {self.build})")
+        for tool in ("nginx", "aria2c", "curl", "openssl"):
+            if not (shutil.which(tool) or Path("/usr/sbin", tool).exists()):
+                sys.exit(f"bench: {tool} is not installed (scripts/deps.sh installs it)")
+        self.work.mkdir(parents=True, exist_ok=True)
+
+    # ---- data --------------------------------------------------------------------------
+
+    def dataset(self, name, size, files=0):
+        """www/<name>/downloads/{manifest.json, files}: generated once, reused by later runs."""
+        www = self.work / "www" / name
+        downloads = www / "downloads"
+        stamp = www / ".complete"
+        if not stamp.exists():
+            log(f"bench: generating {name} ({size // MiB} MiB)")
+            shutil.rmtree(www, ignore_errors=True)
+            argv = [str(self.devrealm), "generate", "--out", str(downloads), "--size", str(size)]
+            if files:
+                argv += ["--files", str(files)]
+            run(argv)
+            run([str(self.devrealm), "publish", "--dir", str(downloads),
+                 "--out", str(downloads / "manifest.json")])
+            stamp.touch()
+        manifest = json.loads((downloads / "manifest.json").read_text())
+        return www, manifest
+
+    # ---- the launcher -------------------------------------------------------------------
+
+    def launcher_env(self, manifest_url, install_dir, connections=None):
+        """A fresh LOCALAPPDATA whose Korval/launcher.json points at the local server."""
+        state = self.work / "state"
+        shutil.rmtree(state, ignore_errors=True)
+        (state / "Korval").mkdir(parents=True)
+        config = {"manifest_url": manifest_url, "install_dir": str(install_dir),
+                  "realmlist": "127.0.0.1"}
+        if connections:
+            config["connections"] = connections
+        (state / "Korval" / "launcher.json").write_text(json.dumps(config, indent=2))
+        env = dict(os.environ)
+        env["LOCALAPPDATA"] = str(state)
+        env.pop("http_proxy", None)
+        env.pop("https_proxy", None)
+        return env
+
+    def launcher_sync(self, manifest_url, install_dir, repair=False, fresh=True):
+        if fresh:
+            shutil.rmtree(install_dir, ignore_errors=True)
+            install_dir.mkdir(parents=True)
+        env = self.launcher_env(manifest_url, install_dir)
+        argv = [str(self.launcher), "-sync"] + (["-repair"] if repair else [])
+        return timed(argv, env=env, out=self.work / "launcher.log")
+
+    # ---- pairs ---------------------------------------------------------------------------
+
+    def pairs_of(self, name, launcher_run, peer_run, pairs=None):
+        rows = []
+        for i in range(pairs or self.pairs):
+            os.sync()
+            a = launcher_run()
+            os.sync()
+            b = peer_run()
+            rows.append((a, b))
+            log(f"  {name} pair {i + 1}: launcher {a.seconds:.2f}s  peer {b.seconds:.2f}s  "
+                f"ratio {a.seconds / b.seconds:.3f}")
+        ratios = [a.seconds / b.seconds for a, b in rows]
+        return {
+            "scenario": name,
+            "pairs": len(rows),
+            "median_ratio": statistics.median(ratios),
+            "min_ratio": min(ratios),
+            "max_ratio": max(ratios),
+            "launcher_median_s": statistics.median(a.seconds for a, _ in rows),
+            "peer_median_s": statistics.median(b.seconds for _, b in rows),
+            "launcher_peak_rss_mib": max(a.max_rss_kib for a, _ in rows) / 1024,
+        }
+
+    def fresh_dir(self, name):
+        d = self.work / "out" / name
+        shutil.rmtree(d, ignore_errors=True)
+        d.mkdir(parents=True)
+        return d
+
+    # ---- scenarios -----------------------------------------------------------------------
+
+    def cdn_cap(self, size):
+        """(a)+(e): one large file behind a 4 MiB/s per-connection cap; the launcher at its
+        default budget (29 connections for one file) vs aria2c -x16 -s16 -k8M."""
+        www, manifest = self.dataset(f"single-{size // MiB}M", size, files=1)
+        path = manifest["files"][0]["path"]
+        with Nginx(www, self.work, limit_rate="4m") as server:
+            url = server.url("/downloads/manifest.json")
+            install = self.work / "out" / "launcher"
+
+            def peer():
+                out = self.fresh_dir("aria2c")
+                return timed(["aria2c", "-q", "-x16", "-s16", "-k8M", "--allow-overwrite=true",
+                              "-d", str(out), "-o", path, server.url("/downloads/" + path)])
+
+            return self.pairs_of("cdn-cap", lambda: self.launcher_sync(url, install), peer)
+
+    def no_cap(self, size):
+        """(b): 1 GiB over loopback, no cap: launcher download + verify vs curl -o, then
+        openssl dgst -sha256."""
+        www, manifest = self.dataset(f"single-{size // MiB}M", size, files=1)
+        path = manifest["files"][0]["path"]
+        with Nginx(www, self.work) as server:
+            url = server.url("/downloads/manifest.json")
+            install = self.work / "out" / "launcher"
+
+            def peer():
+                out = self.fresh_dir("curl") / "file.bin"
+                started = time.perf_counter()
+                run(["curl", "-sS", "--fail", "-o", str(out), server.url("/downloads/" + path)])
+                run(["openssl", "dgst", "-sha256", str(out)], stdout=subprocess.DEVNULL)
+                return Timed(time.perf_counter() - started, 0, 0)
+
+            return self.pairs_of("no-cap", lambda: self.launcher_sync(url, install), peer)
+
+    def many_files(self, count):
+        """(c): a full sync of `count` files of 1 MiB vs aria2c -j16."""
+        www, manifest = self.dataset(f"flat-{count}", count * MiB, files=count)
+        with Nginx(www, self.work) as server:
+            url = server.url("/downloads/manifest.json")
+            install = self.work / "out" / "launcher"
+            listing = self.work / "aria2c-input.txt"
+            listing.write_text("".join(f"{server.url('/downloads/' + f['path'])}\n  out={f['path']}\n"
+                                       for f in manifest["files"]))
+
+            def peer():
+                out = self.fresh_dir("aria2c")
+                return timed(["aria2c", "-q", "-j16", "--allow-overwrite=true", "-d", str(out),
+                              "-i", str(listing)])
+
+            return self.pairs_of("many-files", lambda: self.launcher_sync(url, install), peer)
+
+    def repair(self, size):
+        """(d): -sync -repair over a complete client (every file hashed, nothing fetched)
+        vs openssl dgst -sha256 over the same files."""
+        www, manifest = self.dataset(f"client-{size // MiB}M", size)
+        downloads = www / "downloads"
+        install = self.work / "out" / "repair-client"
+        if not (install / ".complete").exists():
+            shutil.rmtree(install, ignore_errors=True)
+            shutil.copytree(downloads, install, ignore=shutil.ignore_patterns("manifest.json"))
+            (install / ".complete").touch()
+        files = [str(install / f["path"]) for f in manifest["files"]]
+        with Nginx(www, self.work) as server:
+            url = server.url("/downloads/manifest.json")
+            launcher = lambda: self.launcher_sync(url, install, repair=True, fresh=False)
+            peer = lambda: timed(["openssl", "dgst", "-sha256"] + files)
+            return self.pairs_of("repair", launcher, peer)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("scenario", nargs="*", default=["all"],
+                        help="cdn-cap, no-cap, many-files, repair or all (default)")
+    parser.add_argument("--build", default=str(ROOT / "build"), help="build directory (default: build)")
+    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "korval-bench"),
+                        help="data and scratch folder, kept between runs (default: /tmp/korval-bench)")
+    parser.add_argument("--pairs", type=int, default=11, help="launcher/peer pairs per scenario (default 11)")
+    parser.add_argument("--cap-size", default="512", help="MiB of the capped download (256 to 1024; default 512)")
+    parser.add_argument("--json", help="also write the results to this file")
+    args = parser.parse_args()
+
+    bench = Bench(args)
+    cap_size = int(args.cap_size) * MiB
+    scenarios = {
+        "cdn-cap": lambda: bench.cdn_cap(cap_size),
+        "no-cap": lambda: bench.no_cap(GiB),
+        "many-files": lambda: bench.many_files(200),
+        "repair": lambda: bench.repair(2 * GiB),
+    }
+    chosen = list(scenarios) if "all" in args.scenario else args.scenario
+    results = []
+    for name in chosen:
+        if name not in scenarios:
+            sys.exit(f"bench: unknown scenario {name!r} (known: {', '.join(scenarios)}, all)")
+        log(f"bench: {name}")
+        results.append(scenarios[name]())
+
+    print("| scenario | pairs | median ratio (launcher/peer) | range | launcher median | peer median | launcher peak RSS |")
+    print("|---|---|---|---|---|---|---|")
+    for r in results:
+        print(f"| {r['scenario']} | {r['pairs']} | {r['median_ratio']:.3f} | {r['min_ratio']:.3f}–{r['max_ratio']:.3f} "
+              f"| {r['launcher_median_s']:.2f} s | {r['peer_median_s']:.2f} s | {r['launcher_peak_rss_mib']:.0f} MiB |")
+    if args.json:
+        Path(args.json).write_text(json.dumps(results, indent=2) + "\n")
+
+
+if __name__ == "__main__":
+    main()
