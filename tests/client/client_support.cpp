@@ -1,26 +1,12 @@
 #include "client/client_support.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "base/log.h"
 
 namespace korval::testing {
-
-ScratchDir::ScratchDir() {
-  char tmpl[] = "/tmp/korval-client-XXXXXX";
-  path_ = fs::path(mkdtemp(tmpl));
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 ClientFixture::ClientFixture(std::vector<std::string> locales, bool installed)
     : dir(scratch.path() / "WoW"), cfg(std::make_unique<Config>()) {
@@ -37,24 +23,6 @@ ClientFixture::ClientFixture(std::vector<std::string> locales, bool installed)
 
 void ClientFixture::set(void (*change)(ConfigData&)) {
   cfg->update([&](ConfigData& d) { change(d); });
-}
-
-void writeText(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-unsigned modeOf(const fs::path& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 0777;
 }
 
 std::string fixture(std::string_view name) {

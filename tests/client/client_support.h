@@ -1,5 +1,5 @@
 // Shared pieces of the client tests: a scratch client folder with a Config pointing at it,
-// small file helpers, and a wait for activity-log lines.
+// the fixtures, and a wait for activity-log lines.
 #pragma once
 
 #include <chrono>
@@ -9,23 +9,15 @@
 #include <vector>
 
 #include "core/config.h"
+#include "support/scratch_dir.h"
 
 namespace korval::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under /tmp, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testkit::modeOf;
+using testkit::readText;
+using testkit::ScratchDir;
+using testkit::writeText;
 
 // A client folder with the given locale folders (and Wow.exe when installed), and a Config
 // whose install_dir is that folder, realm list "logon.test", account "Player".
@@ -36,10 +28,6 @@ struct ClientFixture {
   std::unique_ptr<Config> cfg;
   void set(void (*change)(ConfigData&));
 };
-
-void writeText(const fs::path& path, std::string_view text);  // creates parent folders
-std::string readText(const fs::path& path);                     // "" when unreadable
-unsigned modeOf(const fs::path& path);                         // permission bits
 
 std::string fixture(std::string_view name);  // tests/fixtures/<name>
 

@@ -9,6 +9,7 @@
 
 #include "client/client_support.h"
 #include "content/probe.h"
+#include "support/realm_fixture.h"
 #include "sync/plan.h"
 
 using namespace korval;
@@ -276,6 +277,36 @@ TEST(ClientWatch, StopsWhenAsked) {
   EXPECT_GE(c.realm.manifestGets(), 1);
   watch.request_stop();
   watch.join();
+}
+
+// The whole road against the project's test realm: a copy of its client with one file
+// changed is one file to update; a republished manifest is noticed by the watch.
+TEST(ClientCheckWithTestRealm, FindsTheChangedFileAndNoticesRepublishing) {
+  auto realm = testkit::DevRealm::start({.clientSize = 1 << 20});
+  ASSERT_TRUE(realm) << realm.error().text();
+  ClientFixture c(std::vector<std::string>{}, false);
+  fs::remove_all(c.dir);
+  fs::copy((*realm)->clientDir(), c.dir, fs::copy_options::recursive);
+  std::string manifestURL = (*realm)->manifestUrl();
+  c.cfg->update([&](ConfigData& d) { d.manifestUrl = manifestURL; });
+  ASSERT_TRUE(c.cfg->Installed());
+
+  ClientCheck check(*c.cfg, {});
+  http::Client client(http::ClientKind::Status);
+  std::string lastKey;
+  check.pollOnce(client, lastKey);
+  EXPECT_EQ(check.get(), "");
+  ASSERT_FALSE(lastKey.empty()) << "the test realm tags its manifest";
+
+  // The realm publishes a new Wow.exe; the copy still has the old one.
+  writeText((*realm)->clientDir() / "Wow.exe", "a newer build");
+  ASSERT_TRUE((*realm)->republish());
+  LogMarker log;
+  check.pollOnce(client, lastKey);
+  EXPECT_EQ(check.get(), "1 game file to update (Wow.exe, 13 B) — press Update.");
+  EXPECT_EQ(log.since(), (std::vector<std::string>{
+                             "1 game file to update (Wow.exe, 13 B) — press Update.",
+                             "  does not match: Wow.exe", "the realm republished the client manifest"}));
 }
 
 TEST(ProbeResource, ChangeTagsAndOutcomes) {
