@@ -1,0 +1,441 @@
+// One file through the real transfer code against the test realm (devrealm) and nginx on
+// loopback: server faults and their messages, resume of single and chunked downloads,
+// corruption, republished files, and what is left on disk after a failure.
+#include "sync/transfer.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "base/http.h"
+#include "support/realm_fixture.h"
+#include "sync/chunked.h"
+#include "sync/chunkresume.h"
+#include "sync/sync_support.h"
+
+using namespace korval;
+using namespace korval::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kLarge = "Data/common.MPQ";  // about 39 MiB of a 96 MiB client: chunked
+constexpr const char* kSmall = "Data/patch.MPQ";   // about 2 MiB: one stream
+
+class TransferTest : public testkit::RealmTest {
+ protected:
+  testkit::DevRealmOptions realmOptions() const override { return {.clientSize = 96 << 20}; }
+
+  void SetUp() override {
+    RealmTest::SetUp();
+    auto m = FetchManifest(realm->manifestUrl());
+    ASSERT_TRUE(m) << m.error().text();
+    manifest = *m;
+    timing.retryStep = 10ms;
+    timing.stall = 60s;
+  }
+
+  FetchContext ctx() { return FetchContext{*fx.cfg, http::Client::download(), cancel, timing, {}}; }
+
+  const ManifestFile& entry(std::string_view path) const {
+    for (const auto& f : manifest.Files)
+      if (f.Path == path) return f;
+    throw std::runtime_error("no such entry");
+  }
+  std::string published(std::string_view path) const { return readBytes(realm->clientDir() / path); }
+
+  // The Range headers of the GET requests for path, in order.
+  std::vector<std::string> ranges(std::string_view path) const {
+    auto log = realm->requests("/downloads/" + std::string(path));
+    EXPECT_TRUE(log) << log.error().text();
+    std::vector<std::string> out;
+    for (const auto& r : *log)
+      if (r.value("method", "") == "GET") out.push_back(r.value("range", ""));
+    return out;
+  }
+
+  void fault(json rule) {
+    auto st = realm->addFault(rule);
+    ASSERT_TRUE(st) << st.error().text();
+  }
+
+  // Runs fetchWithRetry and sums what it credited.
+  Status fetchFile(std::string_view path, int64_t* credited = nullptr) {
+    std::atomic<int64_t> sum{0};
+    auto st = fetchWithRetry(ctx(), manifest, [&](int64_t n) { sum += n; }, entry(path));
+    if (credited) *credited = sum;
+    return st;
+  }
+
+  SyncFixture fx;
+  Manifest manifest;
+  std::atomic<bool> cancel{false};
+  SyncTiming timing;
+};
+
+std::string filePath(std::string_view rel) { return "/downloads/" + std::string(rel); }
+
+}  // namespace
+
+TEST_F(TransferTest, ChunkedAndSingleDownloadsVerifyAndReplaceTheFile) {
+  writeBytes(fx.at(kLarge), "an old copy");
+  int64_t credited = 0;
+  ASSERT_TRUE(fetchFile(kLarge, &credited));
+  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(credited, entry(kLarge).Size);
+  EXPECT_FALSE(present(fx.at(std::string(kLarge) + ".part")));
+  EXPECT_FALSE(present(fx.at(std::string(kLarge) + ".part.spans")));
+  // The probe, then one ranged request per span.
+  auto r = ranges(kLarge);
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0], "bytes=0-0");
+  auto plan = chunkPlan(entry(kLarge).Size, 29);
+  for (const auto& span : plan)
+    EXPECT_NE(std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", span.start, span.end)), r.end());
+
+  ASSERT_TRUE(fetchFile(kSmall));
+  EXPECT_EQ(readBytes(fx.at(kSmall)), published(kSmall));
+  EXPECT_EQ(ranges(kSmall), std::vector<std::string>{""});
+}
+
+TEST_F(TransferTest, EveryServerFaultHasItsOwnMessage) {
+  struct Case {
+    json rule;
+    const char* path;
+    std::vector<std::string> fragments;  // each found in the error
+  };
+  const std::vector<Case> cases = {
+      {{{"kind", "wrong_content_range"}},
+       kLarge,
+       {": the server answered from the wrong offset: asked for bytes ",
+        "This is a fault in the download server, not in the files on disk"}},
+      {{{"kind", "short_range"}, {"value", 1 << 20}},
+       kLarge,
+       {": the server shortened the range — a proxy or CDN in front of it is capping how much it "
+        "will serve per request: asked for bytes ",
+        " (1048576 bytes). This is a fault in the download server, not in the files on disk"}},
+      {{{"kind", "missing_content_range"}},
+       kLarge,
+       {": cannot tell where the server's data belongs (asked for bytes ",
+        "): the 206 response carried no Content-Range header. The download server is not "
+        "answering ranged requests correctly"}},
+      {{{"kind", "content_range"}, {"text", "bytes */41000000"}},
+       kLarge,
+       {"Content-Range \"bytes */41000000\" has no first-last byte range"}},
+      {{{"kind", "content_range"}, {"text", "items 0-1/2"}},
+       kLarge,
+       {"Content-Range \"items 0-1/2\" is not measured in bytes"}},
+      {{{"kind", "no_ranges"}}, kLarge, {": expected 206 for a ranged request, got 200"}},
+      {{{"kind", "status"}, {"value", 503}}, kSmall, {"HTTP 503"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule.dump());
+    ASSERT_TRUE(realm->clearFaults());
+    json rule = c.rule;
+    rule["path"] = filePath(c.path);
+    rule["min_length"] = 2;  // the one-byte range probe passes untouched
+    fault(rule);
+    auto st = fetch(ctx(), manifest, {}, entry(c.path));
+    ASSERT_FALSE(st);
+    for (const auto& f : c.fragments)
+      EXPECT_NE(st.error().text().find(f), std::string::npos) << st.error().text();
+    if (std::string_view(c.path) == kLarge) {
+      EXPECT_TRUE(st.error().text().starts_with("range "));
+    }
+    EXPECT_FALSE(present(fx.at(c.path)));  // nothing under the final name
+  }
+}
+
+TEST_F(TransferTest, AStalledTransferEndsAndTheNextAttemptResumes) {
+  timing.stall = 300ms;
+  fault({{"kind", "stall"}, {"value", 30}, {"after", 1 << 20}, {"path", filePath(kSmall)}, {"times", 1}});
+  LogMarker log;
+  ASSERT_TRUE(fetchFile(kSmall));
+  EXPECT_TRUE(log.saw("retrying Data/patch.MPQ (attempt 2/3) after: stalled: no data for 300ms"));
+  auto r = ranges(kSmall);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1], "bytes=1048576-");
+  EXPECT_EQ(readBytes(fx.at(kSmall)), published(kSmall));
+}
+
+TEST_F(TransferTest, SingleStreamResumesFromThePartAndStartsOverWhenRangesAreIgnored) {
+  const std::string want = published(kSmall);
+  fs::path part = fx.at(std::string(kSmall) + ".part");
+
+  // Interrupted earlier at 1 MiB: the next attempt asks for the rest and credits what it has.
+  writeBytes(part, want.substr(0, 1 << 20));
+  std::vector<int64_t> credits;
+  std::mutex mu;
+  auto st = fetchWithRetry(ctx(), manifest, [&](int64_t n) { std::lock_guard l(mu); credits.push_back(n); },
+                           entry(kSmall));
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(ranges(kSmall), std::vector<std::string>{"bytes=1048576-"});
+  ASSERT_FALSE(credits.empty());
+  EXPECT_EQ(credits.front(), 1 << 20);
+  EXPECT_EQ(readBytes(fx.at(kSmall)), want);
+
+  // A server that ignores the range sends everything: the part starts over, nothing in advance.
+  ASSERT_TRUE(realm->clearRequests());
+  fs::remove(fx.at(kSmall));
+  writeBytes(part, std::string(1 << 20, 'j'));  // leftovers that must not survive
+  fault({{"kind", "no_ranges"}, {"path", filePath(kSmall)}});
+  credits.clear();
+  st = fetchWithRetry(ctx(), manifest, [&](int64_t n) { std::lock_guard l(mu); credits.push_back(n); },
+                      entry(kSmall));
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(ranges(kSmall), std::vector<std::string>{"bytes=1048576-"});
+  int64_t sum = 0;
+  for (auto c : credits) {
+    EXPECT_GT(c, 0);
+    EXPECT_LE(c, 256 << 10);  // block by block, no credit for the old part
+    sum += c;
+  }
+  EXPECT_EQ(sum, int64_t(want.size()));
+  EXPECT_EQ(readBytes(fx.at(kSmall)), want);
+}
+
+TEST_F(TransferTest, DroppedConnectionsResumeEachSpanFromWhereItStopped) {
+  const auto plan = chunkPlan(entry(kLarge).Size, 29);
+  fault({{"kind", "drop_after"}, {"value", 3 << 20}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});
+  int64_t credited = 0;
+  auto st = fetchFile(kLarge, &credited);
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(credited, entry(kLarge).Size);
+  // One span lost its connection after 3 MiB; its next request asks for the rest only.
+  auto r = ranges(kLarge);
+  ASSERT_EQ(r.size(), 6u);
+  int resumed = 0;
+  for (const auto& span : plan)
+    if (std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", span.start + (3 << 20), span.end)) != r.end())
+      ++resumed;
+  EXPECT_EQ(resumed, 1);
+}
+
+TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
+  const int64_t size = entry(kLarge).Size;
+  const auto plan = chunkPlan(size, 29);
+  ASSERT_EQ(plan.size(), 4u);
+  // Spans 0 and 2 complete, 1 and 3 partly there; the missing bytes are zeros in the part.
+  std::vector<chunkSpan> saved = plan;
+  saved[0].start = saved[0].end + 1;
+  saved[2].start = saved[2].end + 1;
+  saved[1].start += 1'000'000;
+  saved[3].start += 123'457;
+  std::string part = published(kLarge);
+  for (const auto& s : saved)
+    if (!s.complete()) std::fill(part.begin() + s.start, part.begin() + s.end + 1, '\0');
+  fs::path partPath = fx.at(std::string(kLarge) + ".part");
+  writeBytes(partPath, part);
+  writeBytes(spansPath(partPath), encodeChunkState(size, saved));
+
+  int64_t credited = 0;
+  ASSERT_TRUE(fetchFile(kLarge, &credited));
+  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  auto asked = ranges(kLarge);
+  std::sort(asked.begin() + 1, asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-0",
+                                             fmt::format("bytes={}-{}", saved[1].start, saved[1].end),
+                                             fmt::format("bytes={}-{}", saved[3].start, saved[3].end)}));
+  // Bytes already on disk are not credited again.
+  EXPECT_EQ(credited, (saved[1].end - saved[1].start + 1) + (saved[3].end - saved[3].start + 1));
+  EXPECT_FALSE(present(spansPath(partPath)));
+
+  // A record in which every span is complete goes straight to verification.
+  ASSERT_TRUE(realm->clearRequests());
+  fs::remove(fx.at(kLarge));
+  writeBytes(partPath, published(kLarge));
+  for (auto& s : saved) s.start = s.end + 1;
+  writeBytes(spansPath(partPath), encodeChunkState(size, saved));
+  ASSERT_TRUE(fetchFile(kLarge));
+  EXPECT_EQ(ranges(kLarge), std::vector<std::string>{"bytes=0-0"});
+}
+
+TEST_F(TransferTest, ACorruptedDownloadIsCaughtAndFetchedAgainFromZero) {
+  fault({{"kind", "corrupt"}, {"value", 12345}, {"path", filePath(kSmall)}, {"times", 1}});
+  LogMarker log;
+  int64_t credited = 0;
+  ASSERT_TRUE(fetchFile(kSmall, &credited));
+  EXPECT_TRUE(log.saw("retrying Data/patch.MPQ (attempt 2/3) after: checksum mismatch — the download was corrupted"));
+  EXPECT_EQ(ranges(kSmall), (std::vector<std::string>{"", ""}));  // the second from scratch
+  EXPECT_EQ(credited, entry(kSmall).Size);  // the bad attempt's bytes were taken back
+  EXPECT_EQ(readBytes(fx.at(kSmall)), published(kSmall));
+}
+
+TEST_F(TransferTest, ARepublishedFileIsNotResumedFromItsStaleRecord) {
+  const int64_t size = entry(kLarge).Size;
+  fs::path partPath = fx.at(std::string(kLarge) + ".part");
+
+  // The old publication had another size: its part and record are dropped, a fresh plan runs.
+  std::vector<chunkSpan> old = chunkPlan(size + 4096, 29);
+  old[0].start = old[0].end + 1;
+  writeBytes(partPath, std::string(size_t(size + 4096), 'o'));
+  writeBytes(spansPath(partPath), encodeChunkState(size + 4096, old));
+  ASSERT_TRUE(fetchFile(kLarge));
+  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(ranges(kLarge).size(), 5u);  // probe and all four spans from their starts
+
+  // Same size, other contents, and a record claiming everything is there: verification fails,
+  // the part and record go, and the next attempt downloads everything.
+  ASSERT_TRUE(realm->clearRequests());
+  fs::remove(fx.at(kLarge));
+  writeBytes(partPath, std::string(size_t(size), 'o'));
+  auto done = chunkPlan(size, 29);
+  for (auto& s : done) s.start = s.end + 1;
+  writeBytes(spansPath(partPath), encodeChunkState(size, done));
+  LogMarker log;
+  ASSERT_TRUE(fetchFile(kLarge));
+  EXPECT_TRUE(log.saw("after: checksum mismatch — the download was corrupted"));
+  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(ranges(kLarge).size(), 1u + 1u + 4u);  // probe; probe and four spans
+}
+
+TEST_F(TransferTest, AFailedFileKeepsTheOldFileAndItsProgressForTheNextRun) {
+  const std::string old = "the copy the player has now";
+  writeBytes(fx.at(kLarge), old);
+  // Every request drops after 512 KiB: three attempts of three tries each leave every span
+  // short of its end.
+  fault({{"kind", "drop_after"}, {"value", 512 << 10}, {"path", filePath(kLarge)}, {"min_length", 2}});
+  auto st = fetchFile(kLarge);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().text().starts_with("range ")) << st.error().text();
+  EXPECT_EQ(readBytes(fx.at(kLarge)), old);  // never replaced by anything unverified
+  fs::path partPath = fx.at(std::string(kLarge) + ".part");
+  auto saved = loadChunkSpans(partPath, entry(kLarge).Size);
+  ASSERT_EQ(saved.size(), 4u);
+  auto plan = chunkPlan(entry(kLarge).Size, 29);
+  for (size_t i = 0; i < plan.size(); ++i) EXPECT_GT(saved[i].start, plan[i].start);
+
+  ASSERT_TRUE(realm->clearFaults());
+  ASSERT_TRUE(realm->clearRequests());
+  ASSERT_TRUE(fetchFile(kLarge));
+  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  auto r = ranges(kLarge);
+  ASSERT_EQ(r.size(), 5u);
+  for (size_t i = 0; i < plan.size(); ++i)
+    EXPECT_NE(std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", saved[i].start, saved[i].end)), r.end());
+}
+
+TEST_F(TransferTest, CancelStopsATransferAndItsRetries) {
+  fault({{"kind", "rate"}, {"value", 1 << 20}, {"path", filePath(kLarge)}});
+  std::atomic<int64_t> got{0};
+  std::thread canceller([&] {
+    eventually([&] { return got.load() > (2 << 20); });
+    cancel = true;
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto st = fetchWithRetry(ctx(), manifest, [&](int64_t n) { got += n; }, entry(kLarge));
+  canceller.join();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_FALSE(present(fx.at(kLarge)));
+  EXPECT_FALSE(loadChunkSpans(fx.at(std::string(kLarge) + ".part"), entry(kLarge).Size).empty());
+}
+
+namespace {
+
+// A one-reply-per-connection server that answers every request with the same raw bytes.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string request;
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          ssize_t n = ::recv(c, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          request.append(buf, size_t(n));
+        }
+        ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        ::close(c);
+      }
+    });
+  }
+  ~CannedServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/f"; }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST(SpanTransfer, AShortBodyIsTheServerEndingTheTransferEarly) {
+  // The reply promises bytes 100-299 but its body, honestly sized, holds only 100 of them.
+  CannedServer srv("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-299/1000\r\n"
+                   "Content-Length: 100\r\nConnection: close\r\n\r\n" + bytesOf(100, 3));
+  SyncFixture fx;
+  std::atomic<bool> cancel{false};
+  FetchContext ctx{*fx.cfg, http::Client::download(), cancel, {}, {}};
+  fs::path part = fx.at("f.part");
+  writeBytes(part, std::string(1000, '\0'));
+  int fd = ::open(part.c_str(), O_WRONLY);
+  auto [written, st] = fetchSpanOnce(ctx, srv.url(), fd, 100, 299, {}, {});
+  ::close(fd);
+  EXPECT_EQ(written, 100);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(),
+            "the server ended the transfer 100 bytes early: bytes 100-299 needed 200 bytes, 100 "
+            "arrived. The connection dropped or something between the launcher and the server "
+            "truncated the range");
+}
+
+TEST(Nginx, ChunkedDownloadAndSingleStreamResume) {
+  if (!testkit::nginxAvailable()) GTEST_SKIP() << "nginx is not installed";
+  ScratchDir root;
+  std::string large = bytesOf(40 << 20, 11), small = bytesOf(3 << 20, 12);
+  writeBytes(root.path() / "d/Data/big.MPQ", large);
+  writeBytes(root.path() / "d/Data/small.MPQ", small);
+  auto nginx = testkit::Nginx::start({.root = root.path()});
+  ASSERT_TRUE(nginx) << nginx.error().text();
+
+  SyncFixture fx;
+  std::atomic<bool> cancel{false};
+  FetchContext ctx{*fx.cfg, http::Client::download(), cancel, {}, {}};
+  Manifest m;
+  m.BaseURL = (*nginx)->url("/d/");
+  m.Files = {entryFor("Data/big.MPQ", large), entryFor("Data/small.MPQ", small)};
+  writeBytes(fx.at("Data/small.MPQ.part"), small.substr(0, 1'000'000));
+
+  ASSERT_TRUE(fetchWithRetry(ctx, m, {}, m.Files[0]));
+  ASSERT_TRUE(fetchWithRetry(ctx, m, {}, m.Files[1]));
+  EXPECT_EQ(readBytes(fx.at("Data/big.MPQ")), large);
+  EXPECT_EQ(readBytes(fx.at("Data/small.MPQ")), small);
+
+  auto lines = (*nginx)->accessLines();
+  auto count = [&](std::string_view text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(count("/d/Data/big.MPQ \"bytes=0-0\" 206"), 1);
+  EXPECT_EQ(count("/d/Data/big.MPQ \"bytes=") - 1, 5);  // 40 MiB: five spans of 8 MiB
+  EXPECT_EQ(count("/d/Data/small.MPQ \"bytes=1000000-\" 206"), 1);
+}
