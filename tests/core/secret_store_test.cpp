@@ -106,7 +106,6 @@ TEST(SecretStore, RecognisesOnlyTheSealedForm) {
 }
 
 TEST(SecretStore, WithoutABusFailsAtOnce) {
-  if (!sessionKind().empty()) GTEST_SKIP() << "runs outside the private sessions";
   auto start = std::chrono::steady_clock::now();
   auto sealed = protectSecret("hunter2");
   ASSERT_FALSE(sealed);
@@ -117,7 +116,6 @@ TEST(SecretStore, WithoutABusFailsAtOnce) {
 }
 
 TEST(SavedPassword, WithoutAKeyringItStaysInMemoryForThisRunOnly) {
-  if (!sessionKind().empty()) GTEST_SKIP() << "runs outside the private sessions";
   ScratchDir s;
   // An older launcher stored it in plain form.
   fs::path path = writeConfig(s, {{"account", "Player"}, {"password", "hunter2"}, {"save_password", true}});
@@ -147,7 +145,6 @@ TEST(SavedPassword, NotKeptWhenSavingIsOff) {
 }
 
 TEST(SavedPassword, ASealedValueThatCannotBeOpenedIsKeptNotMistakenForAPassword) {
-  if (!sessionKind().empty()) GTEST_SKIP() << "runs outside the private sessions";
   ScratchDir s;
   std::string sealed = foreignSealed();
   fs::path path = writeConfig(s, {{"password", sealed}, {"save_password", true}});
@@ -169,25 +166,21 @@ TEST(SavedPassword, ASealedValueThatCannotBeOpenedIsKeptNotMistakenForAPassword)
 // ---- a real Secret Service -------------------------------------------------------------------
 
 TEST(SecretStore, InARealKeyring) {
-  if (!sessionKind().empty()) GTEST_SKIP() << "already inside a private session";
   if (!keyringToolsPresent()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is missing";
   ScratchDir home;
   expectInnerTestsPassed(inPrivateSession(home, "KeyringSession.*", true));
 }
 
 TEST(SecretStore, ABusWithoutAnUnlockedKeyring) {
-  if (!sessionKind().empty()) GTEST_SKIP() << "already inside a private session";
   if (!keyringToolsPresent()) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is missing";
   ScratchDir home;
   expectInnerTestsPassed(inPrivateSession(home, "LockedKeyringSession.*", false));
 }
 
-#define ONLY_IN_SESSION(kind)                                                           \
-  if (sessionKind() != kind)                                                            \
-  GTEST_SKIP() << "runs inside the private session started by SecretStore tests"
+// The tests below exist only inside the private sessions started above (they are registered
+// there alone, so an ordinary run neither lists nor skips them).
 
-TEST(KeyringSession, SealsAndOpensWithOneStoredKey) {
-  ONLY_IN_SESSION("unlocked");
+void sealsAndOpensWithOneStoredKey() {
   auto first = protectSecret("pässwörd with spaces");
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_TRUE(looksProtected(*first));
@@ -203,8 +196,7 @@ TEST(KeyringSession, SealsAndOpensWithOneStoredKey) {
   EXPECT_EQ(base64Decode(stored.out).value_or("").size(), 32u) << "a 256-bit key in the keyring";
 }
 
-TEST(KeyringSession, AnAlteredValueDoesNotOpen) {
-  ONLY_IN_SESSION("unlocked");
+void anAlteredValueDoesNotOpen() {
   auto sealed = protectSecret("hunter2");
   ASSERT_TRUE(sealed);
   std::string blob = *base64Decode(*sealed);
@@ -214,8 +206,7 @@ TEST(KeyringSession, AnAlteredValueDoesNotOpen) {
   EXPECT_EQ(opened.error().text(), "the saved password was sealed with another key or has been altered");
 }
 
-TEST(KeyringSession, TheFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheNextSave) {
-  ONLY_IN_SESSION("unlocked");
+void theFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheNextSave() {
   ScratchDir s;
   fs::path path = writeConfig(s, {{"account", "Player"}, {"password", "hunter2"}, {"save_password", true}});
   LogMarker log;
@@ -241,8 +232,7 @@ TEST(KeyringSession, TheFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheN
   EXPECT_EQ(testkit::readText(path), text) << "an unchanged password is not sealed anew";
 }
 
-TEST(KeyringSession, ALostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt) {
-  ONLY_IN_SESSION("unlocked");
+void aLostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt() {
   ScratchDir s;
   fs::path path = writeConfig(s, {{"save_password", true}});
   auto cfg = LoadConfigFrom(path);
@@ -268,8 +258,7 @@ TEST(KeyringSession, ALostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt) {
   EXPECT_EQ(LoadConfigFrom(path)->CurrentPassword(), "second");
 }
 
-TEST(LockedKeyringSession, SavingFailsOverToMemoryInBoundedTime) {
-  ONLY_IN_SESSION("locked");
+void savingFailsOverToMemoryInBoundedTime() {
   ScratchDir s;
   fs::path path = writeConfig(s, {{"save_password", true}});
   auto cfg = LoadConfigFrom(path);
@@ -283,6 +272,38 @@ TEST(LockedKeyringSession, SavingFailsOverToMemoryInBoundedTime) {
   ASSERT_FALSE(log.since().empty());
   EXPECT_TRUE(log.since()[0].starts_with("no keyring available (")) << log.since()[0];
 }
+
+class SessionTest : public ::testing::Test {
+ public:
+  explicit SessionTest(void (*body)()) : body_(body) {}
+  void TestBody() override { body_(); }
+
+ private:
+  void (*body_)();
+};
+
+const bool kSessionTestsRegistered = [] {
+  struct Entry {
+    const char* kind;
+    const char* suite;
+    const char* name;
+    void (*body)();
+  } entries[] = {
+      {"unlocked", "KeyringSession", "SealsAndOpensWithOneStoredKey", sealsAndOpensWithOneStoredKey},
+      {"unlocked", "KeyringSession", "AnAlteredValueDoesNotOpen", anAlteredValueDoesNotOpen},
+      {"unlocked", "KeyringSession", "TheFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheNextSave",
+       theFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheNextSave},
+      {"unlocked", "KeyringSession", "ALostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt",
+       aLostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt},
+      {"locked", "LockedKeyringSession", "SavingFailsOverToMemoryInBoundedTime",
+       savingFailsOverToMemoryInBoundedTime},
+  };
+  for (const auto& e : entries)
+    if (sessionKind() == e.kind)
+      ::testing::RegisterTest(e.suite, e.name, nullptr, nullptr, __FILE__, __LINE__,
+                              [body = e.body]() -> ::testing::Test* { return new SessionTest(body); });
+  return true;
+}();
 
 }  // namespace
 }  // namespace korval
