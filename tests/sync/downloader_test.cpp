@@ -1,0 +1,297 @@
+// Whole sync chains through the one Downloader against the test realm: install and repair,
+// the queue behind a running chain, failures and cancellation, and the page's actions.
+#include "sync/downloader.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/text.h"
+#include "support/realm_fixture.h"
+#include "sync/chunked.h"
+#include "sync/syncactions.h"
+#include "sync/sync_support.h"
+#include "sync/transfer.h"
+
+using namespace korval;
+using namespace korval::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DownloaderTest : public testkit::RealmTest {
+ protected:
+  void SetUp() override {
+    RealmTest::SetUp();
+    fx.set([&](ConfigData& d) { d.manifestUrl = realm->manifestUrl(); });
+    dl = std::make_unique<Downloader>(*fx.cfg);
+    dl->setTiming({.stall = 10s, .retryStep = 10ms});
+    dl->setAfterSync([this] { ++afterSyncRuns; });
+    auto m = FetchManifest(realm->manifestUrl());
+    ASSERT_TRUE(m) << m.error().text();
+    manifest = *m;
+  }
+  void TearDown() override {
+    dl.reset();
+    RealmTest::TearDown();
+  }
+
+  // Waits for the chain to end (and its after-sync action to start) and returns the progress.
+  Progress finish() {
+    EXPECT_TRUE(eventually([&] { return !dl->Running(); }, 60s));
+    return dl->Snapshot();
+  }
+  bool allFilesMatch() const {
+    for (const auto& f : manifest.Files)
+      if (readBytes(fx.at(f.Path)) != readBytes(realm->clientDir() / f.Path)) return false;
+    return true;
+  }
+  int64_t totalSize() const {
+    int64_t n = 0;
+    for (const auto& f : manifest.Files) n += f.Size;
+    return n;
+  }
+  void fault(json rule) {
+    auto st = realm->addFault(rule);
+    ASSERT_TRUE(st) << st.error().text();
+  }
+  static SyncJob only(std::string path) {
+    SyncJob job;
+    job.Keep = [path](const ManifestFile& f) { return f.Path == path; };
+    return job;
+  }
+
+  const ManifestFile& entry(std::string_view path) const {
+    for (const auto& f : manifest.Files)
+      if (f.Path == path) return f;
+    throw std::runtime_error("no such entry");
+  }
+
+  SyncFixture fx;
+  Manifest manifest;
+  std::unique_ptr<Downloader> dl;
+  std::atomic<int> afterSyncRuns{0};
+};
+
+// A client whose largest file is downloaded in spans.
+class LargeClientTest : public DownloaderTest {
+ protected:
+  testkit::DevRealmOptions realmOptions() const override { return {.clientSize = 96 << 20}; }
+};
+
+}  // namespace
+
+TEST_F(DownloaderTest, InstallsTheClientThenFindsEverythingInPlace) {
+  EXPECT_FALSE(dl->Enqueue({SyncJob{}}));  // nothing runs: nothing is queued
+  LogMarker log;
+  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+  EXPECT_FALSE(dl->RunChain({SyncJob{}}));
+  Progress p = finish();
+  EXPECT_TRUE(p.Done);
+  EXPECT_FALSE(p.Active);
+  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_EQ(p.Err, "");
+  EXPECT_EQ(p.FilesDone, 17);
+  EXPECT_EQ(p.FilesTotal, 17);
+  EXPECT_EQ(p.BytesDone, totalSize());
+  EXPECT_EQ(p.BytesTotal, totalSize());
+  EXPECT_DOUBLE_EQ(p.CurrentPct, 100);
+  EXPECT_TRUE(allFilesMatch());
+
+  auto lines = log.since();
+  const std::string total = humanBytes(totalSize());
+  auto at = [&](std::string_view text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.starts_with(text); }) - lines.begin();
+  };
+  auto checked = at("checked 17 files — 17 files to replace (" + total + ")");
+  ASSERT_LT(checked, std::ptrdiff_t(lines.size()));
+  // The eight largest files, largest first, then the rest counted.
+  EXPECT_TRUE(lines[checked + 1].starts_with("  Data/common.MPQ — ")) << lines[checked + 1];
+  EXPECT_TRUE(lines[checked + 1].ends_with(", not on disk"));
+  EXPECT_EQ(lines[checked + 9], "  … and 9 files more");
+  EXPECT_LT(at("replaced 17 files (" + total + ") in "), std::ptrdiff_t(lines.size()));
+  EXPECT_LT(at("update finished in "), std::ptrdiff_t(lines.size()));
+  EXPECT_TRUE(lines[at("update finished in ")].ends_with(" — replaced 17 files (" + total + ")"));
+
+  // A repair hashes everything and finds nothing to do.
+  ASSERT_TRUE(eventually([&] { return afterSyncRuns == 1; }));
+  LogMarker again;
+  ASSERT_TRUE(dl->RunChain({SyncJob{.Deep = true}}));
+  p = finish();
+  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_TRUE(again.saw("checked 17 files — everything matches the realm"));
+  EXPECT_TRUE(again.saw(" — nothing needed replacing, every file matches the realm"));
+  bool labelled = false;
+  for (const auto& l : again.since()) labelled |= l.starts_with("repair finished in ");
+  EXPECT_TRUE(labelled);
+  EXPECT_TRUE(eventually([&] { return afterSyncRuns == 2; }));
+}
+
+TEST_F(DownloaderTest, JobsQueuedDuringAChainRunInIt) {
+  fault({{"kind", "rate"}, {"value", 2 << 20}, {"path", "/downloads/Data/common.MPQ"}});
+  LogMarker log;
+  ASSERT_TRUE(dl->RunChain({only("Data/common.MPQ")}));
+  ASSERT_TRUE(dl->Enqueue({only("Wow.exe"), only("Data/patch.MPQ")}));
+  Progress p = finish();
+  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_TRUE(log.saw("starting the download that was queued behind this one"));
+  int64_t bytes = 0;
+  for (const auto& f : manifest.Files)
+    if (f.Path == "Data/common.MPQ" || f.Path == "Wow.exe" || f.Path == "Data/patch.MPQ") bytes += f.Size;
+  EXPECT_TRUE(log.saw(" — replaced 3 files (" + humanBytes(bytes) + ")"));
+  EXPECT_TRUE(present(fx.at("Wow.exe")));
+}
+
+TEST_F(DownloaderTest, AFailedFileEndsTheChainDropsTheQueueAndTouchesNoGoodFile) {
+  // A good file already in place, and one that the server refuses.
+  const ManifestFile* good = nullptr;
+  for (const auto& f : manifest.Files)
+    if (f.Path == "Data/patch-2.MPQ") good = &f;
+  ASSERT_NE(good, nullptr);
+  writeBytes(fx.at(good->Path), readBytes(realm->clientDir() / good->Path));
+  auto goodTime = fs::last_write_time(fx.at(good->Path));
+  fault({{"kind", "status"}, {"value", 500}, {"path", "/downloads/Data/patch.MPQ"}});
+  fault({{"kind", "rate"}, {"value", 4 << 20}});  // the chain is still running when jobs queue
+
+  for (int queued : {1, 3}) {
+    SCOPED_TRACE(queued);
+    LogMarker log;
+    ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+    ASSERT_TRUE(dl->Enqueue(std::vector<SyncJob>(size_t(queued), SyncJob{})));
+    Progress p = finish();
+    EXPECT_EQ(p.Err, "Data/patch.MPQ: HTTP 500");
+    EXPECT_FALSE(p.Active);
+    EXPECT_FALSE(p.Done);
+    EXPECT_EQ(p.Phase, "Downloading");  // left as it was
+    EXPECT_TRUE(log.saw(queued == 1 ? "  1 download still queued was dropped"
+                                    : "  3 downloads still queued were dropped"));
+    EXPECT_TRUE(log.saw("update failed after "));
+    EXPECT_TRUE(log.saw(": Data/patch.MPQ: HTTP 500"));
+  }
+  EXPECT_FALSE(present(fx.at("Data/patch.MPQ")));
+  EXPECT_EQ(fs::last_write_time(fx.at(good->Path)), goodTime);
+  EXPECT_TRUE(eventually([&] { return afterSyncRuns == 2; }));
+}
+
+TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
+  fault({{"kind", "rate"}, {"value", 2 << 20}});
+  LogMarker log;
+  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+  ASSERT_TRUE(eventually([&] {
+    return present(fx.at("Data/common.MPQ.part")) && dl->Snapshot().BytesDone > (12 << 20);
+  }));
+  auto reply = requestCancel(*dl);
+  EXPECT_EQ(reply.dump(), R"({"ok":true})");
+  Progress p = finish();
+  EXPECT_EQ(p.Phase, "Cancelled");
+  EXPECT_EQ(p.Err, "");
+  EXPECT_EQ(p.SpeedBps, 0);
+  EXPECT_FALSE(p.Done);
+  EXPECT_TRUE(log.saw("cancel requested"));
+  EXPECT_TRUE(log.saw("update cancelled after "));
+  EXPECT_FALSE(present(fx.at("Data/common.MPQ")));
+  EXPECT_TRUE(present(fx.at("Data/common.MPQ.part")));
+
+  // The cancel request does not outlive its chain; the next one picks up the spans.
+  ASSERT_TRUE(realm->clearFaults());
+  ASSERT_TRUE(realm->clearRequests());
+  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+  p = finish();
+  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_TRUE(allFilesMatch());
+  auto asked = realm->requests("/downloads/Data/common.MPQ");
+  ASSERT_TRUE(asked);
+  auto plan = chunkPlan(entry("Data/common.MPQ").Size, 29);
+  int resumedSpans = 0;
+  for (const auto& r : *asked) {
+    std::string range = r.value("range", "");
+    if (range == "bytes=0-0" || range.empty()) continue;
+    bool fromPlanStart = false;
+    for (const auto& s : plan) fromPlanStart |= range.starts_with(fmt::format("bytes={}-", s.start));
+    if (!fromPlanStart) ++resumedSpans;
+  }
+  EXPECT_GT(resumedSpans, 0);
+}
+
+TEST_F(DownloaderTest, ExpandJobsRunInPlaceAndTheirErrorsEndTheChain) {
+  std::atomic<int> expanded{0};
+  SyncJob packs;
+  packs.Phase = "Checking content packs";
+  packs.Expand = [&]() -> Result<std::vector<SyncJob>> {
+    ++expanded;
+    return std::vector<SyncJob>{only("Wow.exe")};
+  };
+  ASSERT_TRUE(dl->RunChain({only("Data/patch.MPQ"), packs}));
+  EXPECT_EQ(finish().Phase, "Ready to play");
+  EXPECT_EQ(expanded, 1);
+  EXPECT_TRUE(present(fx.at("Wow.exe")));
+
+  packs.Expand = []() -> Result<std::vector<SyncJob>> { return fail("cannot fetch the pack index: HTTP 404"); };
+  ASSERT_TRUE(dl->RunChain({packs}));
+  EXPECT_EQ(dl->Snapshot().Phase, "Checking content packs");
+  EXPECT_EQ(finish().Err, "cannot fetch the pack index: HTTP 404");
+
+  // A manifest that cannot be fetched ends the chain with the fetch's own message.
+  ASSERT_TRUE(realm->putDocument("/downloads/manifest.json", "gone", 404));
+  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+  EXPECT_EQ(finish().Err, "update server returned HTTP 404");
+}
+
+TEST_F(DownloaderTest, InstallRepairAndCancelActions) {
+  std::atomic<bool> gameRunning{true};
+  SyncActionDeps deps{.gameIsRunning = [&] { return gameRunning.load(); }};
+  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).dump(),
+            R"({"ok":false,"error":"World of Warcraft is running — close the game before updating."})");
+  EXPECT_FALSE(dl->Running());
+
+  gameRunning = false;
+  fault({{"kind", "rate"}, {"value", 1 << 20}, {"path", "/downloads/Wow.exe"}, {"times", 1}});
+  LogMarker log;
+  EXPECT_EQ(startRepair(*fx.cfg, *dl, deps).dump(), R"({"ok":true})");
+  EXPECT_TRUE(log.saw("repair started — every file will be re-hashed, this takes a while"));
+  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).dump(), R"({"ok":false,"error":"already running"})");
+  Progress p = finish();
+  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_TRUE(log.saw("repair finished in "));
+
+  // The packs leg runs after the client leg; without packs it expands to nothing.
+  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).dump(), R"({"ok":true})");
+  EXPECT_EQ(finish().Phase, "Ready to play");
+}
+
+TEST(Progress, StateDocumentKeysInOrder) {
+  Progress p;
+  p.Active = true;
+  p.Phase = "Downloading";
+  p.File = "Data/common.MPQ";
+  p.FilesDone = 1;
+  p.FilesTotal = 3;
+  p.BytesDone = 512;
+  p.BytesTotal = 1024;
+  p.SpeedBps = 256.5;
+  p.CurrentPct = 50;
+  EXPECT_EQ(dumpJSON(p.toJSON(), -1),
+            R"({"active":true,"phase":"Downloading","file":"Data/common.MPQ","files_done":1,)"
+            R"("files_total":3,"bytes_done":512,"bytes_total":1024,"speed_bps":256.5,"done":false,"current_pct":50.0})");
+  p.Err = "Data/x: HTTP 500";
+  EXPECT_NE(dumpJSON(p.toJSON(), -1).find(R"("speed_bps":256.5,"error":"Data/x: HTTP 500","done":false)"),
+            std::string::npos);
+}
+
+TEST(ConnectionBudget, WhatOneLargeFileGets) {
+  struct Case {
+    int connections, parallel, total, forFile;
+  };
+  const Case cases[] = {{32, 4, 32, 29}, {0, 4, 32, 29}, {-3, 1, 32, 32}, {100, 4, 48, 32},
+                        {4, 4, 4, 1},    {48, 16, 48, 32}, {10, 0, 10, 10}};
+  for (const auto& c : cases) {
+    ConfigData d;
+    d.connections = c.connections;
+    d.parallel = c.parallel;
+    EXPECT_EQ(totalConns(d), c.total) << c.connections;
+    EXPECT_EQ(connsForFile(d), c.forFile) << c.connections << "/" << c.parallel;
+  }
+}
