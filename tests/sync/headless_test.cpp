@@ -1,0 +1,130 @@
+// `korval-launcher -sync` as a player runs it: the built executable against the test realm,
+// with its configuration in a scratch per-user folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "base/json.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "support/child_process.h"
+#include "support/realm_fixture.h"
+#include "sync/chunked.h"
+#include "sync/chunkresume.h"
+#include "sync/sync_support.h"
+
+using namespace korval;
+using namespace korval::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HeadlessSyncTest : public testkit::RealmTest {
+ protected:
+  testkit::DevRealmOptions realmOptions() const override { return {.clientSize = 96 << 20}; }
+
+  void SetUp() override {
+    RealmTest::SetUp();
+    client = home.path() / "WoW";
+    ordered_json cfg = {{"manifest_url", realm->manifestUrl()},
+                        {"install_dir", client.string()},
+                        {"realmlist", "logon.test"}};
+    writeBytes(home.path() / "Korval" / "launcher.json", dumpJSON(cfg));
+  }
+
+  std::vector<std::string> command(bool repair = false) const {
+    std::vector<std::string> argv = {(fs::path(KORVAL_BINARY_DIR) / "korval-launcher").string(), "-sync"};
+    if (repair) argv.push_back("-repair");
+    return argv;
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"LOCALAPPDATA", home.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  }
+  testkit::ProgramRun sync(bool repair = false) {
+    return testkit::runProgram(command(repair), {.env = env(), .timeout = 120s});
+  }
+  bool clientMatches() const {
+    for (auto it = fs::recursive_directory_iterator(realm->clientDir()); it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_regular_file()) continue;
+      auto rel = fs::relative(it->path(), realm->clientDir());
+      if (readBytes(client / rel) != readBytes(it->path())) return false;
+    }
+    return true;
+  }
+
+  ScratchDir home;
+  fs::path client;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto& l : split(text, '\n'))
+    if (!l.empty()) out.push_back(l);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(HeadlessSyncTest, SyncsTheClientPrintsProgressAndWritesTheRealmList) {
+  auto run = sync();
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto out = linesOf(run.out);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out.back(), "done");
+  EXPECT_EQ(out.front(), "Checking for updates           0%  0/0 files  ");
+  // Phase padded to 28, percentage in three places, files, and the rate in human form.
+  std::regex line(R"((.{28,}) ([ \d]{2}\d)%  (\d+)/(\d+) files  (\d+\.\d (B|KB|MB|GB)/s)?)");
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(out[i], line)) << out[i];
+    if (i > 0) {
+      EXPECT_NE(out[i], out[i - 1]);  // only changes are printed
+    }
+  }
+  EXPECT_TRUE(out[out.size() - 2].starts_with("Ready to play                100%  17/17 files  "))
+      << out[out.size() - 2];
+  EXPECT_TRUE(clientMatches());
+  EXPECT_EQ(readBytes(client / "Data" / "enUS" / "realmlist.wtf"), "set realmlist logon.test\r\n");
+  EXPECT_TRUE(present(client / "WTF" / "Config.wtf"));
+  EXPECT_NE(run.err.find("update finished in "), std::string::npos);
+
+  // Again with -repair: every file hashed, nothing to fetch.
+  auto repair = sync(true);
+  ASSERT_EQ(repair.status, 0) << repair.err;
+  EXPECT_NE(repair.err.find("checked 17 files — everything matches the realm"), std::string::npos);
+  EXPECT_NE(repair.err.find("repair finished in "), std::string::npos);
+  EXPECT_EQ(linesOf(repair.out).back(), "done");
+}
+
+TEST_F(HeadlessSyncTest, ARunErrorEndsWithStatusOneAndNoDone) {
+  ASSERT_TRUE(realm->putDocument("/downloads/manifest.json", "not here", 404));
+  auto run = sync();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("error: update server returned HTTP 404\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("done"), std::string::npos);
+}
+
+TEST_F(HeadlessSyncTest, AKilledRunLeavesNothingHalfWrittenAndTheNextOneResumes) {
+  ASSERT_TRUE(realm->addFault({{"kind", "rate"}, {"value", 3 << 20}}));
+  auto pid = startProcess(command(), {.extraEnv = env(), .quiet = true});
+  ASSERT_TRUE(pid) << pid.error().text();
+  fs::path part = client / "Data" / "common.MPQ.part";
+  // Killed once the spans' progress is on record.
+  bool recorded = eventually([&] { return present(spansPath(part)); }, 60s);
+  ::kill(*pid, SIGKILL);
+  waitProcess(*pid);
+  ASSERT_TRUE(recorded);
+  EXPECT_FALSE(present(client / "Data" / "common.MPQ"));
+
+  ASSERT_TRUE(realm->clearFaults());
+  ASSERT_TRUE(realm->clearRequests());
+  auto run = sync();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(clientMatches());
+  EXPECT_FALSE(present(part));
+  auto asked = realm->requests("/downloads/Data/common.MPQ");
+  ASSERT_TRUE(asked);
+  int64_t fetched = 0;
+  for (const auto& r : *asked) fetched += r.value("sent", int64_t(0));
+  EXPECT_LT(fetched, sizeOf(client / "Data" / "common.MPQ") - (16 << 20));  // the recorded part was kept
+}
