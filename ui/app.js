@@ -1,0 +1,63 @@
+// The launcher page: wires the panels and redraws everything from the state the launcher
+// reports once a second.
+import { page, onRunEnd } from './state.js';
+import { poll, onState, onLauncherStopped, startPolling } from './poll.js';
+import { fillFields, saveSettings, wireFields } from './settings.js';
+import { renderActionBar, wireActionBar, renderStopped } from './actionbar.js';
+import { renderSignIn, wireSignIn } from './signin.js';
+import { renderSetup, wireSetup } from './setup.js';
+import { renderNews, wireNews } from './news.js';
+import { renderLog, wireLog } from './logpanel.js';
+import { openMods, reloadAddonsIfDrawn, checkAddonRevision, wireMods } from './mods.js';
+import { renderOptions, showOptionsTab, wireOptions } from './options.js';
+import { loadPlan, wireUpdates } from './updates.js';
+import { renderShell, wireShell, onPanelOpen } from './shell.js';
+import { showError, clearError, errorText } from './errors.js';
+
+async function saveFromButton() {
+  clearError();
+  try {
+    await saveSettings();
+  } catch (err) {
+    showError(errorText(err));
+  }
+  poll();
+}
+
+onState((state) => {
+  page.last = state;
+  page.installed = !!state.installed;
+  page.busy = !!(state.progress && state.progress.active);
+  page.windowsHost = state.windows !== false;
+
+  renderShell(state);
+  fillFields(state);
+  renderSetup(state);
+  renderActionBar(state);
+  renderSignIn(state);
+  renderNews(state);
+  renderOptions(state);
+  renderLog(state);
+  checkAddonRevision(state);
+
+  if (page.wasBusy && !page.busy) for (const fn of onRunEnd) fn();
+  page.wasBusy = page.busy;
+});
+onLauncherStopped(renderStopped);
+onRunEnd.push(reloadAddonsIfDrawn);
+
+wireShell();
+wireFields(saveFromButton);
+wireActionBar();
+wireSignIn();
+wireSetup();
+wireNews();
+wireLog();
+wireMods();
+wireOptions(saveFromButton);
+wireUpdates();
+onPanelOpen('mods', openMods);
+onPanelOpen('options', () => showOptionsTab('game'));
+onPanelOpen('updates', loadPlan);
+
+startPolling(1000);

@@ -1,0 +1,43 @@
+// The Log panel: the activity log and the crash-report buttons.
+import { request } from './api.js';
+import { $, show, flash, human } from './util.js';
+import { errorText } from './errors.js';
+
+let lastText = null;
+
+export function renderLog(state) {
+  const box = $('log-box');
+  const text = (state.log || []).join('\n');
+  if (text !== lastText) {
+    // Follow the bottom only when the reader was already there.
+    const atBottom = box.scrollHeight - box.scrollTop - box.clientHeight <= 24;
+    box.textContent = text;
+    lastText = text;
+    if (atBottom) box.scrollTop = box.scrollHeight;
+  }
+  show($('crash-send'), state.crash_send_ready === true);
+  show($('crash-consent'), state.crash_send_ready === true);
+}
+
+export function wireLog() {
+  const msg = $('crash-msg');
+  $('crash-save').addEventListener('click', async () => {
+    try {
+      const r = await request('/api/crash/save', {});
+      if (r.ok === false) throw new Error(r.error);
+      flash(msg, `Saved to ${r.path} — ${r.summary}`, 'good');
+    } catch (err) {
+      flash(msg, errorText(err), 'bad');
+    }
+  });
+  $('crash-send').addEventListener('click', async () => {
+    flash(msg, 'Sending…');
+    try {
+      const r = await request('/api/crash/send', {});
+      if (r.ok === false) throw new Error(r.error);
+      flash(msg, `Sent — ${r.files} files, ${human(r.bytes)}. Thank you.`, 'good');
+    } catch (err) {
+      flash(msg, errorText(err), 'bad');
+    }
+  });
+}

@@ -1,0 +1,173 @@
+// The Mods panel: the realm's optional content packs and its managed add-ons.
+import { request } from './api.js';
+import { $, el, human, plural, flash } from './util.js';
+import { errorText } from './errors.js';
+
+const NOT_IN_BUILD = 'not available in this build';
+let addonsDrawn = false;
+let addonRevision = null;
+let entries = [];     // {folders, initially, tick}
+const changed = () => entries.filter((e) => e.tick.checked !== e.initially);
+
+// ---- content packs ----
+
+async function togglePack(pack, tick) {
+  const msg = $('pack-msg');
+  const on = tick.checked;
+  try {
+    const r = await request(on ? '/api/packs/sync' : '/api/packs/remove', { id: pack.id });
+    if (r.ok === false) throw new Error(r.error || 'the launcher refused');
+    if (r.removed) flash(msg, `Removed ${r.removed} — ${r.freed_human} freed.`, 'good');
+    else if (r.queued) flash(msg, `${pack.name} is queued — it starts when the current download finishes.`);
+    else flash(msg, '');
+  } catch (err) {
+    tick.checked = !on;
+    flash(msg, errorText(err), 'bad');
+  }
+}
+
+export async function loadPacks() {
+  const list = $('pack-list');
+  let packs = [];
+  try {
+    const r = await request('/api/packs', {});
+    if (r.ok !== false) packs = r.packs || [];
+  } catch {
+    // A failure leaves the section empty.
+  }
+  if (!packs.length) {
+    list.replaceChildren(el('p', { className: 'empty' }, 'No content packs are offered right now.'));
+    return;
+  }
+  list.replaceChildren(...packs.map((pack) => {
+    const tick = el('input', { type: 'checkbox', checked: !!pack.enabled, 'aria-label': pack.name });
+    tick.addEventListener('change', () => togglePack(pack, tick));
+    return el('label', { className: 'row-item' }, tick,
+      el('div', {}, el('div', { className: 'row-name' }, pack.name), el('div', { className: 'row-sub' }, pack.description || '')),
+      el('div', { className: 'row-side' }, human(pack.size)));
+  }));
+}
+
+// ---- add-ons ----
+
+function companions(members, name) {
+  const others = (members || []).filter((m) => m !== name);
+  if (!others.length) return '';
+  if (others.length <= 4) return `Includes ${others.join(', ')}`;
+  return `Includes ${others.length} companion add-ons: ${others.slice(0, 3).join(', ')}, …`;
+}
+
+function addonRow(entry, installedOnly = false) {
+  const folders = entry.members && entry.members.length ? entry.members : [entry.name];
+  const installed = installedOnly || !!entry.installed;
+  const tick = el('input', { type: 'checkbox', checked: installed, 'aria-label': entry.name });
+  entries.push({ folders, initially: installed, tick });
+  tick.addEventListener('change', updateApply);
+  const title = entry.title && entry.title !== entry.name ? `${entry.title} (${entry.name})` : entry.name;
+  return el('label', { className: 'row-item' }, tick,
+    el('div', {},
+      el('div', { className: 'row-name' }, title),
+      entry.notes ? el('div', { className: 'row-sub' }, entry.notes) : null,
+      el('div', { className: 'row-sub' }, `${plural(entry.files || 0, 'file')} · ${human(entry.size)}`),
+      companions(entry.members, entry.name) ? el('div', { className: 'row-sub' }, companions(entry.members, entry.name)) : null),
+    el('div', { className: 'row-side' }, installed ? 'Installed' : 'Not installed'));
+}
+
+function updateApply() {
+  const diff = changed();
+  const install = diff.filter((e) => e.tick.checked).length;
+  const remove = diff.length - install;
+  const btn = $('addon-apply');
+  btn.disabled = diff.length === 0;
+  btn.textContent = diff.length ? `Apply — install ${install}, remove ${remove}` : 'Apply';
+}
+
+export async function loadAddons() {
+  const list = $('addon-list');
+  const msg = $('addon-msg');
+  entries = [];
+  addonsDrawn = true;
+  let r;
+  try {
+    r = await request('/api/addons', {});
+  } catch (err) {
+    r = { ok: false, error: errorText(err) };
+  }
+  if (r.ok === false && r.error === NOT_IN_BUILD) {
+    list.replaceChildren(el('p', { className: 'empty' }, 'Managed add-ons come with a later build of the launcher.'));
+    flash(msg, '');
+    updateApply();
+    return;
+  }
+  if (r.ok === false) {
+    list.replaceChildren();
+    flash(msg, r.error, 'bad');
+    updateApply();
+    return;
+  }
+  flash(msg, '');
+  addonRevision = r.revision;
+  const all = r.addons || [];
+  if (!all.length && !(r.orphaned || []).length) {
+    list.replaceChildren(el('p', { className: 'empty' }, 'No add-ons are published.'));
+    updateApply();
+    return;
+  }
+  const groups = new Map();
+  for (const a of all) {
+    const cat = a.category || 'Other';
+    if (!groups.has(cat)) groups.set(cat, []);
+    groups.get(cat).push(a);
+  }
+  const names = [...groups.keys()].sort((a, b) => (a === 'Other') - (b === 'Other') || a.localeCompare(b));
+  const nodes = [];
+  for (const name of names) {
+    nodes.push(el('h3', { className: 'group-title' }, name));
+    nodes.push(...groups.get(name).map((a) => addonRow(a)));
+  }
+  if ((r.orphaned || []).length) {
+    nodes.push(el('h3', { className: 'group-title' }, 'No longer published'));
+    nodes.push(el('p', { className: 'note' }, 'Installed on your machine, but the realm has stopped shipping these. They still load in game. Untick to remove.'));
+    nodes.push(...r.orphaned.map((a) => addonRow(a, true)));
+  }
+  list.replaceChildren(...nodes);
+  updateApply();
+}
+
+async function apply() {
+  const diff = changed();
+  const remove = diff.filter((e) => !e.tick.checked).flatMap((e) => e.folders);
+  const install = diff.filter((e) => e.tick.checked).flatMap((e) => e.folders);
+  const msg = $('addon-msg');
+  try {
+    if (remove.length) {
+      const r = await request('/api/addons/remove', { addons: remove });
+      if (r.ok === false) throw new Error(r.error);
+    }
+    if (install.length) {
+      const r = await request('/api/addons/sync', { addons: install });
+      if (r.ok === false) throw new Error(r.error);
+    }
+  } catch (err) {
+    flash(msg, errorText(err), 'bad');
+    return;
+  }
+  loadAddons();
+}
+
+export function openMods() {
+  loadPacks();
+  loadAddons();
+}
+
+export function reloadAddonsIfDrawn() {
+  if (addonsDrawn) loadAddons();
+}
+
+export function checkAddonRevision(state) {
+  if (addonsDrawn && addonRevision !== null && state.addon_revision !== addonRevision) loadAddons();
+}
+
+export function wireMods() {
+  $('addon-apply').addEventListener('click', apply);
+}

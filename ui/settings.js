@@ -1,0 +1,105 @@
+// The settings fields and their save. A field the player is editing (focused, or edited and
+// not yet saved) is never overwritten by a poll.
+import { request } from './api.js';
+import { $, show } from './util.js';
+import { page } from './state.js';
+
+export const FIELDS = ['account', 'password', 'installdir', 'realmlist', 'manifest', 'parallel'];
+const FOLDER_FIELDS = ['installdir', 'devdir'];
+const SAVED = '<saved>';
+
+// The game-settings controls add their values here once they exist.
+export const extras = { clientSettings: null };
+
+let rememberDirty = false;
+
+export function isDirty(id) {
+  const node = $(id);
+  return document.activeElement === node || page.dirtyFields.has(id);
+}
+
+export function markDirty(id) {
+  page.dirtyFields.add(id);
+}
+
+export function clearDirty(keepFolders = false) {
+  for (const id of [...page.dirtyFields]) {
+    if (keepFolders && FOLDER_FIELDS.includes(id)) continue;
+    page.dirtyFields.delete(id);
+  }
+  rememberDirty = false;
+}
+
+function setField(id, value) {
+  if (isDirty(id)) return;
+  const node = $(id);
+  const text = value == null ? '' : String(value);
+  if (node.value !== text) node.value = text;
+}
+
+export function fillFields(state) {
+  const cfg = state.config || {};
+  setField('account', cfg.account);
+  setField('installdir', cfg.install_dir);
+  setField('realmlist', cfg.realmlist);
+  setField('manifest', cfg.manifest_url);
+  setField('parallel', cfg.parallel || 4);
+  setField('password', cfg.password === SAVED ? SAVED : '');
+  const remember = $('remember');
+  if (!rememberDirty && document.activeElement !== remember) remember.checked = !!cfg.save_password;
+
+  const storage = state.password_storage !== false;
+  show($('password-row'), storage);
+  show($('remember-row'), storage);
+  show($('plain-warning'), storage && remember.checked);
+}
+
+export function settingsBody() {
+  const parallel = parseInt($('parallel').value, 10);
+  const body = {
+    account: $('account').value,
+    realmlist: $('realmlist').value,
+    manifest_url: $('manifest').value,
+    parallel: Number.isFinite(parallel) ? parallel : 4,
+    save_password: $('remember').checked,
+  };
+  const password = $('password').value;
+  if (password !== SAVED) body.password = password;
+  const clientSettings = extras.clientSettings && extras.clientSettings();
+  if (clientSettings) body.client_settings = clientSettings;
+  return body;
+}
+
+// Saves; quiet saves show nothing on success. Returns the reply, throws on refusal.
+export async function saveSettings({ quiet = false } = {}) {
+  const body = settingsBody();
+  const sessionOnlyPassword = body.password && !body.save_password;
+  await request('/api/settings', body);
+  clearDirty(true);
+  // A password for this run only is never echoed back, so the field keeps what was typed.
+  if (sessionOnlyPassword) markDirty('password');
+  if (extras.afterSave) extras.afterSave(body);
+  if (!quiet) {
+    const saved = $('saved');
+    show(saved, true);
+    clearTimeout(saved._timer);
+    saved._timer = setTimeout(() => show(saved, false), 1600);
+  }
+}
+
+export function wireFields(onEnter) {
+  for (const id of FIELDS) {
+    const node = $(id);
+    node.addEventListener('input', () => markDirty(id));
+    node.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && id !== 'installdir') {
+        e.preventDefault();
+        onEnter();
+      }
+    });
+  }
+  $('remember').addEventListener('change', () => {
+    rememberDirty = true;
+    show($('plain-warning'), $('remember').checked);
+  });
+}

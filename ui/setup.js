@@ -1,0 +1,161 @@
+// The setup card (where the client goes) and the one gate every folder button passes.
+import { request } from './api.js';
+import { $, setText, show, human, windowFn, flash } from './util.js';
+import { page } from './state.js';
+import { poll } from './poll.js';
+import { showError, clearError, errorText } from './errors.js';
+
+const DEFAULT_NOTE = 'Choose a folder with about 17 GB free.';
+const NOT_WRITABLE = 'The launcher cannot write to that folder. Choose a folder you own.';
+const PICKER_ONLY_IN_WINDOW = 'The folder picker only works in the app window — set the path under Options instead.';
+
+let inspectSeq = 0;
+let shownFolder = '';
+
+function setNote(text, cls = '') {
+  const note = $('setup-note');
+  note.className = `note ${cls}`.trim();
+  setText(note, text);
+}
+
+export async function inspect(path) {
+  try {
+    return await request('/api/inspect', { path });
+  } catch (err) {
+    return { is_client: false, reason: errorText(err) };
+  }
+}
+
+// Describes an inspection in the setup card and updates the install-location gate.
+function describe(info, path) {
+  const given = !!path;
+  if (given && info.writable === false) {
+    page.folderWritable = false;
+    page.folderConfirmed = false;
+    setNote(info.write_reason || NOT_WRITABLE, 'bad');
+    return;
+  }
+  page.folderWritable = true;
+  if (info.is_client) {
+    const locales = (info.locales || []).join(', ');
+    setNote(`Found a WoW client here — ${info.files} files, ${human(info.bytes)}, locales ${locales}. ` +
+            'The launcher will only fetch what differs.', 'good');
+    page.folderConfirmed = true;
+    return;
+  }
+  setNote(info.reason || DEFAULT_NOTE, given ? 'bad' : '');
+}
+
+async function inspectShown(path, force = false) {
+  if (!force && path === page.lastDir) return;
+  page.lastDir = path;
+  const seq = ++inspectSeq;
+  const info = await inspect(path);
+  if (seq === inspectSeq) describe(info, path);
+}
+
+async function setDevFolder(path) {
+  const msg = $('live-msg');
+  flash(msg, 'Checking developer folder...');
+  try {
+    const reply = await request('/api/channel/folder', { separate: true, path });
+    if (reply.ok === false) throw new Error(reply.error || 'the launcher refused the folder');
+    flash(msg, 'Developer folder saved.', 'good', 2500);
+  } catch (err) {
+    flash(msg, errorText(err), 'bad');
+  }
+}
+
+// Sets the live install folder (or the developer folder when the developer build keeps its
+// own): refused while a run is busy, inspected first, then saved.
+export async function setLiveFolder(path) {
+  path = String(path || '').trim();
+  if (!path) return false;
+  if (page.busy) {
+    showError('Wait for the current download to finish before moving the client.');
+    return false;
+  }
+  clearError();
+  const st = page.last || {};
+  if (st.channel === 'dev' && st.separate_dev_dir) {
+    await setDevFolder(path);
+    return false;
+  }
+  const info = await inspect(path);
+  if (info.writable === false) {
+    showError(info.write_reason || NOT_WRITABLE);
+    return false;
+  }
+  const before = (st.config && st.config.install_dir) || '';
+  try {
+    await request('/api/settings', { install_dir: path });
+  } catch (err) {
+    $('installdir').value = before;
+    $('setup-dir').value = before;
+    showError(`Could not change the install folder: ${errorText(err)}`);
+    return false;
+  }
+  page.folderConfirmed = true;
+  page.dirtyFields.delete('installdir');
+  page.dirtyFields.delete('setup-dir');
+  await poll();
+  await inspectShown((page.last && (page.last.client_dir || page.last.config.install_dir)) || path, true);
+  return true;
+}
+
+async function pick(title) {
+  const pickFolder = windowFn('kvPickFolder');
+  if (!pickFolder) {
+    setNote(PICKER_ONLY_IN_WINDOW, 'bad');
+    return '';
+  }
+  return (await pickFolder(title)) || '';
+}
+
+export function renderSetup(state) {
+  const visible = !state.installed && !(state.progress && state.progress.active);
+  show($('setup-card'), visible);
+  shownFolder = state.client_dir || (state.config && state.config.install_dir) || '';
+  const input = $('setup-dir');
+  if (document.activeElement !== input && !page.dirtyFields.has('setup-dir')) {
+    input.value = shownFolder;
+    input.placeholder = shownFolder ? '' : '—';
+  }
+  if (visible) inspectShown(shownFolder);
+}
+
+export function wireSetup() {
+  const input = $('setup-dir');
+  let timer = 0;
+  input.addEventListener('input', () => {
+    page.dirtyFields.add('setup-dir');
+    page.folderConfirmed = false;
+    clearTimeout(timer);
+    timer = setTimeout(() => inspectShown(input.value.trim()), 450);
+  });
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') $('use-folder').click();
+  });
+  $('use-folder').addEventListener('click', async () => {
+    const ok = await setLiveFolder(input.value.trim() || shownFolder);
+    if (ok) setNote('Ready. Press Install below.', 'good');
+  });
+  $('choose-folder').addEventListener('click', async () => {
+    const path = await pick('Where should the Korval client be installed?');
+    if (path) {
+      input.value = path;
+      page.dirtyFields.add('setup-dir');
+      inspectShown(path);
+    }
+  });
+  $('existing-client').addEventListener('click', async () => {
+    const path = await pick('Select your existing World of Warcraft 3.3.5a folder');
+    if (!path) return;
+    const info = await inspect(path);
+    describe(info, path);
+    if (info.is_client) {
+      input.value = path;
+      await setLiveFolder(path);
+    }
+  });
+}
