@@ -1,0 +1,132 @@
+// What the browser test drives: the project's test realm (devrealm) serving a generated client
+// and a logon server, the launcher itself on a free loopback port with its own state folder,
+// a stand-in `wine` that records how the game was started, and Debian's Chromium.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const buildDir = process.env.KORVAL_BUILD_DIR || join(here, '..', '..', 'build');
+export const launcherBin = join(buildDir, 'korval-launcher');
+export const devrealmBin = join(buildDir, 'devrealm');
+export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+export const artifacts = join(here, 'artifacts');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Why the test cannot run here, or '' when everything it needs is present.
+export function missingPrerequisite() {
+  for (const [what, path] of [['launcher', launcherBin], ['devrealm', devrealmBin], ['Chromium', chromiumPath]])
+    if (!existsSync(path)) return `${what} not found at ${path}`;
+  try {
+    createRequire(join(here, 'package.json')).resolve('playwright-core');
+  } catch {
+    return 'playwright-core is not installed (run scripts/deps.sh)';
+  }
+  return '';
+}
+
+export function scratch(name) {
+  return mkdtempSync(join(tmpdir(), `korval-e2e-${name}-`));
+}
+
+async function waitFor(what, fn, timeoutMs = 20000, stepMs = 50) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(stepMs);
+  }
+}
+
+// A child process whose output is kept for failure messages and stopped at the end.
+class Child {
+  constructor(name, cmd, args, env) {
+    this.name = name;
+    this.output = '';
+    this.proc = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const keep = (d) => (this.output += d.toString());
+    this.proc.stdout.on('data', keep);
+    this.proc.stderr.on('data', keep);
+    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+  async stop() {
+    if (this.proc.exitCode !== null || this.proc.signalCode !== null) return;
+    this.proc.kill('SIGTERM');
+    const timer = setTimeout(() => this.proc.kill('SIGKILL'), 5000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+// devrealm serving a generated client on a free port, with a logon server for one account on
+// a loopback address of its own (the logon port is fixed, so the address keeps tests apart).
+export async function startRealm(root, { size = '24M', logonHost, account }) {
+  const clientDir = join(root, 'published');
+  execFileSync(devrealmBin, ['generate', '--out', clientDir, '--size', size, '--seed', '7'], { stdio: 'pipe' });
+  const portFile = join(root, 'realm.port');
+  const realm = new Child('devrealm', devrealmBin, [
+    'serve', '--dir', clientDir, '--listen', '127.0.0.1:0', '--port-file', portFile,
+    '--logon', logonHost, '--account', `${account.name}:${account.password}`,
+    '--realm-name', 'Korval Test', '--players', '42',
+  ]);
+  const port = await waitFor('devrealm to listen', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim());
+  realm.url = `http://127.0.0.1:${port}`;
+  realm.clientDir = clientDir;
+  realm.control = async (method, path, body) => {
+    const res = await fetch(realm.url + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
+    if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
+    return res.text();
+  };
+  return realm;
+}
+
+// A `wine` that records its arguments and folder, then exits like a game that was closed.
+export function fakeWine(root) {
+  const bin = join(root, 'bin');
+  mkdirSync(bin, { recursive: true });
+  const record = join(root, 'wine-ran.txt');
+  writeFileSync(join(bin, 'wine'), `#!/bin/sh\n{ echo "cwd=$(pwd)"; for a in "$@"; do echo "arg=$a"; done; } > '${record}'\nexit 0\n`);
+  chmodSync(join(bin, 'wine'), 0o755);
+  return { bin, record };
+}
+
+// The launcher with a fresh state folder, serving its page on a free port; the address comes
+// from its log line "launcher UI at ...".
+export async function startLauncher(root, config, { pathPrefix = '' } = {}) {
+  const state = join(root, 'state');
+  mkdirSync(join(state, 'Korval'), { recursive: true });
+  writeFileSync(join(state, 'Korval', 'launcher.json'), JSON.stringify(config, null, 2));
+  const env = { LOCALAPPDATA: state, PATH: pathPrefix ? `${pathPrefix}:${process.env.PATH}` : process.env.PATH };
+  delete env.DISPLAY;
+  const launcher = new Child('launcher', launcherBin, ['-no-browser', '-port', '0'], env);
+  launcher.url = await waitFor('the launcher UI address', () => {
+    const m = launcher.output.match(/launcher UI at (http:\/\/127\.0\.0\.1:\d+\/)/);
+    if (!m && launcher.proc.exitCode !== null) throw new Error(`launcher exited:\n${launcher.output}`);
+    return m && m[1];
+  });
+  return launcher;
+}
+
+export async function startBrowser(root) {
+  const { chromium } = createRequire(join(here, 'package.json'))('playwright-core');
+  const profile = join(root, 'chromium-profile');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1120, height: 720 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  return context;
+}
+
+export function cleanup(root) {
+  if (!process.env.KORVAL_E2E_KEEP) rmSync(root, { recursive: true, force: true });
+}
+
+export { waitFor, sleep };

@@ -1,0 +1,174 @@
+// The page in a real browser against the real launcher and the test realm: a newcomer picks a
+// folder, installs with live progress, cancels, installs again, repairs a damaged file, signs
+// in and plays. Screenshots of the main states go to tests/e2e/artifacts/.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, mkdirSync, openSync, writeSync, closeSync, statSync, readdirSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { join, relative } from 'node:path';
+import {
+  missingPrerequisite, scratch, startRealm, fakeWine, startLauncher, startBrowser, cleanup,
+  waitFor, artifacts,
+} from './harness.mjs';
+
+const account = { name: 'e2e', password: 'frost-and-fire' };
+// The logon port is fixed, so the logon server gets a loopback address of this run's own.
+const logonHost = `127.1.${(process.pid >> 8) & 255}.${2 + (process.pid % 250)}`;
+
+const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
+const text = (page, sel) => page.locator(sel).innerText();
+
+function largestFile(dir) {
+  let best = null;
+  const walk = (d) => {
+    for (const entry of readdirSync(d, { withFileTypes: true })) {
+      const p = join(d, entry.name);
+      if (entry.isDirectory()) walk(p);
+      else if (!best || statSync(p).size > statSync(best).size) best = p;
+    }
+  };
+  walk(dir);
+  return best;
+}
+
+test('install, cancel, install again, repair and play from the page', { timeout: 240000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+
+  const root = scratch('flow');
+  mkdirSync(artifacts, { recursive: true });
+  const realm = await startRealm(root, { logonHost, account });
+  const wine = fakeWine(root);
+  const game = join(root, 'Games', 'Korval');
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    install_dir: join(root, 'not chosen yet'),
+    realmlist: logonHost,
+  }, { pathPrefix: wine.bin });
+  const browser = await startBrowser(root);
+  t.after(async () => {
+    await browser.close();
+    await launcher.stop();
+    await realm.stop();
+    cleanup(root);
+  });
+
+  const page = browser.pages()[0] || (await browser.newPage());
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  const shot = (name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
+  const phase = () => text(page, '#phase');
+  const waitPhase = (want, ms = 60000) =>
+    waitFor(`phase "${want}"`, async () => (await phase()) === want, ms).catch(async (err) => {
+      throw new Error(`${err.message}; phase is "${await phase()}", detail "${await text(page, '#detail')}"\n${launcher.output}`);
+    });
+
+  await page.goto(launcher.url);
+  await waitPhase('Not installed');
+  assert.equal(await text(page, '#primary'), 'Install');
+  assert.ok(await page.locator('#primary').isDisabled(), 'Install waits for a chosen folder');
+
+  // Choose a folder.
+  await page.fill('#setup-dir', game);
+  await page.click('#use-folder');
+  await waitFor('the folder to be taken', async () => (await text(page, '#setup-note')) === 'Ready. Press Install below.');
+  assert.ok(await page.locator('#primary').isEnabled());
+  await shot('01-folder-chosen');
+
+  // Install with live progress, slowed down by the realm so there is something to watch.
+  await realm.control('POST', '/_faults', { kind: 'rate', value: 1 << 20 });
+  await page.click('#primary');
+  await waitFor('bytes arriving', async () => (await phase()) === 'Downloading' && / of /.test(await text(page, '#detail')));
+  await waitFor('the rate', async () => /\/s$/.test(await text(page, '#rate')));
+  assert.ok(await page.locator('#cancel').isVisible());
+  assert.match(await text(page, '#files'), /^\d+\/\d+$/);
+  await shot('02-downloading');
+
+  // Cancel.
+  await page.click('#cancel');
+  await waitPhase('Cancelled');
+  assert.ok(await page.locator('#cancel').isHidden());
+  assert.equal(await text(page, '#primary'), 'Install', 'an interrupted install is still not installed');
+  await shot('03-cancelled');
+
+  // Install again, at full speed.
+  await realm.control('DELETE', '/_faults');
+  await page.click('#primary');
+  await waitPhase('Ready to play');
+  assert.equal(await text(page, '#primary'), 'Play');
+  assert.ok(await page.locator('#ready').isVisible());
+  const damaged = largestFile(realm.clientDir);
+  const rel = relative(realm.clientDir, damaged);
+  assert.equal(sha256(join(game, rel)), sha256(damaged));
+  await shot('04-ready-to-play');
+
+  // Repair after a file was damaged in place (same size, different bytes).
+  const fd = openSync(join(game, rel), 'r+');
+  writeSync(fd, Buffer.from('not the bytes the realm published'), 0, undefined, 4096);
+  closeSync(fd);
+  assert.notEqual(sha256(join(game, rel)), sha256(damaged));
+  await page.click('#repair');
+  assert.equal(await text(page, '#repair'), 'Re-check every file?');
+  await page.click('#repair');
+  await waitFor('the repair to finish', async () => /repair finished/.test(await page.locator('#log-box').textContent()), 60000);
+  await waitPhase('Ready to play');
+  assert.equal(sha256(join(game, rel)), sha256(damaged), 'repair restored the damaged file');
+
+  // Playing needs a signed-in account.
+  assert.ok(await page.locator('#primary').isDisabled());
+  assert.equal(await text(page, '#primary-note'), 'Sign in to enter the realm');
+  await waitFor('the realm status', async () => (await text(page, '#realm-text')) === 'Realm online', 45000);
+  await shot('05-sign-in');
+  await page.fill('#account', account.name);
+  await page.fill('#password', account.password);
+  await page.click('#signin');
+  await waitFor('the sign-in', () => page.locator('#signed-in').isVisible(), 30000);
+  assert.equal(await text(page, '#signed-name'), account.name);
+
+  // Play: the game starts through wine from the client folder, with the realm list written.
+  await page.click('#primary');
+  const ran = await waitFor('wine to run', () => {
+    try {
+      return readFileSync(wine.record, 'utf8');
+    } catch {
+      return '';
+    }
+  });
+  assert.match(ran, /arg=.*Wow\.exe/);
+  assert.match(ran, new RegExp(`cwd=${game.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+  const realmlist = readFileSync(join(game, 'Data', 'enUS', 'realmlist.wtf'), 'utf8');
+  assert.match(realmlist, new RegExp(`set realmlist ${logonHost.replace(/\./g, '\\.')}`, 'i'));
+  await waitFor('the game exit to be logged', async () => /the game exited/.test(await page.locator('#log-box').textContent()));
+  await shot('06-played');
+
+  // The other panels draw without errors.
+  for (const panel of ['mods', 'options', 'log']) {
+    await page.click(`[data-panel=${panel}]`);
+    await page.waitForTimeout(300);
+    await shot(`07-${panel}`);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the page says when the launcher has stopped', { timeout: 60000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const root = scratch('stopped');
+  const launcher = await startLauncher(root, { install_dir: join(root, 'client'), realmlist: '127.0.0.1',
+                                               manifest_url: 'http://127.0.0.1:9/downloads/manifest.json' });
+  const browser = await startBrowser(root);
+  t.after(async () => {
+    await browser.close();
+    await launcher.stop();
+    cleanup(root);
+  });
+  const page = browser.pages()[0] || (await browser.newPage());
+  await page.goto(launcher.url);
+  await waitFor('the first state', async () => (await text(page, '#phase')) === 'Not installed');
+  await page.fill('#setup-dir', '/somewhere/typed');
+  await launcher.stop();
+  await waitFor('the stopped notice', async () => (await text(page, '#phase')) === 'Launcher stopped');
+  assert.equal(await text(page, '#detail'), 'The launcher process is no longer running. Close this tab and start it again.');
+  assert.equal(await page.inputValue('#setup-dir'), '/somewhere/typed', 'the rest of the page stays as it was');
+  await page.screenshot({ path: join(artifacts, '08-launcher-stopped.png') });
+});
