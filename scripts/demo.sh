@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# make demo: a small game client published by the project's own test realm on loopback, and the
+# launcher pointed at it, so a newcomer can press Install (and then sign in and Play) at once.
+#
+#   demo/realm   the generated client the realm publishes (kept between runs)
+#   demo/state   the launcher's state folder (LOCALAPPDATA): Korval/launcher.json
+#   demo/client  where the launcher installs the game
+#
+# Sign in with account "demo", password "demo". Ctrl-C stops the launcher and the realm.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$root" && realpath "${1:-build}")
+shift || true  # the rest are options for the launcher (-browser, -no-browser, -port N)
+demo="$root/demo"
+launcher="$build/korval-launcher"
+devrealm="$build/devrealm"
+# The logon server's port is fixed (3724), so the demo realm takes a loopback address of its own.
+logon_host=${KORVAL_DEMO_LOGON:-127.77.0.1}
+
+for bin in "$launcher" "$devrealm"; do
+  [ -x "$bin" ] || { echo "demo: $bin is missing — run make build first" >&2; exit 1; }
+done
+mkdir -p "$demo/state/Korval" "$demo/client"
+
+if [ ! -f "$demo/realm/Wow.exe" ]; then
+  echo "demo: generating a small client in demo/realm"
+  "$devrealm" generate --out "$demo/realm" --size 96M --seed 1
+fi
+
+port_file="$demo/realm.port"
+rm -f "$port_file"
+"$devrealm" serve --dir "$demo/realm" --listen 127.0.0.1:0 --port-file "$port_file" \
+  --logon "$logon_host" --account demo:demo --realm-name "Korval Demo" --players 7 \
+  >"$demo/realm.log" 2>&1 &
+realm_pid=$!
+trap 'kill "$realm_pid" 2>/dev/null || true; wait "$realm_pid" 2>/dev/null || true' EXIT INT TERM
+
+for _ in $(seq 100); do
+  [ -s "$port_file" ] && break
+  kill -0 "$realm_pid" 2>/dev/null || { cat "$demo/realm.log" >&2; echo "demo: the realm did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$port_file" ] || { echo "demo: the realm did not report its port" >&2; exit 1; }
+realm_url="http://127.0.0.1:$(cat "$port_file")"
+
+# The launcher's configuration: the realm's manifest and realm list, the demo client folder.
+# Settings changed in the page survive; the realm's address is refreshed on every run.
+python3 - "$demo/state/Korval/launcher.json" "$realm_url/downloads/manifest.json" "$demo/client" "$logon_host" <<'PY'
+import json, os, sys
+path, manifest, client, realm = sys.argv[1:]
+cfg = {}
+if os.path.exists(path):
+    try:
+        with open(path) as f:
+            cfg = json.load(f)
+    except ValueError:
+        cfg = {}
+cfg["manifest_url"] = manifest
+cfg["realmlist"] = realm
+cfg.setdefault("install_dir", client)
+cfg.setdefault("account", "demo")
+with open(path + ".tmp", "w") as f:
+    json.dump(cfg, f, indent=2)
+os.replace(path + ".tmp", path)
+PY
+
+cat <<MSG
+
+  Korval demo realm: $realm_url/downloads/manifest.json (logon server $logon_host:3724)
+  The launcher opens in your browser (or prints its address when there is no display).
+  Choose a folder (demo/client is suggested), press Install, then sign in as demo / demo.
+  Ctrl-C stops the launcher and the realm.
+
+MSG
+LOCALAPPDATA="$demo/state" "$launcher" "$@" || true
