@@ -1,6 +1,7 @@
 #include "base/fs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,37 +59,46 @@ Result<std::string> readFile(const fs::path& path, size_t limit) {
   return out;
 }
 
+namespace {
+// Opens name.tmp exclusively for this writer: another launcher process saving the same file at
+// the same moment waits for the lock, and a temporary file that a finished writer has already
+// renamed into place is never written again.
+Result<int> lockTemporary(const fs::path& tmp, unsigned mode) {
+  for (;;) {
+    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+    if (f.fd < 0) return fail(Error::fromErrno("cannot write " + tmp.string(), errno));
+    if (::flock(f.fd, LOCK_EX) != 0) return fail(Error::fromErrno("cannot lock " + tmp.string(), errno));
+    struct stat held{}, named{};
+    if (::fstat(f.fd, &held) == 0 && ::stat(tmp.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+      return f.release();
+  }
+}
+}  // namespace
+
 Status writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode,
                        const std::function<Status(const fs::path& tmp)>& prepare) {
   fs::path tmp = path;
   tmp += ".tmp";
-  Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (f.fd < 0) return fail(Error::fromErrno("cannot write " + tmp.string(), errno));
-  ::fchmod(f.fd, mode);  // the umask must not widen or narrow what the caller asked for
+  auto locked = lockTemporary(tmp, mode);
+  if (!locked) return fail(locked.error());
+  Fd f(*locked);  // closing it releases the lock, after the rename
   auto cleanup = [&](Error err) {
     ::unlink(tmp.c_str());
     return fail(std::move(err));
   };
+  auto writeError = [&](int err) { return cleanup(Error::fromErrno("cannot write " + tmp.string(), err)); };
+  if (::ftruncate(f.fd, 0) != 0) return writeError(errno);
+  ::fchmod(f.fd, mode);  // the umask must not widen or narrow what the caller asked for
   if (auto st = writeAll(f.fd, data); !st)
     return cleanup(Error::wrap("cannot write " + tmp.string(), st.error()));
-  if (::fsync(f.fd) != 0) return cleanup(Error::fromErrno("cannot write " + tmp.string(), errno));
-  if (::close(f.release()) != 0)
-    return cleanup(Error::fromErrno("cannot write " + tmp.string(), errno));
+  if (::fsync(f.fd) != 0) return writeError(errno);
   if (prepare) {
     if (auto st = prepare(tmp); !st) return cleanup(st.error());
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0)
     return cleanup(Error::fromErrno("cannot replace " + path.string(), errno));
   return {};
-}
-
-fs::path absoluteClean(const fs::path& path) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(path, ec);
-  if (ec) return path;
-  abs = abs.lexically_normal();
-  if (abs.has_relative_path() && abs.filename().empty()) abs = abs.parent_path();
-  return abs;
 }
 
 }  // namespace korval

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using namespace korval;
 
@@ -48,5 +50,24 @@ TEST(ReadFile, RefusesPastLimitAndReportsMissing) {
   auto missing = readFile(dir / "absent");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().isNotFound());
+  fs::remove_all(dir);
+}
+
+TEST(WriteFileAtomic, ConcurrentWritersNeverMixTheirContents) {
+  auto dir = tempDir();
+  auto path = dir / "launcher.json";
+  const std::string a(200'000, 'a'), b(100'000, 'b');
+  std::atomic<bool> mixed{false};
+  auto writer = [&](const std::string& text) {
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_TRUE(writeFileAtomic(path, text, 0600));
+      auto now = readFile(path);
+      if (now && *now != a && *now != b) mixed = true;
+    }
+  };
+  std::thread t1(writer, a), t2(writer, b);
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(mixed);
   fs::remove_all(dir);
 }
