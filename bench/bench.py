@@ -100,10 +100,21 @@ class Nginx:
 
 
 class Timed:
-    """One measured run: wall time, exit status and the child's peak resident set (KiB)."""
+    """One measured run: wall time, exit status, the child's peak resident set (KiB) and,
+    for launcher downloads, the engine time (see placed_by)."""
 
-    def __init__(self, seconds, status, max_rss_kib):
+    def __init__(self, seconds, status, max_rss_kib, engine=None):
         self.seconds, self.status, self.max_rss_kib = seconds, status, max_rss_kib
+        self.engine = engine
+
+
+def placed_by(started_epoch, install_dir, paths):
+    """Seconds from the start until the last file was verified and renamed into place: the
+    newest inode change time among the synced files (a rename sets it). Headless sync looks
+    at its progress every 500 ms, so its wall time is rounded up to that tick; this is the
+    time of the work itself."""
+    newest = max(os.stat(install_dir / p).st_ctime_ns for p in paths)
+    return newest / 1e9 - started_epoch
 
 
 def timed(argv, env=None, out=None):
@@ -172,13 +183,17 @@ class Bench:
         env.pop("https_proxy", None)
         return env
 
-    def launcher_sync(self, manifest_url, install_dir, repair=False, fresh=True):
+    def launcher_sync(self, manifest_url, install_dir, manifest, repair=False, fresh=True):
         if fresh:
             shutil.rmtree(install_dir, ignore_errors=True)
             install_dir.mkdir(parents=True)
         env = self.launcher_env(manifest_url, install_dir)
         argv = [str(self.launcher), "-sync"] + (["-repair"] if repair else [])
-        return timed(argv, env=env, out=self.work / "launcher.log")
+        started = time.time()
+        result = timed(argv, env=env, out=self.work / "launcher.log")
+        if fresh:
+            result.engine = placed_by(started, install_dir, [f["path"] for f in manifest["files"]])
+        return result
 
     # ---- pairs ---------------------------------------------------------------------------
 
@@ -190,9 +205,11 @@ class Bench:
             os.sync()
             b = peer_run()
             rows.append((a, b))
-            log(f"  {name} pair {i + 1}: launcher {a.seconds:.2f}s  peer {b.seconds:.2f}s  "
+            engine = f" (engine {a.engine:.2f}s)" if a.engine is not None else ""
+            log(f"  {name} pair {i + 1}: launcher {a.seconds:.2f}s{engine}  peer {b.seconds:.2f}s  "
                 f"ratio {a.seconds / b.seconds:.3f}")
         ratios = [a.seconds / b.seconds for a, b in rows]
+        engine = [a.engine / b.seconds for a, b in rows if a.engine is not None]
         return {
             "scenario": name,
             "pairs": len(rows),
@@ -201,6 +218,7 @@ class Bench:
             "max_ratio": max(ratios),
             "launcher_median_s": statistics.median(a.seconds for a, _ in rows),
             "peer_median_s": statistics.median(b.seconds for _, b in rows),
+            "engine_median_ratio": statistics.median(engine) if engine else None,
             "launcher_peak_rss_mib": max(a.max_rss_kib for a, _ in rows) / 1024,
         }
 
@@ -226,7 +244,7 @@ class Bench:
                 return timed(["aria2c", "-q", "-x16", "-s16", "-k8M", "--allow-overwrite=true",
                               "-d", str(out), "-o", path, server.url("/downloads/" + path)])
 
-            return self.pairs_of("cdn-cap", lambda: self.launcher_sync(url, install), peer)
+            return self.pairs_of("cdn-cap", lambda: self.launcher_sync(url, install, manifest), peer)
 
     def no_cap(self, size):
         """(b): 1 GiB over loopback, no cap: launcher download + verify vs curl -o, then
@@ -244,7 +262,7 @@ class Bench:
                 run(["openssl", "dgst", "-sha256", str(out)], stdout=subprocess.DEVNULL)
                 return Timed(time.perf_counter() - started, 0, 0)
 
-            return self.pairs_of("no-cap", lambda: self.launcher_sync(url, install), peer)
+            return self.pairs_of("no-cap", lambda: self.launcher_sync(url, install, manifest), peer)
 
     def many_files(self, count):
         """(c): a full sync of `count` files of 1 MiB vs aria2c -j16."""
@@ -261,7 +279,7 @@ class Bench:
                 return timed(["aria2c", "-q", "-j16", "--allow-overwrite=true", "-d", str(out),
                               "-i", str(listing)])
 
-            return self.pairs_of("many-files", lambda: self.launcher_sync(url, install), peer)
+            return self.pairs_of("many-files", lambda: self.launcher_sync(url, install, manifest), peer)
 
     def repair(self, size):
         """(d): -sync -repair over a complete client (every file hashed, nothing fetched)
@@ -276,7 +294,7 @@ class Bench:
         files = [str(install / f["path"]) for f in manifest["files"]]
         with Nginx(www, self.work) as server:
             url = server.url("/downloads/manifest.json")
-            launcher = lambda: self.launcher_sync(url, install, repair=True, fresh=False)
+            launcher = lambda: self.launcher_sync(url, install, manifest, repair=True, fresh=False)
             peer = lambda: timed(["openssl", "dgst", "-sha256"] + files)
             return self.pairs_of("repair", launcher, peer)
 
@@ -309,11 +327,12 @@ def main():
         log(f"bench: {name}")
         results.append(scenarios[name]())
 
-    print("| scenario | pairs | median ratio (launcher/peer) | range | launcher median | peer median | launcher peak RSS |")
-    print("|---|---|---|---|---|---|---|")
+    print("| scenario | pairs | median ratio launcher/peer (wall) | range | engine ratio | launcher median | peer median | launcher peak RSS |")
+    print("|---|---|---|---|---|---|---|---|")
     for r in results:
+        engine = f"{r['engine_median_ratio']:.3f}" if r["engine_median_ratio"] is not None else "–"
         print(f"| {r['scenario']} | {r['pairs']} | {r['median_ratio']:.3f} | {r['min_ratio']:.3f}–{r['max_ratio']:.3f} "
-              f"| {r['launcher_median_s']:.2f} s | {r['peer_median_s']:.2f} s | {r['launcher_peak_rss_mib']:.0f} MiB |")
+              f"| {engine} | {r['launcher_median_s']:.2f} s | {r['peer_median_s']:.2f} s | {r['launcher_peak_rss_mib']:.0f} MiB |")
     if args.json:
         Path(args.json).write_text(json.dumps(results, indent=2) + "\n")
 

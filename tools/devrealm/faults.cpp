@@ -108,14 +108,14 @@ Result<FaultRule> faultFromJSON(const json& value) {
   if (!kind) return std::unexpected(kind.error());
   FaultRule rule;
   rule.kind = *kind;
-  for (const char* key : {"value", "after", "times", "min_length"}) {
+  const std::pair<const char*, int64_t FaultRule::*> numbers[] = {
+      {"value", &FaultRule::value}, {"after", &FaultRule::after},
+      {"times", &FaultRule::times}, {"min_length", &FaultRule::minLength}};
+  for (const auto& [key, field] : numbers) {
     if (!value.contains(key)) continue;
     auto n = jsonInt(value, key);
     if (!n) return fail(std::string("fault field \"") + key + "\" must be a whole number");
-    (std::string(key) == "value" ? rule.value
-     : std::string(key) == "after" ? rule.after
-     : std::string(key) == "times" ? rule.times
-                                   : rule.minLength) = *n;
+    rule.*field = *n;
   }
   rule.path = jsonString(value, "path").value_or("");
   rule.text = jsonString(value, "text").value_or("");
