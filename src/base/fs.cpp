@@ -101,4 +101,13 @@ Status writeFileAtomic(const fs::path& path, std::string_view data, unsigned mod
   return {};
 }
 
+fs::path absoluteClean(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) return path;
+  abs = abs.lexically_normal();
+  if (abs.has_relative_path() && abs.filename().empty()) abs = abs.parent_path();
+  return abs;
+}
+
 }  // namespace korval
