@@ -86,7 +86,12 @@ TempDir::~TempDir() {
 RunningServer::RunningServer() {
   std::filesystem::create_directories(dir.path() / "state");
   cfg = LoadConfigFrom(dir.path() / "state" / "launcher.json");
-  cfg->update([&](ConfigData& d) { d.installDir = (dir.path() / "client").string(); });
+  cfg->update([&](ConfigData& d) {
+    d.installDir = (dir.path() / "client").string();
+    // The background probes started by the server stay on loopback (port 9: nothing answers).
+    d.realmlist = "127.0.0.1";
+    d.manifestUrl = "http://127.0.0.1:9/downloads/manifest.json";
+  });
   server = std::make_unique<Server>(*cfg, nullptr);
   auto bound = listen(0);
   if (!bound) throw std::runtime_error(bound.error().text());

@@ -71,6 +71,7 @@ int runInteractive(Config& cfg, const Options& options) {
   // The subsystems' background tasks, in this order: the add-on watch, the session resume,
   // one client check, the client check as the Downloader's after-sync action, the client
   // watch and the push watch. Those of subsystems not in this build are left out.
+  std::thread([server] { resumeSession(server->cfg, server->auth); }).detach();
   std::thread([server] { server->clientCheck.verifyClient(); }).detach();
   std::thread([server] { server->clientCheck.watchClient(std::chrono::seconds(300)); }).detach();
 

@@ -136,8 +136,8 @@ const std::vector<Route>& apiRoutes() {
     {"/api/crash/send",       RouteMethod::Post, nullptr},
     {"/api/selfupdate",       RouteMethod::Post, nullptr},
     {"/api/elevate",          RouteMethod::Post, nullptr},
-    {"/api/signin",           RouteMethod::Post, nullptr},
-    {"/api/signout",          RouteMethod::Post, nullptr},
+    {"/api/signin",           RouteMethod::Post, handleSignIn},
+    {"/api/signout",          RouteMethod::Post, handleSignOut},
   };
   return table;
 }

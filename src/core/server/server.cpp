@@ -42,6 +42,9 @@ const std::string& Server::apiToken() {
 // The background pollers that feed the state document, started once in this order: the
 // launcher-update check, the realm-status poll, the news refresh and the developer-channel
 // probe. Each belongs to its subsystem and is started here as that subsystem joins the build.
-void Server::startPollers() {}
+void Server::startPollers() {
+  ConfigData d = cfg.snapshot();
+  realm.start(d.realmlist, playersURL(d.manifestUrl), &http::Client::status());
+}
 
 }  // namespace korval

@@ -18,6 +18,8 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "account/authstate.h"
+#include "account/status.h"
 #include "client/clientcheck.h"
 #include "core/config.h"
 
@@ -71,6 +73,8 @@ class Server {
   // created by its owner (update cache, add-on source, pack index, sign-in state, realm
   // status, developer-channel probe, news, elevation grant).
   ClientCheck clientCheck;
+  authState auth;
+  statusCache realm;
 
   // One-time initialisation: token, remembered port, and the start of the background pollers.
   // Later calls return at once; concurrent first calls wait for the first to finish.

@@ -42,15 +42,6 @@ ordered_json emptyNews() {
   return feed;
 }
 
-ordered_json uncheckedRealm() {
-  ordered_json realm;
-  realm["checked"] = false;
-  realm["auth"] = false;
-  realm["world"] = false;
-  realm["players"] = 0;
-  return realm;
-}
-
 }  // namespace
 
 ordered_json safeConfig(const Config& cfg) {
@@ -106,13 +97,13 @@ ordered_json stateResponse(Server& s) {
   st["cvar_specs"] = cvarSpecsJSON(ManagedCVars(&cfg));
   st["client_current"] = clientCurrent(cfg);
   st["password_storage"] = autoLoginReady(cfg);
-  st["signed_in"] = false;
+  addSignInState(st, s.auth);
   if (auto summary = s.clientCheck.get(); !summary.empty()) st["client_check"] = summary;
   if (auto bytes = s.clientCheck.size(); bytes > 0) st["client_update_bytes"] = bytes;
   st["crash_send_ready"] = true;
   st["news"] = emptyNews();
   st["addon_revision"] = 0;
-  st["realm"] = uncheckedRealm();
+  st["realm"] = realmStatusJSON(s.realm.get());
   return st;
 }
 
