@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -51,7 +50,8 @@ int runHeadlessSync(Config& cfg, bool repair) {
       return 1;
     }
     if (runIsOver(p, dl)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Half a second between lines, but the end of the run is noticed at once.
+    dl.waitIdle(std::chrono::milliseconds(500));
   }
 
   if (auto st = WriteRealmlist(cfg); !st) logf("note: {}", st.error().text());

@@ -1,5 +1,7 @@
 #include "sync/copywatched.h"
 
+#include <optional>
+
 #include "base/text.h"
 
 namespace korval {
@@ -16,10 +18,14 @@ Status copyWatched(const http::Client& client, const http::Request& request, con
 
   // Both callbacks run on the transfer's own thread, so the clock needs no lock.
   Clock::time_point lastData = Clock::now();
+  std::optional<Error> refused;  // the head check's verdict, as it was made
   http::Sink sink;
   sink.onHead = [&](const http::Response& head) -> Status {
     lastData = Clock::now();
-    return onHead ? onHead(head) : Status{};
+    if (!onHead) return {};
+    auto st = onHead(head);
+    if (!st) refused = st.error();
+    return st;
   };
   sink.onData = [&](const char* data, size_t len) -> Status {
     if (cancelled()) return fail(Error::cancelled());
@@ -35,6 +41,9 @@ Status copyWatched(const http::Client& client, const http::Request& request, con
   };
 
   auto response = client.perform(request, &sink, interrupt);
+  // A bodiless reply is judged after the transfer, and the client then names the request
+  // before the verdict; the verdict alone is the message.
+  if (refused) return fail(*refused);
   if (!response) return fail(response.error());
   return {};
 }

@@ -98,6 +98,11 @@ Progress Downloader::Snapshot() const {
 
 void Downloader::Cancel() { cancel_ = true; }
 
+bool Downloader::waitIdle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(queueMu_);
+  return idle_.wait_for(lock, limit, [&] { return !running_.load(); });
+}
+
 void Downloader::setAfterSync(std::function<void()> action) {
   std::lock_guard lock(queueMu_);
   afterSync_ = std::move(action);
@@ -196,6 +201,7 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
       }
     }
     running_ = false;
+    idle_.notify_all();
     if (afterSync_) spawn(afterSync_);
     return;
   }

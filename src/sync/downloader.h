@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,8 @@ class Downloader {
   void Cancel();
 
   bool Running() const { return running_.load(); }
+  // Waits until no chain runs, at most for the given time; true when none runs.
+  bool waitIdle(std::chrono::milliseconds limit);
   bool CancelRequested() const { return cancel_.load(); }
 
   // Applies one change to the progress record under its lock.
@@ -87,6 +90,7 @@ class Downloader {
   Progress prog_;
 
   mutable std::mutex queueMu_;
+  std::condition_variable idle_;  // signalled (under queueMu) when a chain ends
   std::vector<SyncJob> queued_;
   std::function<void()> afterSync_;
 

@@ -71,13 +71,12 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
   int fd = -1;
   auto onHead = [&](const http::Response& head) -> Status {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (head.status == 200) {
-      flags |= O_TRUNC;  // the range was ignored: the whole file follows
-    } else if (head.status == 206) {
+    if (head.status != 200 && head.status != 206) return fail(fmt::format("HTTP {}", head.status));
+    if (head.status == 206 && resume > 0) {
       if (onBytes) onBytes(resume);
       flags |= O_APPEND;
     } else {
-      return fail(fmt::format("HTTP {}", head.status));
+      flags |= O_TRUNC;  // the range was ignored (or none was asked for): the whole file follows
     }
     fd = ::open(part.c_str(), flags, 0644);
     if (fd < 0)

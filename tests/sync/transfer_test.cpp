@@ -439,3 +439,17 @@ TEST(Nginx, ChunkedDownloadAndSingleStreamResume) {
   EXPECT_EQ(count("/d/Data/big.MPQ \"bytes=") - 1, 5);  // 40 MiB: five spans of 8 MiB
   EXPECT_EQ(count("/d/Data/small.MPQ \"bytes=1000000-\" 206"), 1);
 }
+
+TEST(SpanTransfer, ABodilessRefusalReadsAsItsStatus) {
+  CannedServer srv("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  SyncFixture fx;
+  std::atomic<bool> cancel{false};
+  FetchContext ctx{*fx.cfg, http::Client::download(), cancel, {}, {}};
+  Manifest m;
+  m.Files = {entryFor("Data/x.MPQ", "xyz")};
+  m.Files[0].URL = srv.url();
+  auto st = fetch(ctx, m, {}, m.Files[0]);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "HTTP 404");
+  EXPECT_FALSE(present(fx.at("Data/x.MPQ")));
+}
