@@ -3,7 +3,7 @@
 // in and plays. Screenshots of the main states go to tests/e2e/artifacts/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, mkdirSync, openSync, writeSync, closeSync, statSync, readdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync, openSync, writeSync, closeSync, statSync, readdirSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { join, relative } from 'node:path';
 import {
@@ -171,4 +171,63 @@ test('the page says when the launcher has stopped', { timeout: 60000 }, async (t
   assert.equal(await text(page, '#detail'), 'The launcher process is no longer running. Close this tab and start it again.');
   assert.equal(await page.inputValue('#setup-dir'), '/somewhere/typed', 'the rest of the page stays as it was');
   await page.screenshot({ path: join(artifacts, '08-launcher-stopped.png') });
+});
+
+test('the sign-in card: a wrong password is refused, the right one turns the button to Play', { timeout: 90000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const root = scratch('signin');
+  // A logon address apart from the other test's, so the two never share the fixed port.
+  const signinHost = `127.2.${(process.pid >> 8) & 255}.${2 + (process.pid % 250)}`;
+  const realm = await startRealm(root, { size: '2M', logonHost: signinHost, account });
+  // The realm's auto-login patch, without which the card asks for no password.
+  writeFileSync(join(realm.clientDir, 'Data', 'enUS', 'patch-enUS-4.MPQ'), 'auto-login patch');
+  // The published client itself is the install: installed and up to date, so only the
+  // sign-in stands between the player and Play.
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    install_dir: realm.clientDir,
+    realmlist: signinHost,
+  });
+  const browser = await startBrowser(root);
+  t.after(async () => {
+    await browser.close();
+    await launcher.stop();
+    await realm.stop();
+    cleanup(root);
+  });
+  const page = browser.pages()[0] || (await browser.newPage());
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  const visible = (sel) => page.locator(sel).isVisible();
+
+  await page.goto(launcher.url);
+  await waitFor('the sign-in card', () => visible('#signin-card'));
+  assert.equal(await text(page, '#primary'), 'Play');
+  assert.ok(await page.locator('#primary').isDisabled());
+  assert.equal(await text(page, '#primary-note'), 'Sign in to enter the realm');
+
+  await page.fill('#account', account.name);
+  await page.fill('#password', 'not-the-password');
+  await page.click('#signin');
+  await waitFor('the refusal', async () =>
+    (await visible('#signin-msg')) && (await text(page, '#signin-msg')) === 'The realm rejected that account name and password.');
+  assert.ok(await page.locator('#primary').isDisabled(), 'a refused sign-in does not open the realm');
+  assert.ok(await visible('#signin-card'));
+  await page.screenshot({ path: join(artifacts, '09-signin-refused.png') });
+
+  await page.fill('#password', account.password);
+  await page.click('#signin');
+  await waitFor('the sign-in', () => visible('#signed-in'), 30000);
+  assert.equal(await text(page, '#signed-name'), account.name);
+  await waitFor('Play to open', () => page.locator('#primary').isEnabled());
+  assert.equal(await text(page, '#primary'), 'Play');
+  assert.ok(!(await visible('#primary-note')));
+  assert.ok(!(await visible('#signin-card')));
+  await page.screenshot({ path: join(artifacts, '10-signed-in.png') });
+
+  await page.click('#signout');
+  await waitFor('the card to return', () => visible('#signin-card'));
+  await waitFor('Play to close', () => page.locator('#primary').isDisabled());
+  assert.deepEqual(pageErrors, []);
 });
