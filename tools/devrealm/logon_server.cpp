@@ -290,6 +290,9 @@ Status startLogonService(Realm& realm) {
   const Args& args = realm.options().args;
   auto host = args.get("logon");
   if (!host) return {};  // no logon server asked for
+  // Like the HTTP side, the logon server never listens beyond this machine.
+  if (!host->starts_with("127.") && *host != "::1")
+    return fail("--logon: devrealm serves loopback addresses only (127.0.0.0/8 or ::1), not " + *host);
   LogonOptions options;
   options.host = *host;
   if (auto world = args.get("world")) {
