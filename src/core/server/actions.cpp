@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "client/inspect.h"
 #include "client/launch.h"
+#include "sync/syncactions.h"
 #include "core/server/server.h"
 
 namespace korval {
@@ -57,17 +58,22 @@ void handleBrowse(Server& s, const ApiRequest& req, httplib::Response& res) {
   writeOK(res);
 }
 
-void handleInstall(Server&, const ApiRequest&, httplib::Response& res) {
-  writeRefusal(res, kNotInBuild);
+void handleInstall(Server& s, const ApiRequest&, httplib::Response& res) {
+  if (!s.dl) return writeRefusal(res, kNotInBuild);
+  writeJSON(res, startInstall(s.cfg, *s.dl));
 }
 
-void handleRepair(Server&, const ApiRequest&, httplib::Response& res) {
-  writeRefusal(res, kNotInBuild);
+void handleRepair(Server& s, const ApiRequest&, httplib::Response& res) {
+  if (!s.dl) return writeRefusal(res, kNotInBuild);
+  writeJSON(res, startRepair(s.cfg, *s.dl));
 }
 
-void handleCancel(Server&, const ApiRequest&, httplib::Response& res) {
-  logf("cancel requested");
-  writeOK(res);
+void handleCancel(Server& s, const ApiRequest&, httplib::Response& res) {
+  if (!s.dl) {
+    logf("cancel requested");
+    return writeOK(res);
+  }
+  writeJSON(res, requestCancel(*s.dl));
 }
 
 }  // namespace korval

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "core/modes.h"
 #include "core/server/server.h"
+#include "sync/downloader.h"
 
 namespace korval {
 
@@ -51,8 +52,9 @@ void showInterface(const Options& options, const std::string& url) {
 }  // namespace
 
 int runInteractive(Config& cfg, const Options& options) {
-  // Never freed: handlers and background tasks use it until the process ends.
-  auto* server = new Server(cfg, nullptr);
+  // Never freed: handlers and background tasks use them until the process ends.
+  auto* downloader = new Downloader(cfg);
+  auto* server = new Server(cfg, downloader);
 
   auto listener = listen(options.port);
   if (!listener) {
@@ -73,6 +75,7 @@ int runInteractive(Config& cfg, const Options& options) {
   // watch and the push watch. Those of subsystems not in this build are left out.
   std::thread([server] { resumeSession(server->cfg, server->auth); }).detach();
   std::thread([server] { server->clientCheck.verifyClient(); }).detach();
+  downloader->setAfterSync([server] { server->clientCheck.verifyClient(); });
   std::thread([server] { server->clientCheck.watchClient(std::chrono::seconds(300)); }).detach();
 
   showInterface(options, url);

@@ -5,6 +5,7 @@
 
 #include "base/random.h"
 #include "base/text.h"
+#include "sync/downloader.h"
 
 namespace korval {
 
@@ -24,7 +25,11 @@ std::string newAPIToken() {
 }  // namespace
 
 Server::Server(Config& config, Downloader* downloader)
-    : cfg(config), dl(downloader), clientCheck(config, ClientCheck::Hooks{}) {}
+    : cfg(config),
+      dl(downloader),
+      clientCheck(config, ClientCheck::Hooks{.syncRunning = [downloader] {
+                    return downloader && downloader->Running();
+                  }}) {}
 
 void Server::init() {
   std::call_once(initOnce_, [this] {

@@ -7,13 +7,15 @@
 #include "client/clientsettings.h"
 #include "client/wow.h"
 #include "core/server/server.h"
+#include "sync/downloader.h"
 
 namespace korval {
 
 namespace {
 
-// The Downloader's progress record; the idle record while no sync engine is attached.
-ordered_json progressJSON(Server&) {
+// The Downloader's progress record; the idle record when no Downloader is attached.
+ordered_json progressJSON(Server& s) {
+  if (s.dl) return s.dl->Snapshot().toJSON();
   ordered_json p;
   p["active"] = false;
   p["phase"] = "";
