@@ -59,6 +59,14 @@ export function renderActionBar(state) {
   setText(hero, heroText);
   hero.className = 'hero-status' + (p.error ? ' error' : !busy && check ? ' warning' : '');
 
+  // While a run goes, the hero shows how far it is.
+  show($('hero-progress'), busy && p.bytes_total > 0);
+  if (busy && p.bytes_total > 0) {
+    setText($('hero-pct'), `${Math.floor(clamp(p.current_pct))}%`);
+    const rate = rateText(p.speed_bps);
+    setText($('hero-bytes'), `${human(p.bytes_done)} of ${human(p.bytes_total)}${rate ? ` · ${rate}` : ''}`);
+  }
+
   // Detail line and file counter.
   const detail = $('detail');
   detail.classList.toggle('error', !!p.error);

@@ -48,8 +48,9 @@ export function fillFields(state) {
   const remember = $('remember');
   if (!rememberDirty && document.activeElement !== remember) remember.checked = !!cfg.save_password;
 
+  // Without the realm's auto-login patch a saved password has no use, so the choice to keep
+  // one is hidden; the password itself is still needed to sign in.
   const storage = state.password_storage !== false;
-  show($('password-row'), storage);
   show($('remember-row'), storage);
   show($('plain-warning'), storage && remember.checked);
 }

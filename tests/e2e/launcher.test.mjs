@@ -82,6 +82,7 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   await waitFor('the rate', async () => /\/s$/.test(await text(page, '#rate')));
   assert.ok(await page.locator('#cancel').isVisible());
   assert.match(await text(page, '#files'), /^\d+\/\d+$/);
+  await page.waitForTimeout(700);  // let the bar finish its animation for the picture
   await shot('02-downloading');
 
   // Cancel.
