@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "sync/connbudget.h"
 
 namespace korval {
 
@@ -230,22 +231,34 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
   if (::ftruncate(fd, size) != 0)
     return fail(Error::fromErrno("cannot size " + part.string(), errno));
 
+  // Spans already complete need no request; the others are handed out in order to at most
+  // conns tasks. The first task runs on the worker's own connection; the others take theirs
+  // from the leg's budget, which several large files may be sharing.
+  std::vector<size_t> pending;
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (!spans[i].complete()) pending.push_back(i);
   FirstError first;
-  std::vector<std::thread> tasks;
-  tasks.reserve(spans.size());
-  for (size_t i = 0; i < spans.size(); ++i) {
-    tasks.emplace_back([&, i, span = spans[i]] {
-      if (first.failed() || ctx.cancelled()) return;
-      if (span.complete()) {
-        progress.done(i);
-        return;
+  std::atomic<size_t> next{0};
+  auto wanted = [&] { return next.load() < pending.size() && !first.failed() && !ctx.cancelled(); };
+  auto task = [&](bool own) {
+    bool budgeted = !own && ctx.budget;
+    while (wanted()) {
+      if (budgeted && !ctx.budget->acquire(wanted)) return;
+      size_t k = next++;
+      if (k < pending.size()) {
+        const chunkSpan& span = spans[pending[k]];
+        // A failed span does not stop those already running: they go on to their own end so
+        // that their progress is in the record for the next attempt.
+        if (auto st = fetchSpan(ctx, url, fd, pending[k], span.start, span.end, onBytes, progress); !st)
+          first.set(st.error());
       }
-      // A failed span does not stop the others: they run to their own end so that their
-      // progress is in the record for the next attempt.
-      if (auto st = fetchSpan(ctx, url, fd, i, span.start, span.end, onBytes, progress); !st)
-        first.set(st.error());
-    });
-  }
+      if (budgeted) ctx.budget->release();
+    }
+  };
+  size_t width = std::min(pending.size(), size_t(std::max(conns, 1)));
+  std::vector<std::thread> tasks;
+  tasks.reserve(width);
+  for (size_t t = 0; t < width; ++t) tasks.emplace_back(task, t == 0);
   for (auto& t : tasks) t.join();
   progress.save();
   return first.status();

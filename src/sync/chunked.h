@@ -33,7 +33,9 @@ std::vector<chunkSpan> chunkPlan(int64_t size, int conns);
 Error notWorthChunking();
 bool isNotWorthChunking(const Error& err);
 
-// Downloads the whole file into part (sized to exactly size), resuming from its record.
+// Downloads the whole file into part (sized to exactly size), resuming from its record: at
+// most conns spans at once, the first on the worker's own connection and the others on
+// connections of ctx.budget when one is given.
 Status fetchChunked(const FetchContext& ctx, const std::string& url, const std::filesystem::path& part,
                     int64_t size, int conns, const ByteCounter& onBytes);
 

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "core/config.h"
+#include "sync/connbudget.h"
 #include "sync/transfer.h"
 
 namespace korval {
@@ -300,9 +301,13 @@ Status Downloader::run(const SyncJob& leg) {
 }
 
 Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files) {
+  ConfigData settings = cfg_.snapshot();
+  size_t workers = std::clamp<size_t>(size_t(std::max(settings.parallel, 1)), 1, files.size());
+  // Every worker holds one connection; large files share what is left of the budget, so
+  // several of them at once never exceed it.
+  ConnectionBudget budget(totalConns(settings) - std::max(settings.parallel, 1));
   FetchContext ctx = fetchContext();
-  size_t workers = size_t(std::max(cfg_.snapshot().parallel, 1));
-  workers = std::clamp<size_t>(workers, 1, files.size());
+  ctx.budget = &budget;
 
   LegFailure failure(cancel_);
   std::atomic<size_t> next{0};

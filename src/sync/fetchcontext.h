@@ -17,6 +17,7 @@
 namespace korval {
 
 class Config;
+class ConnectionBudget;
 
 // Timings of transfers and retries; tests shorten them.
 struct SyncTiming {
@@ -44,6 +45,8 @@ struct FetchContext {
   const std::atomic<bool>& cancel;
   SyncTiming timing;
   RendererHooks renderer;
+  // Shared by the leg's chunked downloads; none: each file uses its whole share.
+  ConnectionBudget* budget = nullptr;
 
   Watch watch() const { return Watch{&cancel, timing.stall}; }
   bool cancelled() const { return cancel.load(); }

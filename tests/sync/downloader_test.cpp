@@ -81,6 +81,12 @@ class LargeClientTest : public DownloaderTest {
   testkit::DevRealmOptions realmOptions() const override { return {.clientSize = 96 << 20}; }
 };
 
+// Four large files of 40 MiB each.
+class LargeFilesTest : public DownloaderTest {
+ protected:
+  testkit::DevRealmOptions realmOptions() const override { return {.clientSize = 160 << 20, .files = 4}; }
+};
+
 }  // namespace
 
 TEST_F(DownloaderTest, InstallsTheClientThenFindsEverythingInPlace) {
@@ -214,6 +220,30 @@ TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
     if (!fromPlanStart) ++resumedSpans;
   }
   EXPECT_GT(resumedSpans, 0);
+}
+
+TEST_F(LargeFilesTest, SeveralLargeFilesShareTheConnectionBudget) {
+  // 12 connections for 4 workers: every large file may have 9, but all of them together 12.
+  fx.set([](ConfigData& d) {
+    d.connections = 12;
+    d.parallel = 4;
+  });
+  fault({{"kind", "rate"}, {"value", 4 << 20}});
+  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+  size_t most = 0;
+  while (dl->Running()) {
+    auto log = realm->requests();
+    ASSERT_TRUE(log);
+    size_t open = 0;
+    for (const auto& r : *log)
+      if (r.value("status", 0) == 206 && r.value("sent", int64_t(0)) < r.value("length", int64_t(0))) ++open;
+    most = std::max(most, open);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(finish().Phase, "Ready to play");
+  EXPECT_TRUE(allFilesMatch());
+  EXPECT_LE(most, 12u);
+  EXPECT_GT(most, 4u);  // more than one connection per file
 }
 
 TEST_F(DownloaderTest, ExpandJobsRunInPlaceAndTheirErrorsEndTheChain) {
