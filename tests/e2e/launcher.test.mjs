@@ -37,7 +37,9 @@ test('install, cancel, install again, repair and play from the page', { timeout:
 
   const root = scratch('flow');
   mkdirSync(artifacts, { recursive: true });
-  const realm = await startRealm(root, { logonHost, account });
+  // The realm's name is published text: it must reach the page as text, never as markup.
+  const realmName = '<img src=x onerror=alert(1)>';
+  const realm = await startRealm(root, { logonHost, account, realmName });
   const wine = fakeWine(root);
   const game = join(root, 'Games', 'Korval');
   const launcher = await startLauncher(root, {
@@ -119,6 +121,8 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   assert.ok(await page.locator('#primary').isDisabled());
   assert.equal(await text(page, '#primary-note'), 'Sign in to enter the realm');
   await waitFor('the realm status', async () => (await text(page, '#realm-text')) === 'Realm online', 45000);
+  assert.equal(await page.locator('#world-line').textContent(), `${realmName}  ·  42 players online`);
+  assert.equal(await page.locator('img').count(), 0, 'published text never becomes markup');
   await shot('05-sign-in');
   await page.fill('#account', account.name);
   await page.fill('#password', account.password);
@@ -166,6 +170,23 @@ test('the page says when the launcher has stopped', { timeout: 60000 }, async (t
   const page = browser.pages()[0] || (await browser.newPage());
   await page.goto(launcher.url);
   await waitFor('the first state', async () => (await text(page, '#phase')) === 'Not installed');
+
+  // An edited field survives the polls until it is saved.
+  await page.click('[data-panel=options]');
+  await page.click('[data-options-tab=advanced]');
+  await page.fill('#realmlist', 'logon.example.test');
+  await page.locator('#parallel').focus();
+  await page.waitForTimeout(2500);
+  assert.equal(await page.inputValue('#realmlist'), 'logon.example.test');
+  await page.click('#save-settings');
+  await waitFor('the saved notice', () => page.locator('#saved').isVisible());
+  const saved = await page.evaluate(async () => {
+    const token = document.querySelector('meta[name="korval-token"]').content;
+    return (await fetch('/api/state', { headers: { 'X-Korval-Token': token } })).json();
+  });
+  assert.equal(saved.config.realmlist, 'logon.example.test');
+
+  await page.click('[data-panel=play]');
   await page.fill('#setup-dir', '/somewhere/typed');
   await launcher.stop();
   await waitFor('the stopped notice', async () => (await text(page, '#phase')) === 'Launcher stopped');
