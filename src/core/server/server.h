@@ -62,7 +62,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   Config& cfg;
-  Downloader* dl;  // may be null in a build without the sync engine
+  Downloader* dl;  // the process's one Downloader; null where no sync engine is needed (tests)
 
   // The per-process API token (64 lower-case hex characters) and the bound port as text.
   // Both are filled by init() when still empty; tests may preset them before the first call.
