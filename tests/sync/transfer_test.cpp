@@ -106,6 +106,22 @@ TEST_F(TransferTest, ChunkedAndSingleDownloadsVerifyAndReplaceTheFile) {
   EXPECT_EQ(ranges(kSmall), std::vector<std::string>{""});
 }
 
+TEST_F(TransferTest, OptionalFilesAreRecordedAsDeliveredAndRendererBackupsAreGuarded) {
+  ManifestFile optional = entry("Data/enUS/tos.txt");
+  optional.Optional = true;
+  ASSERT_TRUE(fetchWithRetry(ctx(), manifest, {}, optional));
+  EXPECT_EQ(fx.cfg->snapshot().deliveredOptional, std::vector<std::string>{"Data/enUS/tos.txt"});
+  EXPECT_TRUE(fx.cfg->WasDelivered("Data/enUS/tos.txt"));
+
+  // A renderer backup stands only for the developer build's realm.dll.
+  ManifestFile backup = entry("Wow.exe");
+  backup.rendererBackup = true;
+  auto st = fetch(ctx(), manifest, {}, backup);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "invalid renderer backup target");
+  EXPECT_FALSE(present(fx.at("Wow.exe")));
+}
+
 TEST_F(TransferTest, EveryServerFaultHasItsOwnMessage) {
   struct Case {
     json rule;
