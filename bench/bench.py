@@ -110,9 +110,8 @@ class Timed:
 
 def placed_by(started_epoch, install_dir, paths):
     """Seconds from the start until the last file was verified and renamed into place: the
-    newest inode change time among the synced files (a rename sets it). Headless sync looks
-    at its progress every 500 ms, so its wall time is rounded up to that tick; this is the
-    time of the work itself."""
+    newest inode change time among the synced files (a rename sets it). Unlike the wall time
+    it leaves out what the launcher does after the transfer (realm list, Config.wtf, exit)."""
     newest = max(os.stat(install_dir / p).st_ctime_ns for p in paths)
     return newest / 1e9 - started_epoch
 
