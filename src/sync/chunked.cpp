@@ -1,13 +1,9 @@
 #include "sync/chunked.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <mutex>
 #include <optional>
@@ -25,21 +21,14 @@ constexpr std::string_view kNotWorthChunking = "file is not worth chunking";
 // Writes into the shared ".part" at a fixed base offset with positional writes, so the span
 // tasks never share a file position.
 struct offsetWriter {
-  int fd;
+  PartFile& file;
   int64_t off;
   int64_t written = 0;
 
   Status write(const char* data, size_t len) {
-    while (len > 0) {
-      ssize_t n = ::pwrite(fd, data, len, off + written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(Error::fromErrno("cannot write the download", errno));
-      }
-      data += n;
-      len -= size_t(n);
-      written += n;
-    }
+    if (auto st = file.writeAt(off + written, data, len); !st)
+      return failWrap("cannot write the download", st.error());
+    written += int64_t(len);
     return {};
   }
 };
@@ -148,7 +137,7 @@ Error rangeMismatchError(int64_t start, int64_t end, int64_t first, int64_t last
       reason, start, end, end - start + 1, first, last, last - first + 1));
 }
 
-std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, int fd,
+std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, PartFile& file,
                                          int64_t start, int64_t end, const ByteCounter& onBytes,
                                          const ByteCounter& onSpan) {
   http::Request request;
@@ -170,7 +159,7 @@ std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::str
   };
 
   const int64_t want = end - start + 1;
-  offsetWriter out{fd, start};
+  offsetWriter out{file, start};
   bool full = false;
   auto write = [&](const char* data, size_t len) -> Status {
     size_t take = size_t(std::min<int64_t>(int64_t(len), want - out.written));
@@ -192,13 +181,13 @@ std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::str
                            want - out.written, start, end, want, out.written))};
 }
 
-Status fetchSpan(const FetchContext& ctx, const std::string& url, int fd, size_t index,
+Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file, size_t index,
                  int64_t start, int64_t end, const ByteCounter& onBytes, chunkProgress& progress) {
   auto onSpan = [&](int64_t n) { progress.advance(index, n); };
   Error last;
   for (int attempt = 0; attempt < kSpanAttempts; ++attempt) {
     if (ctx.cancelled()) return fail(Error::cancelled());
-    auto [written, st] = fetchSpanOnce(ctx, url, fd, start, end, onBytes, onSpan);
+    auto [written, st] = fetchSpanOnce(ctx, url, file, start, end, onBytes, onSpan);
     if (st) {
       progress.done(index);
       return {};
@@ -222,14 +211,9 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
   if (spans.empty()) spans = plan;
   chunkProgress progress(part, size, spans);
 
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(Error::fromErrno("cannot open " + part.string(), errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (::ftruncate(fd, size) != 0)
-    return fail(Error::fromErrno("cannot size " + part.string(), errno));
+  auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
+  if (!file) return failWrap("cannot open " + part.string(), file.error());
+  if (auto st = file->setLength(size); !st) return failWrap("cannot size " + part.string(), st.error());
 
   // Spans already complete need no request; the others are handed out in order to at most
   // conns tasks. The first task runs on the worker's own connection; the others take theirs
@@ -249,7 +233,7 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
         const chunkSpan& span = spans[pending[k]];
         // A failed span does not stop those already running: they go on to their own end so
         // that their progress is in the record for the next attempt.
-        if (auto st = fetchSpan(ctx, url, fd, pending[k], span.start, span.end, onBytes, progress); !st)
+        if (auto st = fetchSpan(ctx, url, *file, pending[k], span.start, span.end, onBytes, progress); !st)
           first.set(st.error());
       }
       if (budgeted) ctx.budget->release();

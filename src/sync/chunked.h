@@ -16,6 +16,7 @@
 #include "sync/chunkresume.h"
 #include "sync/copywatched.h"
 #include "sync/fetchcontext.h"
+#include "sync/partfile.h"
 
 namespace korval {
 
@@ -40,12 +41,12 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url, const std::
                     int64_t size, int conns, const ByteCounter& onBytes);
 
 // One span with up to three attempts, each from where the previous one stopped.
-Status fetchSpan(const FetchContext& ctx, const std::string& url, int fd, size_t index,
+Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file, size_t index,
                  int64_t start, int64_t end, const ByteCounter& onBytes, chunkProgress& progress);
 
-// One ranged GET of bytes start..end written at their offsets in fd. Returns the bytes
+// One ranged GET of bytes start..end written at their offsets in file. Returns the bytes
 // written and the error, if any.
-std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, int fd,
+std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, PartFile& file,
                                          int64_t start, int64_t end, const ByteCounter& onBytes,
                                          const ByteCounter& onSpan);
 

@@ -1,17 +1,14 @@
 #include "sync/plan.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
-#include <cerrno>
 #include <memory>
+#include <system_error>
 
 #include "base/text.h"
 #include "core/config.h"
+#include "sync/partfile.h"
 
 namespace korval {
 
@@ -30,26 +27,18 @@ std::string sizeDiffNote(int64_t here, int64_t published) {
 
 Result<std::string> hashFile(const std::filesystem::path& path) {
   constexpr size_t kBuffer = 1 << 20;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::fromErrno("cannot read " + path.string(), errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto file = PartFile::openRead(path);
+  if (!file) return failWrap("cannot read " + path.string(), file.error());
 
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return fail("cannot start SHA-256");
-  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBuffer);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
   for (;;) {
-    ssize_t n = ::read(fd, buffer.get(), kBuffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::fromErrno("cannot read " + path.string(), errno));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n));
+    auto n = file->read(buffer.get(), kBuffer);
+    if (!n) return failWrap("cannot read " + path.string(), n.error());
+    if (*n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.get(), *n);
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -75,15 +64,16 @@ Result<Plan> buildPlan(Config& cfg, const Manifest& m, bool deep, const KeepFilt
     auto target = cfg.ClientPath(f.Path);
     if (!target) return fail(target.error());
 
-    struct stat st {};
-    if (::stat(target->c_str(), &st) != 0) {
+    std::error_code ec;
+    auto onDisk = std::filesystem::file_size(*target, ec);
+    if (ec) {
       // Optional content the player deleted after it was delivered stays deleted; filtered
       // legs (add-ons, packs, selected files) ask for their files explicitly.
       if (!keep && f.Optional && cfg.WasDelivered(f.Path)) continue;
       add(plan.Missing, f, "not on disk");
       continue;
     }
-    int64_t here = int64_t(st.st_size);
+    int64_t here = int64_t(onDisk);
     if (here != f.Size) {
       add(plan.Outdated, f, sizeDiffNote(here, f.Size));
       continue;

@@ -1,13 +1,10 @@
 #include "sync/transfer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +13,7 @@
 #include "core/config.h"
 #include "privileged/permissions.h"
 #include "sync/chunked.h"
+#include "sync/partfile.h"
 #include "sync/plan.h"
 
 namespace korval {
@@ -43,19 +41,6 @@ bool waitUnlessCancelled(const FetchContext& ctx, std::chrono::milliseconds wait
   return false;
 }
 
-Status writeAll(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::fromErrno("cannot write the download", errno));
-    }
-    data += n;
-    len -= size_t(n);
-  }
-  return {};
-}
-
 // The single stream: appends to P from where an earlier attempt stopped when the server
 // honours the range, or starts P over when it sends the whole file.
 Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::path& part,
@@ -68,26 +53,29 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
   request.url = url;
   if (resume > 0) request.headers = {{"Range", fmt::format("bytes={}-", resume)}};
 
-  int fd = -1;
+  std::optional<PartFile> out;
   auto onHead = [&](const http::Response& head) -> Status {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     if (head.status != 200 && head.status != 206) return fail(fmt::format("HTTP {}", head.status));
+    auto mode = PartFile::Mode::Truncate;  // the range was ignored (or none was asked for)
     if (head.status == 206 && resume > 0) {
       if (onBytes) onBytes(resume);
-      flags |= O_APPEND;
-    } else {
-      flags |= O_TRUNC;  // the range was ignored (or none was asked for): the whole file follows
+      mode = PartFile::Mode::Append;
     }
-    fd = ::open(part.c_str(), flags, 0644);
-    if (fd < 0)
-      return fail(permissionDenied(Error::fromErrno("", errno), "cannot write " + file.Path, part));
+    auto opened = PartFile::openWrite(part, mode);
+    if (!opened) return fail(permissionDenied(opened.error(), "cannot write " + file.Path, part));
+    out = std::move(*opened);
     return {};
   };
-  auto write = [&](const char* data, size_t len) { return writeAll(fd, data, len); };
+  auto write = [&](const char* data, size_t len) -> Status {
+    if (auto st = out->write(data, len); !st) return failWrap("cannot write " + part.string(), st.error());
+    return {};
+  };
 
   auto st = copyWatched(ctx.client, request, ctx.watch(), onHead, write, onBytes);
-  if (fd >= 0 && ::close(fd) != 0 && st)
-    return fail(Error::fromErrno("cannot write " + part.string(), errno));
+  if (out) {
+    auto closed = out->close();
+    if (st && !closed) return failWrap("cannot write " + part.string(), closed.error());
+  }
   return st;
 }
 

@@ -413,9 +413,9 @@ TEST(SpanTransfer, AShortBodyIsTheServerEndingTheTransferEarly) {
   FetchContext ctx{*fx.cfg, http::Client::download(), cancel, {}, {}};
   fs::path part = fx.at("f.part");
   writeBytes(part, std::string(1000, '\0'));
-  int fd = ::open(part.c_str(), O_WRONLY);
-  auto [written, st] = fetchSpanOnce(ctx, srv.url(), fd, 100, 299, {}, {});
-  ::close(fd);
+  auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
+  ASSERT_TRUE(file);
+  auto [written, st] = fetchSpanOnce(ctx, srv.url(), *file, 100, 299, {}, {});
   EXPECT_EQ(written, 100);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(),

@@ -1,0 +1,46 @@
+// A file of the client folder as the sync engine touches it: a download being written
+// (positional writes for the spans of a chunked download, appends for a single stream) or a
+// file being read start to end for its checksum. Errors are the bare system errors; callers
+// say what they were doing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "base/error.h"
+
+namespace korval {
+
+class PartFile {
+ public:
+  enum class Mode {
+    Keep,      // write at offsets into what is there
+    Truncate,  // start empty
+    Append,    // every write goes to the end
+  };
+
+  // For writing, created when absent.
+  static Result<PartFile> openWrite(const std::filesystem::path& path, Mode mode);
+  // For reading start to end, once.
+  static Result<PartFile> openRead(const std::filesystem::path& path);
+
+  PartFile(PartFile&& other) noexcept;
+  PartFile& operator=(PartFile&& other) noexcept;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile();
+
+  Status setLength(int64_t size);  // extends with zeros or cuts
+  // All of data at offset; safe from several threads at once (no shared file position).
+  Status writeAt(int64_t offset, const char* data, size_t len);
+  Status write(const char* data, size_t len);  // all of data at the file position
+  Result<size_t> read(char* buffer, size_t len);  // 0 at the end
+  Status close();  // reports what a failed close reports
+
+ private:
+  explicit PartFile(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = -1;
+};
+
+}  // namespace korval

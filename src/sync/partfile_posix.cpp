@@ -1,0 +1,91 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sync/partfile.h"
+
+namespace korval {
+
+namespace {
+Error systemError() { return Error::fromErrno("", errno); }
+}  // namespace
+
+Result<PartFile> PartFile::openWrite(const std::filesystem::path& path, Mode mode) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (mode == Mode::Truncate) flags |= O_TRUNC;
+  if (mode == Mode::Append) flags |= O_APPEND;
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return fail(systemError());
+  return PartFile(fd);
+}
+
+Result<PartFile> PartFile::openRead(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(systemError());
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // read-ahead for the whole file
+  return PartFile(fd);
+}
+
+PartFile::PartFile(PartFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+PartFile& PartFile::operator=(PartFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+PartFile::~PartFile() { (void)close(); }
+
+Status PartFile::setLength(int64_t size) {
+  if (::ftruncate(int(handle_), off_t(size)) != 0) return fail(systemError());
+  return {};
+}
+
+Status PartFile::writeAt(int64_t offset, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::pwrite(int(handle_), data, len, off_t(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(systemError());
+    }
+    data += n;
+    len -= size_t(n);
+    offset += n;
+  }
+  return {};
+}
+
+Status PartFile::write(const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(int(handle_), data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(systemError());
+    }
+    data += n;
+    len -= size_t(n);
+  }
+  return {};
+}
+
+Result<size_t> PartFile::read(char* buffer, size_t len) {
+  for (;;) {
+    ssize_t n = ::read(int(handle_), buffer, len);
+    if (n >= 0) return size_t(n);
+    if (errno != EINTR) return fail(systemError());
+  }
+}
+
+Status PartFile::close() {
+  if (handle_ < 0) return {};
+  int fd = int(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) return fail(systemError());
+  return {};
+}
+
+}  // namespace korval
