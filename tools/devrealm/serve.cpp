@@ -102,8 +102,10 @@ int runServe(const Args& args) {
     std::_Exit(0);
   });
   signals.detach();
-  http.listen_after_bind();
+  bool served = http.listen_after_bind();
+  bool stopped = realm.stopping();
   realm.stop();
+  if (!served && !stopped) return failed(Error("the server stopped unexpectedly"));
   return 0;
 }
 
