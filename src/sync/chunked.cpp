@@ -69,7 +69,7 @@ bool isNotWorthChunking(const Error& err) {
   return err.cause() == nullptr && err.message() == kNotWorthChunking;
 }
 
-bool supportsRanges(const FetchContext& ctx, const std::string& url) {
+Result<bool> probeRanges(const FetchContext& ctx, const std::string& url) {
   http::Request request;
   request.url = url;
   request.headers = {{"Range", "bytes=0-0"}};
@@ -88,8 +88,13 @@ bool supportsRanges(const FetchContext& ctx, const std::string& url) {
     return fail("probe read enough");
   };
   auto st = copyWatched(ctx.client, request, ctx.watch(), onHead, write, {});
-  if (!st && !enough) return false;
+  if (!st && !enough) return fail(st.error());
   return status == 206;
+}
+
+bool supportsRanges(const FetchContext& ctx, const std::string& url) {
+  auto answer = probeRanges(ctx, url);
+  return answer && *answer;
 }
 
 std::vector<chunkSpan> chunkPlan(int64_t size, int conns) {

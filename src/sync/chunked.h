@@ -24,8 +24,11 @@ inline constexpr int64_t kChunkThreshold = 32ll << 20;  // smaller files use one
 inline constexpr int64_t kMinSpan = 8ll << 20;
 inline constexpr int kSpanAttempts = 3;
 
-// Whether the server answers ranged requests (a one-byte probe answered with 206).
+// Whether the server answers ranged requests (a one-byte probe answered with 206); a probe
+// that gets no answer counts as no.
 bool supportsRanges(const FetchContext& ctx, const std::string& url);
+// The same probe, telling a failed request apart from a server that answered without a range.
+Result<bool> probeRanges(const FetchContext& ctx, const std::string& url);
 
 // The spans of a fresh download; empty when chunking does not apply.
 std::vector<chunkSpan> chunkPlan(int64_t size, int conns);

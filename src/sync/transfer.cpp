@@ -84,7 +84,14 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
 Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::path& part,
                   const ManifestFile& file, const ByteCounter& onBytes) {
   int conns = connsForFile(ctx.cfg.snapshot());
-  if (conns < 2 || !supportsRanges(ctx, url)) return fail(notWorthChunking());
+  if (conns < 2) return fail(notWorthChunking());
+  auto ranged = probeRanges(ctx, url);
+  // A probe that got no answer says nothing about ranges. With spans on record, a single
+  // stream would start the part over and lose them: this attempt fails instead, and a later
+  // one (or the next sync) resumes them.
+  if (!ranged && !loadChunkSpans(part, file.Size).empty())
+    return failWrap("cannot ask the server for ranges", ranged.error());
+  if (!ranged || !*ranged) return fail(notWorthChunking());
 
   // A chunked download needs P at full size; a shorter one is a single stream's leftovers.
   std::error_code ec;

@@ -275,6 +275,25 @@ TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
   EXPECT_EQ(ranges(kLarge), std::vector<std::string>{"bytes=0-0"});
 }
 
+TEST_F(TransferTest, AFailedRangeProbeDoesNotThrowAwayRecordedSpans) {
+  const int64_t size = entry(kLarge).Size;
+  auto saved = chunkPlan(size, 29);
+  for (auto& s : saved) s.start += (s.end - s.start) / 2;  // every span half done
+  fs::path partPath = fx.at(std::string(kLarge) + ".part");
+  writeBytes(partPath, published(kLarge));
+  writeBytes(spansPath(partPath), encodeChunkState(size, saved));
+  // The first request (the probe) gets no usable answer; afterwards the server is fine.
+  timing.stall = 300ms;
+  fault({{"kind", "stall"}, {"value", 30}, {"path", filePath(kLarge)}, {"times", 1}});
+
+  LogMarker log;
+  ASSERT_TRUE(fetchFile(kLarge));
+  EXPECT_TRUE(log.saw("after: cannot ask the server for ranges: stalled: no data for 300ms"));
+  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  for (const auto& r : ranges(kLarge)) EXPECT_NE(r, "");  // never the whole file again
+  EXPECT_EQ(ranges(kLarge).size(), 2u + saved.size());
+}
+
 TEST_F(TransferTest, ACorruptedDownloadIsCaughtAndFetchedAgainFromZero) {
   fault({{"kind", "corrupt"}, {"value", 12345}, {"path", filePath(kSmall)}, {"times", 1}});
   LogMarker log;
