@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "support/fixtures.h"
 
 namespace korval {
 namespace {
@@ -18,7 +19,7 @@ std::string unhex(const std::string& hex) {
 
 const json& vectors() {
   static const json doc = [] {
-    auto text = readFile(KORVAL_SOURCE_DIR "/tests/fixtures/srp/vectors.json");
+    auto text = readFile(testkit::fixturePath("srp/vectors.json"));
     if (!text) throw std::runtime_error(text.error().text());
     return *parseJSON(*text);
   }();

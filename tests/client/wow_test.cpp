@@ -108,7 +108,7 @@ TEST(ReadConfigWTF, ManagedQuotedValuesUnderCatalogueNames) {
   ClientFixture c;
   EXPECT_TRUE(ReadConfigWTF(*c.cfg)->empty());  // no file: no values, no error
 
-  writeText(configWTF(c), fixture("wtf/player-config.wtf") + "\nSET gxWindow \"0\"\n");
+  writeText(configWTF(c), fixtureText("wtf/player-config.wtf") + "\nSET gxWindow \"0\"\n");
   auto values = ReadConfigWTF(*c.cfg);
   ASSERT_TRUE(values) << values.error().text();
   // Unquoted lines and unmanaged names are not values; a later line wins.
@@ -123,9 +123,9 @@ TEST(ReadConfigWTF, ManagedQuotedValuesUnderCatalogueNames) {
 
 TEST(WriteConfigWTF, KeepsPlayersLinesAndReplacesTheLaunchersBlock) {
   ClientFixture c;
-  writeText(configWTF(c), fixture("wtf/player-config.wtf"));
+  writeText(configWTF(c), fixtureText("wtf/player-config.wtf"));
   ASSERT_TRUE(WriteConfigWTF(*c.cfg));
-  std::string expected = fixture("wtf/player-config.expected.wtf");
+  std::string expected = fixtureText("wtf/player-config.expected.wtf");
   EXPECT_EQ(readText(configWTF(c)), expected);
   EXPECT_EQ(modeOf(configWTF(c)), 0644u);  // no credentials in it
   EXPECT_FALSE(fs::exists(configWTF(c).string() + ".tmp"));

@@ -128,8 +128,8 @@ TEST_F(DownloaderTest, InstallsTheClientThenFindsEverythingInPlace) {
   ASSERT_TRUE(dl->RunChain({SyncJob{.Deep = true}}));
   p = finish();
   EXPECT_EQ(p.Phase, "Ready to play");
-  EXPECT_TRUE(again.saw("checked 17 files — everything matches the realm"));
-  EXPECT_TRUE(again.saw(" — nothing needed replacing, every file matches the realm"));
+  EXPECT_TRUE(again.contains("checked 17 files — everything matches the realm"));
+  EXPECT_TRUE(again.contains(" — nothing needed replacing, every file matches the realm"));
   bool labelled = false;
   for (const auto& l : again.since()) labelled |= l.starts_with("repair finished in ");
   EXPECT_TRUE(labelled);
@@ -143,11 +143,11 @@ TEST_F(DownloaderTest, JobsQueuedDuringAChainRunInIt) {
   ASSERT_TRUE(dl->Enqueue({only("Wow.exe"), only("Data/patch.MPQ")}));
   Progress p = finish();
   EXPECT_EQ(p.Phase, "Ready to play");
-  EXPECT_TRUE(log.saw("starting the download that was queued behind this one"));
+  EXPECT_TRUE(log.contains("starting the download that was queued behind this one"));
   int64_t bytes = 0;
   for (const auto& f : manifest.Files)
     if (f.Path == "Data/common.MPQ" || f.Path == "Wow.exe" || f.Path == "Data/patch.MPQ") bytes += f.Size;
-  EXPECT_TRUE(log.saw(" — replaced 3 files (" + humanBytes(bytes) + ")"));
+  EXPECT_TRUE(log.contains(" — replaced 3 files (" + humanBytes(bytes) + ")"));
   EXPECT_TRUE(present(fx.at("Wow.exe")));
 }
 
@@ -172,10 +172,10 @@ TEST_F(DownloaderTest, AFailedFileEndsTheChainDropsTheQueueAndTouchesNoGoodFile)
     EXPECT_FALSE(p.Active);
     EXPECT_FALSE(p.Done);
     EXPECT_EQ(p.Phase, "Downloading");  // left as it was
-    EXPECT_TRUE(log.saw(queued == 1 ? "  1 download still queued was dropped"
+    EXPECT_TRUE(log.contains(queued == 1 ? "  1 download still queued was dropped"
                                     : "  3 downloads still queued were dropped"));
-    EXPECT_TRUE(log.saw("update failed after "));
-    EXPECT_TRUE(log.saw(": Data/patch.MPQ: HTTP 500"));
+    EXPECT_TRUE(log.contains("update failed after "));
+    EXPECT_TRUE(log.contains(": Data/patch.MPQ: HTTP 500"));
   }
   EXPECT_FALSE(present(fx.at("Data/patch.MPQ")));
   EXPECT_EQ(fs::last_write_time(fx.at(good->Path)), goodTime);
@@ -196,8 +196,8 @@ TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
   EXPECT_EQ(p.Err, "");
   EXPECT_EQ(p.SpeedBps, 0);
   EXPECT_FALSE(p.Done);
-  EXPECT_TRUE(log.saw("cancel requested"));
-  EXPECT_TRUE(log.saw("update cancelled after "));
+  EXPECT_TRUE(log.contains("cancel requested"));
+  EXPECT_TRUE(log.contains("update cancelled after "));
   EXPECT_FALSE(present(fx.at("Data/common.MPQ")));
   EXPECT_TRUE(present(fx.at("Data/common.MPQ.part")));
 
@@ -281,11 +281,11 @@ TEST_F(DownloaderTest, InstallRepairAndCancelActions) {
   fault({{"kind", "rate"}, {"value", 1 << 20}, {"path", "/downloads/Wow.exe"}, {"times", 1}});
   LogMarker log;
   EXPECT_EQ(startRepair(*fx.cfg, *dl, deps).dump(), R"({"ok":true})");
-  EXPECT_TRUE(log.saw("repair started — every file will be re-hashed, this takes a while"));
+  EXPECT_TRUE(log.contains("repair started — every file will be re-hashed, this takes a while"));
   EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).dump(), R"({"ok":false,"error":"already running"})");
   Progress p = finish();
   EXPECT_EQ(p.Phase, "Ready to play");
-  EXPECT_TRUE(log.saw("repair finished in "));
+  EXPECT_TRUE(log.contains("repair finished in "));
 
   // The packs leg runs after the client leg; without packs it expands to nothing.
   EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).dump(), R"({"ok":true})");

@@ -2,14 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <thread>
 
-#include "base/log.h"
 #include "base/text.h"
 
 namespace korval::testing {
@@ -71,43 +68,6 @@ ManifestFile entryFor(std::string path, std::string_view contents) {
   f.Size = int64_t(contents.size());
   f.SHA256 = sha256Hex(contents);
   return f;
-}
-
-fs::path fixturePath(std::string_view name) {
-  return fs::path(KORVAL_SOURCE_DIR) / "tests" / "fixtures" / name;
-}
-
-std::string fixtureText(std::string_view name) { return readBytes(fixturePath(name)); }
-
-namespace {
-std::string messageOf(const std::string& entry) {
-  return entry.size() > 10 ? entry.substr(10) : entry;  // "HH:MM:SS  message"
-}
-}  // namespace
-
-LogMarker::LogMarker() {
-  static std::atomic<int> counter{0};
-  mark_ = "sync test mark " + std::to_string(++counter);
-  logf("{}", mark_);
-}
-
-std::vector<std::string> LogMarker::since() const {
-  std::vector<std::string> now = logSnapshot();
-  size_t start = now.size();
-  for (size_t i = now.size(); i-- > 0;)
-    if (messageOf(now[i]) == mark_) {
-      start = i + 1;
-      break;
-    }
-  std::vector<std::string> out;
-  for (size_t i = start; i < now.size(); ++i) out.push_back(messageOf(now[i]));
-  return out;
-}
-
-bool LogMarker::saw(std::string_view text) const {
-  for (const auto& m : since())
-    if (m.find(text) != std::string::npos) return true;
-  return false;
 }
 
 }  // namespace korval::testing

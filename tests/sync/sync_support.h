@@ -1,17 +1,18 @@
 // Shared pieces of the sync tests: a scratch client folder with a Config pointing at it,
-// deterministic file contents, manifests built from them, and activity-log markers.
+// deterministic file contents, and manifests built from them.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/config.h"
+#include "support/eventually.h"
+#include "support/fixtures.h"
+#include "support/log_marker.h"
 #include "support/scratch_dir.h"
 #include "sync/manifest.h"
 
@@ -19,6 +20,10 @@ namespace korval::testing {
 
 namespace fs = std::filesystem;
 
+using testkit::eventually;
+using testkit::fixturePath;
+using testkit::fixtureText;
+using testkit::LogMarker;
 using testkit::ScratchDir;
 
 // An empty client folder and a Config whose install_dir is that folder.
@@ -46,30 +51,5 @@ int64_t sizeOf(const fs::path& path);  // -1 when absent
 
 // A manifest entry for these contents.
 ManifestFile entryFor(std::string path, std::string_view contents);
-
-std::string fixtureText(std::string_view name);  // tests/fixtures/<name>
-fs::path fixturePath(std::string_view name);
-
-// Log messages (without the time stamp) logged after the marker.
-class LogMarker {
- public:
-  LogMarker();
-  std::vector<std::string> since() const;
-  bool saw(std::string_view text) const;  // a message containing text
-
- private:
-  std::string mark_;
-};
-
-// Polls until pred holds or the limit passes; returns the last result.
-template <class Pred>
-bool eventually(Pred&& pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 }  // namespace korval::testing

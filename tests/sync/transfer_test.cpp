@@ -175,7 +175,7 @@ TEST_F(TransferTest, AStalledTransferEndsAndTheNextAttemptResumes) {
   fault({{"kind", "stall"}, {"value", 30}, {"after", 1 << 20}, {"path", filePath(kSmall)}, {"times", 1}});
   LogMarker log;
   ASSERT_TRUE(fetchFile(kSmall));
-  EXPECT_TRUE(log.saw("retrying Data/patch.MPQ (attempt 2/3) after: stalled: no data for 300ms"));
+  EXPECT_TRUE(log.contains("retrying Data/patch.MPQ (attempt 2/3) after: stalled: no data for 300ms"));
   auto r = ranges(kSmall);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[1], "bytes=1048576-");
@@ -288,7 +288,7 @@ TEST_F(TransferTest, AFailedRangeProbeDoesNotThrowAwayRecordedSpans) {
 
   LogMarker log;
   ASSERT_TRUE(fetchFile(kLarge));
-  EXPECT_TRUE(log.saw("after: cannot ask the server for ranges: stalled: no data for 300ms"));
+  EXPECT_TRUE(log.contains("after: cannot ask the server for ranges: stalled: no data for 300ms"));
   EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
   for (const auto& r : ranges(kLarge)) EXPECT_NE(r, "");  // never the whole file again
   EXPECT_EQ(ranges(kLarge).size(), 2u + saved.size());
@@ -299,7 +299,7 @@ TEST_F(TransferTest, ACorruptedDownloadIsCaughtAndFetchedAgainFromZero) {
   LogMarker log;
   int64_t credited = 0;
   ASSERT_TRUE(fetchFile(kSmall, &credited));
-  EXPECT_TRUE(log.saw("retrying Data/patch.MPQ (attempt 2/3) after: checksum mismatch — the download was corrupted"));
+  EXPECT_TRUE(log.contains("retrying Data/patch.MPQ (attempt 2/3) after: checksum mismatch — the download was corrupted"));
   EXPECT_EQ(ranges(kSmall), (std::vector<std::string>{"", ""}));  // the second from scratch
   EXPECT_EQ(credited, entry(kSmall).Size);  // the bad attempt's bytes were taken back
   EXPECT_EQ(readBytes(fx.at(kSmall)), published(kSmall));
@@ -328,7 +328,7 @@ TEST_F(TransferTest, ARepublishedFileIsNotResumedFromItsStaleRecord) {
   writeBytes(spansPath(partPath), encodeChunkState(size, done));
   LogMarker log;
   ASSERT_TRUE(fetchFile(kLarge));
-  EXPECT_TRUE(log.saw("after: checksum mismatch — the download was corrupted"));
+  EXPECT_TRUE(log.contains("after: checksum mismatch — the download was corrupted"));
   EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
   EXPECT_EQ(ranges(kLarge).size(), 1u + 1u + 4u);  // probe; probe and four spans
 }
