@@ -1,46 +1,16 @@
 #include "publisher.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "base/text.h"
+#include "sync/plan.h"
 
 namespace korval::devrealm {
 
 namespace fs = std::filesystem;
-
-Result<std::string> sha256File(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::fromErrno("cannot open " + path.string(), errno));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  constexpr size_t kBuffer = 1u << 20;
-  auto buffer = std::make_unique<char[]>(kBuffer);
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.get(), kBuffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(Error::fromErrno("cannot read " + path.string(), err));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n));
-  }
-  ::close(fd);
-  unsigned char digest[32];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  return hexLower(digest, len);
-}
 
 Result<std::vector<PublishedFile>> scanFolder(const fs::path& dir, const PublishOptions& options) {
   std::error_code ec;
@@ -78,7 +48,7 @@ Result<std::vector<PublishedFile>> scanFolder(const fs::path& dir, const Publish
   std::optional<Error> firstError;
   auto worker = [&] {
     for (size_t i = next++; i < files.size(); i = next++) {
-      auto digest = sha256File(dir / files[i].path);
+      auto digest = hashFile(dir / files[i].path);
       if (!digest) {
         std::lock_guard lock(errorMu);
         if (!firstError) firstError = digest.error();

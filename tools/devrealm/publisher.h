@@ -38,7 +38,4 @@ ordered_json manifestDocument(const std::vector<PublishedFile>& files, const Pub
 // scanFolder + manifestDocument, as the text served and written (two-space indentation).
 Result<std::string> publishFolder(const std::filesystem::path& dir, const PublishOptions& options);
 
-// SHA-256 of a file as 64 lower-case hex digits, read in 1 MiB blocks.
-Result<std::string> sha256File(const std::filesystem::path& path);
-
 }  // namespace korval::devrealm
