@@ -87,7 +87,7 @@ bool Config::SeparateDevDir() const {
   return !trimSpace(d_.devInstallDir).empty();
 }
 
-Result<fs::path> Config::ClientPath(std::string_view rel) const {
+Result<std::string> cleanClientRelative(std::string_view rel) {
   if (trimSpace(rel).empty()) return fail("empty path");
   std::string p = replaceAll(std::string(rel), "\\", "/");
   if (p.starts_with('/') || isDriveLetter(p))
@@ -95,10 +95,16 @@ Result<fs::path> Config::ClientPath(std::string_view rel) const {
   std::string clean = cleanRelative(p);
   if (clean == "." || clean == ".." || clean.starts_with("../"))
     return fail("path escapes install dir: " + std::string(rel));
+  return clean;
+}
+
+Result<fs::path> Config::ClientPath(std::string_view rel) const {
+  auto clean = cleanClientRelative(rel);
+  if (!clean) return fail(clean.error());
   std::string dir = ClientDir();
   // Without a folder the path would land in whatever the working directory is.
   if (trimSpace(dir).empty()) return fail("no install folder is configured");
-  return fs::path(dir) / fs::path(clean).make_preferred();
+  return fs::path(dir) / fs::path(*clean).make_preferred();
 }
 
 // ---- password ----------------------------------------------------------------------------

@@ -128,6 +128,12 @@ class Config {
   mutable std::string sealedPlain_, sealedText_, sealFailedFor_;
 };
 
+// The rules for a path inside the client folder: relative, "/" or "\\" separated, and not
+// leaving the folder once "." and ".." are resolved. Returns it cleaned and "/"-separated
+// ("Data/./enUS/../x.MPQ" -> "Data/x.MPQ"), or "empty path", "path must be relative: <rel>",
+// "path escapes install dir: <rel>". Config::ClientPath joins the result onto the folder.
+Result<std::string> cleanClientRelative(std::string_view rel);
+
 // The file's location: per-user state folder + "Korval/launcher.json", moving an older file
 // from beside the executable there once; the file beside the executable when no per-user
 // folder is usable.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <set>
 #include <spanstream>
 
@@ -106,44 +105,20 @@ bool isHexDigest(std::string_view s) {
   return true;
 }
 
-// A client-relative path in the form the client folder's path rules compare it: forward
-// slashes, lexically cleaned, lower case (the client's file system ignores case).
-std::string pathKey(std::string_view rel) {
-  std::vector<std::string> parts;
-  for (auto& p : split(replaceAll(std::string(rel), "\\", "/"), '/')) {
-    if (p.empty() || p == ".") continue;
-    if (p == ".." && !parts.empty()) {
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(toLower(p));
-  }
-  std::string out;
-  for (auto& p : parts) out += (out.empty() ? "" : "/") + p;
-  return out;
-}
-
 // Refuses entries that could never be put into place safely or verified: paths that leave
 // the client folder, negative sizes, checksums that are not SHA-256 digests, and two entries
 // for one file (their downloads would share one ".part").
 Status requireUsableEntries(const Manifest& m) {
-  // ClientPath's rules decide; the folder it joins onto does not matter here.
-  static const std::unique_ptr<Config> pathRules = [] {
-    auto c = std::make_unique<Config>();
-    ConfigData d;
-    d.installDir = "client";
-    c->replaceData(std::move(d));
-    return c;
-  }();
-  std::set<std::string> seen;
+  std::set<std::string> seen;  // cleaned and lower case: the client's file system ignores case
   for (const auto& f : m.Files) {
-    if (auto p = pathRules->ClientPath(f.Path); !p) return failWrap("manifest refused", p.error());
+    auto clean = cleanClientRelative(f.Path);
+    if (!clean) return failWrap("manifest refused", clean.error());
     if (f.Size < 0)
       return fail(fmt::format("manifest entry {} has a negative size ({})", quote(f.Path), f.Size));
     if (!isHexDigest(trimSpace(f.SHA256)))
       return fail(fmt::format("manifest entry {} has a malformed sha256 {}: expected 64 hexadecimal digits",
                               quote(f.Path), quote(f.SHA256)));
-    if (!seen.insert(pathKey(f.Path)).second)
+    if (!seen.insert(toLower(*clean)).second)
       return fail(fmt::format("manifest lists {} twice", quote(f.Path)));
   }
   return {};
