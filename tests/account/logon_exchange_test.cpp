@@ -189,7 +189,9 @@ TEST(RealmHost, Forms) {
     SCOPED_TRACE(c.realmlist);
     std::string host = realmHost(c.realmlist);
     EXPECT_EQ(host, c.host);
-    if (!host.empty()) EXPECT_EQ(realmAddress(host, kLogonPort), c.address);
+    if (!host.empty()) {
+      EXPECT_EQ(realmAddress(host, kLogonPort), c.address);
+    }
   }
 }
 

@@ -89,7 +89,9 @@ TEST_F(GuardTest, OriginMustBeThisServerOverHttp) {
   for (const auto& c : cases) {
     auto r = srv.post("/api/cancel", "{}", {{"Origin", c.origin}});
     EXPECT_EQ(r.status, c.status) << "Origin: " << c.origin;
-    if (c.status == 403) EXPECT_EQ(r.body, "cross-origin request refused\n") << c.origin;
+    if (c.status == 403) {
+      EXPECT_EQ(r.body, "cross-origin request refused\n") << c.origin;
+    }
   }
 }
 
@@ -112,7 +114,9 @@ TEST_F(GuardTest, PostRoutesRequireJsonContentType) {
   for (const auto& c : cases) {
     auto r = srv.post("/api/cancel", "{}", {{"Content-Type", c.contentType}});
     EXPECT_EQ(r.status, c.status) << "Content-Type: " << c.contentType;
-    if (c.status == 415) EXPECT_EQ(r.body, "Content-Type must be application/json\n");
+    if (c.status == 415) {
+      EXPECT_EQ(r.body, "Content-Type must be application/json\n");
+    }
   }
   // GET routes do not look at it.
   EXPECT_EQ(srv.get("/api/state", {{"Content-Type", "text/plain"}}).status, 200);

@@ -72,7 +72,9 @@ TEST(InteractiveMode, ShowsThePageTheWayTheOptionsAsk) {
     auto s = startLauncher(c.args, c.display);
     ASSERT_FALSE(s.url.empty()) << c.name << "\n" << s.log;
     EXPECT_EQ(s.opened, c.opensBrowser ? s.url : "") << c.name << "\n" << s.log;
-    if (!c.logs.empty()) EXPECT_NE(s.log.find(c.logs), std::string::npos) << c.name << "\n" << s.log;
+    if (!c.logs.empty()) {
+      EXPECT_NE(s.log.find(c.logs), std::string::npos) << c.name << "\n" << s.log;
+    }
   }
 }
 

@@ -123,7 +123,9 @@ TEST_F(StaticTest, ByteRanges) {
     auto r = srv.get("/static/app.js", c.headers);
     EXPECT_EQ(r.status, c.status) << c.headers[0].value;
     EXPECT_EQ(r.header("Content-Range"), c.contentRange) << c.headers[0].value;
-    if (c.status != 416) EXPECT_EQ(r.body, c.body) << c.headers[0].value;
+    if (c.status != 416) {
+      EXPECT_EQ(r.body, c.body) << c.headers[0].value;
+    }
   }
   // The API never cuts its replies to a Range header.
   auto state = srv.get("/api/state", {{"Range", "bytes=0-3"}});
