@@ -125,6 +125,21 @@ export async function startBrowser(root) {
   return context;
 }
 
+// A browser page for one test, with every server of the test stopped and the scratch folder
+// removed afterwards; uncaught page errors are collected in page.errors.
+export async function openPage(t, root, servers) {
+  const browser = await startBrowser(root);
+  t.after(async () => {
+    await browser.close();
+    for (const server of servers) await server.stop();
+    cleanup(root);
+  });
+  const page = browser.pages()[0] || (await browser.newPage());
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  return page;
+}
+
 export function cleanup(root) {
   if (!process.env.KORVAL_E2E_KEEP) rmSync(root, { recursive: true, force: true });
 }

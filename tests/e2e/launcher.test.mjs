@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync, mkdirSync, openSync, writeSync, closeSync,
 import { createHash } from 'node:crypto';
 import { join, relative } from 'node:path';
 import {
-  missingPrerequisite, scratch, startRealm, fakeWine, startLauncher, startBrowser, cleanup,
+  missingPrerequisite, scratch, startRealm, fakeWine, startLauncher, openPage,
   waitFor, artifacts,
 } from './harness.mjs';
 
@@ -47,17 +47,8 @@ test('install, cancel, install again, repair and play from the page', { timeout:
     install_dir: join(root, 'not chosen yet'),
     realmlist: logonHost,
   }, { pathPrefix: wine.bin });
-  const browser = await startBrowser(root);
-  t.after(async () => {
-    await browser.close();
-    await launcher.stop();
-    await realm.stop();
-    cleanup(root);
-  });
-
-  const page = browser.pages()[0] || (await browser.newPage());
-  const pageErrors = [];
-  page.on('pageerror', (e) => pageErrors.push(e.message));
+  const page = await openPage(t, root, [launcher, realm]);
+  const pageErrors = page.errors;
   const shot = (name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
   const phase = () => text(page, '#phase');
   const waitPhase = (want, ms = 60000) =>
@@ -161,13 +152,7 @@ test('the page says when the launcher has stopped', { timeout: 60000 }, async (t
   const root = scratch('stopped');
   const launcher = await startLauncher(root, { install_dir: join(root, 'client'), realmlist: '127.0.0.1',
                                                manifest_url: 'http://127.0.0.1:9/downloads/manifest.json' });
-  const browser = await startBrowser(root);
-  t.after(async () => {
-    await browser.close();
-    await launcher.stop();
-    cleanup(root);
-  });
-  const page = browser.pages()[0] || (await browser.newPage());
+  const page = await openPage(t, root, [launcher]);
   await page.goto(launcher.url);
   await waitFor('the first state', async () => (await text(page, '#phase')) === 'Not installed');
 
@@ -211,16 +196,8 @@ test('the sign-in card: a wrong password is refused, the right one turns the but
     install_dir: realm.clientDir,
     realmlist: signinHost,
   });
-  const browser = await startBrowser(root);
-  t.after(async () => {
-    await browser.close();
-    await launcher.stop();
-    await realm.stop();
-    cleanup(root);
-  });
-  const page = browser.pages()[0] || (await browser.newPage());
-  const pageErrors = [];
-  page.on('pageerror', (e) => pageErrors.push(e.message));
+  const page = await openPage(t, root, [launcher, realm]);
+  const pageErrors = page.errors;
   const visible = (sel) => page.locator(sel).isVisible();
 
   await page.goto(launcher.url);
