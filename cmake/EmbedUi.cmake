@@ -1,8 +1,8 @@
 # Writes OUT: a C++ source that pulls every file below UI_DIR into the object file with the
-# assembler's .incbin (fast for large pictures and fonts), listed for src/base/embedded.h.
+# assembler's .incbin (fast for large pictures and fonts), listed for src/server/embedded.h.
 file(GLOB_RECURSE files RELATIVE ${UI_DIR} ${UI_DIR}/*)
 list(SORT files)
-set(body "// Generated from ui/ at build time. Do not edit.\n#include \"base/embedded.h\"\n\n")
+set(body "// Generated from ui/ at build time. Do not edit.\n#include \"server/embedded.h\"\n\n")
 set(table "")
 set(i 0)
 foreach(f ${files})

@@ -1,36 +1,57 @@
-# korval_library(): every .cpp under src/ except main.cpp and the Windows port's *_windows.cpp
-# files, as the static library korval.
-function(korval_library)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
-  list(FILTER sources EXCLUDE REGEX "/src/core/main\\.cpp$")
-  configure_file(${CMAKE_SOURCE_DIR}/src/base/build_settings.h.in
-                 ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
-  add_library(korval STATIC ${sources})
-  target_include_directories(korval PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(korval PUBLIC
-    CURL::libcurl OpenSSL::Crypto nlohmann_json::nlohmann_json fmt::fmt Threads::Threads
-    PkgConfig::RE2 PkgConfig::LIBZIP PkgConfig::SECRET PkgConfig::GTK PkgConfig::WEBKIT
-    PkgConfig::HTTPLIB PkgConfig::XRANDR)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/ui)
-    korval_embed_ui(korval)
+# The project's build functions.
+#
+# Every folder of src/ is one static library, korval_<folder>, that sees only its own headers
+# and those of the folders it names in DEPS: each library's include root holds one link,
+# <folder> -> src/<folder>, so an include of a folder that is not a dependency does not build.
+# Dependencies are PRIVATE, so a library lists every folder it includes from.
+
+set(KORVAL_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+
+# korval_module(name SOURCES a.cpp... [POSIX x_posix.cpp...] [WINDOWS x_windows.cpp...]
+#               [DEPS folder...] [LIBS target...] [PUBLIC_LIBS target...])
+# Only the current platform's files are compiled.
+function(korval_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;POSIX;WINDOWS;DEPS;LIBS;PUBLIC_LIBS" ${ARGN})
+  set(sources ${M_SOURCES})
+  if(WIN32)
+    list(APPEND sources ${M_WINDOWS})
+  else()
+    list(APPEND sources ${M_POSIX})
   endif()
+  add_library(korval_${name} STATIC ${sources})
+  korval_include_root(korval_${name} ${name})
+  foreach(dep ${M_DEPS})
+    target_link_libraries(korval_${name} PRIVATE korval_${dep})
+  endforeach()
+  target_link_libraries(korval_${name} PRIVATE ${M_LIBS} PUBLIC ${M_PUBLIC_LIBS})
 endfunction()
 
-# korval_tests(name): tests/<name>/*_test.cpp as the test program <name>_tests.
+# The include root of one folder of src/ (the folder itself may be nested: "server").
+function(korval_include_root target folder)
+  set(root ${KORVAL_INCLUDE_ROOT}/${folder})
+  if(NOT EXISTS ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(korval_${folder} PUBLIC ${root})
+endfunction()
+
+# korval_tests(name DEPS folder... [LIBS target...]): tests/<name>/*_test.cpp and
+# *_support.cpp as the test program <name>_tests, linked with the named folders' libraries,
+# the shared test support and GoogleTest.
 function(korval_tests name)
+  cmake_parse_arguments(T "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp
                                            ${CMAKE_SOURCE_DIR}/tests/${name}/*_support.cpp)
   if(NOT test_sources)
     return()
   endif()
   add_executable(${name}_tests ${test_sources})
-  target_link_libraries(${name}_tests PRIVATE korval GTest::gtest GTest::gmock GTest::gtest_main)
-  # Shared fixtures (tests/support/*.cpp: the test realm, nginx) and the programs they start.
-  korval_test_support()
-  if(TARGET korval_test_support)
-    target_link_libraries(${name}_tests PRIVATE korval_test_support)
-  endif()
+  foreach(dep ${T_DEPS})
+    target_link_libraries(${name}_tests PRIVATE korval_${dep})
+  endforeach()
+  target_link_libraries(${name}_tests PRIVATE korval_test_support ${T_LIBS}
+                        GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name}_tests devrealm)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name}_tests PRIVATE
@@ -39,7 +60,7 @@ function(korval_tests name)
     PROPERTIES LABELS ${name} TIMEOUT 300)
 endfunction()
 
-# The page (ui/) compiled into the executable: one generated source with every file's bytes.
+# The page (ui/) compiled into a library: one generated source with every file's bytes.
 function(korval_embed_ui target)
   file(GLOB_RECURSE ui_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*)
   set(out ${CMAKE_BINARY_DIR}/generated/embedded_ui.cpp)
@@ -50,20 +71,4 @@ function(korval_embed_ui target)
     DEPENDS ${ui_files} ${CMAKE_SOURCE_DIR}/cmake/EmbedUi.cmake
     COMMENT "Embedding ui/")
   target_sources(${target} PRIVATE ${out})
-endfunction()
-
-# korval_test_support(): tests/support/*.cpp once, as a library every test program links.
-function(korval_test_support)
-  if(TARGET korval_test_support)
-    return()
-  endif()
-  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
-  if(NOT support_sources)
-    return()
-  endif()
-  add_library(korval_test_support STATIC ${support_sources})
-  target_link_libraries(korval_test_support PUBLIC korval GTest::gtest)
-  target_include_directories(korval_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(korval_test_support PRIVATE
-    KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()

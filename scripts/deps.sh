@@ -12,7 +12,7 @@ packages=(
   libre2-dev libzip-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   gnome-keyring dbus dbus-x11 libsecret-tools
-  nginx aria2 curl openssl python3 procps e2fsprogs
+  nginx aria2 curl openssl python3 procps e2fsprogs ccache
   chromium xvfb xauth x11-xserver-utils
 )
 

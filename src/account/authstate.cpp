@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "client/wow.h"
+#include "client/wtf_files.h"
 
 namespace korval {
 
@@ -32,13 +32,6 @@ authState::Record authState::snapshot() const {
 void authState::set(bool in, std::string account, std::string note) {
   std::lock_guard lock(mu_);
   record_ = {in, std::move(account), std::move(note)};
-}
-
-void addSignInState(ordered_json& state, const authState& auth) {
-  authState::Record r = auth.snapshot();
-  state["signed_in"] = r.in;
-  if (!r.account.empty()) state["signed_in_as"] = r.account;
-  if (!r.note.empty()) state["signin_note"] = r.note;
 }
 
 AuthResult signIn(Config& cfg, authState& auth) {
@@ -69,11 +62,10 @@ void resumeSession(Config& cfg, authState& auth) {
   }
 }
 
-ordered_json signOut(Config& cfg, authState& auth) {
+Status signOut(Config& cfg, authState& auth) {
   auth.set(false, trimSpace(cfg.snapshot().account), "");
   cfg.ForgetPassword();
-  if (auto saved = cfg.Save(); !saved)
-    return ordered_json{{"ok", false}, {"error", saved.error().text()}};
+  if (auto saved = cfg.Save(); !saved) return fail(saved.error());
 
   // With password saving now off the writer leaves the credentials out; a client that has no
   // Config.wtf yet gets none.
@@ -83,7 +75,7 @@ ordered_json signOut(Config& cfg, authState& auth) {
       logf("signed out, but could not rewrite Config.wtf: {}", written.error().text());
   }
   logf("signed out");
-  return ordered_json{{"ok", true}};
+  return {};
 }
 
 }  // namespace korval

@@ -8,17 +8,9 @@
 #include <string>
 
 #include "account/srp.h"
-#include "base/json.h"
-#include "core/config.h"
-
-namespace httplib {
-struct Response;
-}
+#include "config/config.h"
 
 namespace korval {
-
-class Server;
-struct ApiRequest;
 
 // The sign-in record, one per server object. The lock is held only while the three fields
 // are copied, never during a network check.
@@ -38,23 +30,16 @@ class authState {
   Record record_;
 };
 
-// The state document's sign-in keys: signed_in, signed_in_as and signin_note (the last two
-// left out when empty).
-void addSignInState(ordered_json& state, const authState& auth);
-
 // One check of the configured credentials (the body of /api/signin). Without an account or a
 // password it answers ok false, reachable false and an empty message, and changes nothing.
 AuthResult signIn(Config& cfg, authState& auth);
 // Clears the record, forgets the password, saves the configuration and rewrites an existing
-// Config.wtf without credentials (the body of /api/signout): {"ok": true} or
-// {"ok": false, "error": ...} when the configuration cannot be saved.
-ordered_json signOut(Config& cfg, authState& auth);
+// Config.wtf without credentials (the body of /api/signout); fails when the configuration
+// cannot be saved.
+Status signOut(Config& cfg, authState& auth);
 // The start-up check: like signIn, but a refusal leaves the record untouched so the page asks
 // for a sign-in without a note. Blocks; run it on a background thread.
 void resumeSession(Config& cfg, authState& auth);
 
-// The two endpoints, behind the API guard.
-void handleSignIn(Server& s, const ApiRequest& req, httplib::Response& res);
-void handleSignOut(Server& s, const ApiRequest& req, httplib::Response& res);
 
 }  // namespace korval

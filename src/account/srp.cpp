@@ -40,10 +40,6 @@ uint8_t byteAt(const std::string& s, size_t i) { return static_cast<uint8_t>(s[i
 
 }  // namespace
 
-ordered_json authResultJSON(const AuthResult& r) {
-  return ordered_json{{"ok", r.OK}, {"reachable", r.Reachable}, {"message", r.Message}};
-}
-
 std::string realmHost(std::string_view realmlist) {
   std::string value = trimSpace(realmlist);
   if (value.empty()) return "";

@@ -11,7 +11,6 @@
 #include "account/srp6.h"
 #include "account/tcp.h"
 #include "base/error.h"
-#include "base/json.h"
 
 namespace korval {
 
@@ -21,7 +20,6 @@ struct AuthResult {
   bool Reachable = false;  // the answer came from the realm (a connection was made)
   std::string Message;     // one sentence for the player
 };
-ordered_json authResultJSON(const AuthResult& r);  // {"ok", "reachable", "message"}
 
 inline constexpr int kLogonPort = 3724;
 inline constexpr auto kLogonConnectTimeout = std::chrono::seconds(8);

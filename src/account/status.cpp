@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "account/srp.h"
+#include "base/json.h"
 #include "account/tcp.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -39,38 +40,19 @@ bool readText(const json& doc, const char* key, std::string& text) {
 
 }  // namespace
 
-ordered_json realmStatusJSON(const RealmStatus& s) {
-  ordered_json out{{"checked", s.Checked}, {"auth", s.Auth}, {"world", s.World}, {"players", s.Players}};
-  if (!s.Name.empty()) out["name"] = s.Name;
-  return out;
-}
-
-statusCache::statusCache() : shared_(std::make_shared<Shared>()) {}
-
-void statusCache::start(std::string realmlist, std::string statusURL, const http::Client* client) {
-  std::call_once(started_, [&] {
-    std::thread([shared = shared_, realmlist = std::move(realmlist),
-                 statusURL = std::move(statusURL), client] {
-      for (;;) {
-        RealmStatus status = probeRealm(realmlist, statusURL, client);
-        {
-          std::lock_guard lock(shared->mu);
-          shared->last = std::move(status);
-        }
-        std::this_thread::sleep_for(kProbePause);
-      }
-    }).detach();
-  });
-}
-
 RealmStatus statusCache::get() const {
-  std::lock_guard lock(shared_->mu);
-  return shared_->last;
+  std::lock_guard lock(mu_);
+  return last_;
 }
 
 void statusCache::set(RealmStatus status) {
-  std::lock_guard lock(shared_->mu);
-  shared_->last = std::move(status);
+  std::lock_guard lock(mu_);
+  last_ = std::move(status);
+}
+
+void statusCache::probe(std::string_view realmlist, std::string_view statusURL,
+                        const http::Client* client) {
+  set(probeRealm(realmlist, statusURL, client));
 }
 
 std::string playersURL(std::string_view manifestURL) {

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "base/http.h"
-#include "base/json.h"
 
 namespace korval {
 
@@ -23,8 +22,6 @@ struct RealmStatus {
   int64_t Players = 0;   // players online as published; -1 when unknown
   std::string Name;      // the realm's display name as published, at most 32 bytes
 };
-// {"checked", "auth", "world", "players", "name" (left out when empty)}
-ordered_json realmStatusJSON(const RealmStatus& status);
 
 inline constexpr int kWorldPort = 8085;
 inline constexpr auto kProbeConnectTimeout = std::chrono::seconds(3);
@@ -32,24 +29,18 @@ inline constexpr auto kProbePause = std::chrono::seconds(30);
 inline constexpr size_t kStatusDocumentLimit = 65536;
 inline constexpr size_t kRealmNameLimit = 32;
 
-// The last probe's record, one per server object.
+// The last probe's record, one per server object; the realm-status task of the interactive
+// run calls probe() every kProbePause after the previous probe ended.
 class statusCache {
  public:
-  statusCache();
-  // Starts the probe task on the first call; later calls do nothing. The values are taken
-  // once: a realm list or manifest address changed later counts from the next start.
-  void start(std::string realmlist, std::string statusURL, const http::Client* client);
   RealmStatus get() const;
   void set(RealmStatus status);
+  // One probe (blocks for up to a few seconds), stored when it ends.
+  void probe(std::string_view realmlist, std::string_view statusURL, const http::Client* client);
 
  private:
-  // Shared with the probe task, which outlives nothing but may outlive this object in tests.
-  struct Shared {
-    mutable std::mutex mu;
-    RealmStatus last;
-  };
-  std::shared_ptr<Shared> shared_;
-  std::once_flag started_;
+  mutable std::mutex mu_;
+  RealmStatus last_;
 };
 
 // The status document's address: "status.json" beside the manifest (same scheme and host,

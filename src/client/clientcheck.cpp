@@ -6,8 +6,9 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "content/probe.h"
-#include "core/config.h"
+#include "base/probe.h"
+#include "config/config.h"
+#include "sync/config_target.h"
 #include "sync/plan.h"
 
 namespace korval {
@@ -20,7 +21,7 @@ Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source
   if (!cfg.Installed()) return ClientUpdate{};
   auto manifest = source ? source(cfg) : fetchPlainClientManifest(cfg);
   if (!manifest) return std::unexpected(manifest.error());
-  auto plan = buildPlan(cfg, *manifest, false);
+  auto plan = buildPlan(syncTargetOf(cfg), *manifest, false);
   if (!plan) return std::unexpected(plan.error());
   ClientUpdate update;
   update.files = plan->Missing;

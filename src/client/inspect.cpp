@@ -5,7 +5,7 @@
 #include "base/fs.h"
 #include "base/text.h"
 #include "client/locales.h"
-#include "core/config.h"
+#include "config/config.h"
 #include "privileged/permissions.h"
 
 namespace korval {

@@ -4,14 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "base/protect_file.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "client/game_process.h"
 #include "client/locales.h"
-#include "client/wow.h"
-#include "core/config.h"
+#include "client/wtf_files.h"
+#include "config/config.h"
 
 namespace korval {
 

@@ -1,6 +1,6 @@
 #include "client/locales.h"
 
-#include "core/config.h"
+#include "config/config.h"
 
 namespace korval {
 

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "core/config.h"
+#include "config/config.h"
 
 namespace korval {
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "client/running_game.h"
+#include "base/open_files.h"
 #include "privileged/permissions_platform.h"
 
 namespace korval::platform {

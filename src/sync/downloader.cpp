@@ -7,7 +7,6 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "core/config.h"
 #include "sync/connbudget.h"
 #include "sync/transfer.h"
 
@@ -56,7 +55,8 @@ class LegFailure {
 
 }  // namespace
 
-Downloader::Downloader(Config& cfg, const http::Client& client) : cfg_(cfg), client_(client) {}
+Downloader::Downloader(TargetSource target, const http::Client& client)
+    : targetSource_(std::move(target)), client_(client) {}
 
 Downloader::~Downloader() {
   cancel_ = true;
@@ -121,7 +121,7 @@ void Downloader::setTiming(SyncTiming timing) {
 
 FetchContext Downloader::fetchContext() const {
   std::lock_guard lock(queueMu_);
-  return FetchContext{cfg_, client_, cancel_, timing_, renderer_};
+  return FetchContext{target_, client_, cancel_, timing_, renderer_};
 }
 
 bool Downloader::RunChain(std::vector<SyncJob> jobs) {
@@ -130,6 +130,7 @@ bool Downloader::RunChain(std::vector<SyncJob> jobs) {
   if (!running_.compare_exchange_strong(idle, true)) return false;
 
   cancel_ = false;
+  target_ = targetSource_();
   runFiles_ = 0;
   runBytes_ = 0;
   chainStart_ = Clock::now();
@@ -228,14 +229,12 @@ Result<Manifest> Downloader::legManifest(const SyncJob& leg) {
   if (leg.Manifest) {
     m = *leg.Manifest;
   } else {
-    auto fetched = FetchManifest(leg.Source.empty() ? cfg_.ClientManifestURL() : leg.Source);
+    auto fetched = FetchManifest(leg.Source.empty() ? target_.clientManifestUrl : leg.Source);
     if (!fetched) return fetched;
     m = std::move(*fetched);
   }
-  bool clientLeg = leg.Source.empty() || leg.Source == cfg_.ClientManifestURL() ||
-                   leg.Source == cfg_.ManifestURLFor("live");
   auto substitute = fetchContext().renderer.substitute;
-  if (clientLeg && substitute) return substitute(cfg_, m);
+  if (leg.clientLeg && substitute) return substitute(target_, m);
   return m;
 }
 
@@ -245,7 +244,7 @@ Status Downloader::run(const SyncJob& leg) {
   const Manifest& m = *manifest;
 
   update([&](Progress& p) { p.Phase = leg.Deep ? "Repairing — checking every file" : "Verifying files"; });
-  auto plan = buildPlan(cfg_, m, leg.Deep, leg.Keep, &cancel_, [&](size_t i, size_t n) {
+  auto plan = buildPlan(target_, m, leg.Deep, leg.Keep, &cancel_, [&](size_t i, size_t n) {
     update([&](Progress& p) {
       p.FilesDone = int64_t(i);
       p.FilesTotal = int64_t(n);
@@ -294,18 +293,19 @@ Status Downloader::run(const SyncJob& leg) {
     runFiles_ += int64_t(work.size());
     runBytes_ += total;
   }
-  // Optional files put into place are recorded in the configuration, also after a failure.
-  if (auto saved = cfg_.Save(); !saved)
-    logf("could not record delivered optional files: {}", saved.error().text());
+  // Optional files put into place are recorded, also after a failure.
+  if (target_.delivered.save)
+    if (auto saved = target_.delivered.save(); !saved)
+      logf("could not record delivered optional files: {}", saved.error().text());
   return st;
 }
 
 Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files) {
-  ConfigData settings = cfg_.snapshot();
-  size_t workers = std::clamp<size_t>(size_t(std::max(settings.parallel, 1)), 1, files.size());
+  const ConnectionLimits& limits = target_.limits;
+  size_t workers = std::clamp<size_t>(size_t(limits.workers()), 1, files.size());
   // Every worker holds one connection; large files share what is left of the budget, so
   // several of them at once never exceed it.
-  ConnectionBudget budget(totalConns(settings) - std::max(settings.parallel, 1));
+  ConnectionBudget budget(limits.total() - limits.workers());
   FetchContext ctx = fetchContext();
   ctx.budget = &budget;
 

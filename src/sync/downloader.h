@@ -23,10 +23,9 @@
 #include "sync/manifest.h"
 #include "sync/plan.h"
 #include "sync/progress.h"
+#include "sync/target.h"
 
 namespace korval {
-
-class Config;
 
 // One leg of a chain.
 struct SyncJob {
@@ -38,11 +37,18 @@ struct SyncJob {
   // with Expand uses only Expand and Phase.
   std::function<Result<std::vector<SyncJob>>()> Expand;
   std::string Phase;  // shown when the chain starts with this job or reaches this Expand job
+  // The client leg of install, repair and -sync: on the developer channel its manifest gets
+  // the renderer substitution.
+  bool clientLeg = false;
 };
+
+// The target of each chain, asked for when the chain starts.
+using TargetSource = std::function<SyncTarget()>;
 
 class Downloader {
  public:
-  explicit Downloader(Config& cfg, const http::Client& client = http::Client::download());
+  explicit Downloader(TargetSource target,
+                      const http::Client& client = http::Client::download());
   ~Downloader();  // cancels a running chain and waits for it
   Downloader(const Downloader&) = delete;
   Downloader& operator=(const Downloader&) = delete;
@@ -80,7 +86,7 @@ class Downloader {
   void spawn(std::function<void()> task);
   FetchContext fetchContext() const;
 
-  Config& cfg_;
+  TargetSource targetSource_;
   const http::Client& client_;
 
   std::atomic<bool> running_{false};
@@ -97,6 +103,7 @@ class Downloader {
   // Written by RunChain before the chain task starts, then by the chain task alone.
   RendererHooks renderer_;
   SyncTiming timing_;
+  SyncTarget target_;
   int64_t runFiles_ = 0;
   int64_t runBytes_ = 0;
   std::chrono::steady_clock::time_point chainStart_;

@@ -1,4 +1,4 @@
-// What every file transfer of a sync leg shares: the configuration, the download client, the
+// What every file transfer of a sync leg shares: the target folder and its limits, the download client, the
 // Downloader's cancel request, the timing rules, and the renderer operations that replace
 // downloading for the developer renderer.
 #pragma once
@@ -13,10 +13,10 @@
 #include "base/http.h"
 #include "sync/copywatched.h"
 #include "sync/manifest.h"
+#include "sync/target.h"
 
 namespace korval {
 
-class Config;
 class ConnectionBudget;
 
 // Timings of transfers and retries; tests shorten them.
@@ -29,18 +29,19 @@ struct SyncTiming {
 // the client manifest is used as published and "realm.dll" is put into place like any file.
 struct RendererHooks {
   // The client manifest with "realm.dll" resolved to the chosen renderer build.
-  std::function<Result<Manifest>(Config& cfg, const Manifest& m)> substitute;
+  std::function<Result<Manifest>(const SyncTarget& target, const Manifest& m)> substitute;
   // Copies the locally kept renderer build with this checksum to part.
-  std::function<Status(Config& cfg, const std::string& sha256, const std::filesystem::path& part)>
+  std::function<Status(const SyncTarget& target, const std::string& sha256,
+                       const std::filesystem::path& part)>
       restoreBackup;
   // Puts a verified developer renderer into place (keeping the backup it replaces).
-  std::function<Status(Config& cfg, const std::filesystem::path& part,
+  std::function<Status(const SyncTarget& sync, const std::filesystem::path& part,
                        const std::filesystem::path& target)>
       install;
 };
 
 struct FetchContext {
-  Config& cfg;
+  const SyncTarget& target;
   const http::Client& client;
   const std::atomic<bool>& cancel;
   SyncTiming timing;

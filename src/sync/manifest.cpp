@@ -8,7 +8,8 @@
 #include "base/http.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "core/config.h"
+#include "base/client_path.h"
+#include "base/ip_address.h"
 #include "sync/copywatched.h"
 
 namespace korval {

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "core/config.h"
 #include "sync/partfile.h"
 
 namespace korval {
@@ -46,7 +45,7 @@ Result<std::string> hashFile(const std::filesystem::path& path) {
   return hexLower(digest, len);
 }
 
-Result<Plan> buildPlan(Config& cfg, const Manifest& m, bool deep, const KeepFilter& keep,
+Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, const KeepFilter& keep,
                        const std::atomic<bool>* cancel, const PlanProgress& progress) {
   Plan plan;
   const size_t n = m.Files.size();
@@ -61,15 +60,16 @@ Result<Plan> buildPlan(Config& cfg, const Manifest& m, bool deep, const KeepFilt
     if (keep && !keep(f)) continue;
     if (progress) progress(i, n);
 
-    auto target = cfg.ClientPath(f.Path);
-    if (!target) return fail(target.error());
+    auto path = target.pathOf(f.Path);
+    if (!path) return fail(path.error());
 
     std::error_code ec;
-    auto onDisk = std::filesystem::file_size(*target, ec);
+    auto onDisk = std::filesystem::file_size(*path, ec);
     if (ec) {
       // Optional content the player deleted after it was delivered stays deleted; filtered
       // legs (add-ons, packs, selected files) ask for their files explicitly.
-      if (!keep && f.Optional && cfg.WasDelivered(f.Path)) continue;
+      if (!keep && f.Optional && target.delivered.contains && target.delivered.contains(f.Path))
+        continue;
       add(plan.Missing, f, "not on disk");
       continue;
     }
@@ -79,7 +79,7 @@ Result<Plan> buildPlan(Config& cfg, const Manifest& m, bool deep, const KeepFilt
       continue;
     }
     if (f.SHA256.empty() || !(deep || f.Size < kQuickHashLimit)) continue;
-    auto digest = hashFile(*target);
+    auto digest = hashFile(*path);
     if (!digest) return fail(digest.error());
     if (!equalFold(*digest, trimSpace(f.SHA256)))
       add(plan.Outdated, f, "contents do not match the published checksum");

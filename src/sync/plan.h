@@ -13,10 +13,10 @@
 
 #include "base/error.h"
 #include "sync/manifest.h"
+#include "sync/target.h"
 
 namespace korval {
 
-class Config;
 
 // Files from this size on are trusted by size in a quick plan.
 inline constexpr int64_t kQuickHashLimit = 64ll << 20;
@@ -36,7 +36,8 @@ using KeepFilter = std::function<bool(const ManifestFile&)>;
 // progress(i, n): i is the entry's index in the whole manifest, n the manifest's length.
 using PlanProgress = std::function<void(size_t i, size_t n)>;
 
-Result<Plan> buildPlan(Config& cfg, const Manifest& m, bool deep, const KeepFilter& keep = {},
+Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep,
+                       const KeepFilter& keep = {},
                        const std::atomic<bool>* cancel = nullptr,
                        const PlanProgress& progress = {});
 

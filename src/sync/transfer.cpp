@@ -10,7 +10,6 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "core/config.h"
 #include "privileged/permissions.h"
 #include "sync/chunked.h"
 #include "sync/partfile.h"
@@ -28,7 +27,7 @@ void removeQuietly(const fs::path& p) {
 }
 
 bool isDevRenderer(const FetchContext& ctx, const ManifestFile& file) {
-  return ctx.cfg.OnDevChannel() && equalFold(file.Path, "realm.dll");
+  return ctx.target.devChannel && equalFold(file.Path, "realm.dll");
 }
 
 // Waits before a retry; a cancel request ends the wait early.
@@ -83,7 +82,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
 // the file is to go through a single stream instead.
 Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::path& part,
                   const ManifestFile& file, const ByteCounter& onBytes) {
-  int conns = connsForFile(ctx.cfg.snapshot());
+  int conns = ctx.target.limits.perFile();
   if (conns < 2) return fail(notWorthChunking());
   auto ranged = probeRanges(ctx, url);
   // A probe that got no answer says nothing about ranges. With spans on record, a single
@@ -105,15 +104,6 @@ Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::pat
 }
 
 }  // namespace
-
-int totalConns(const ConfigData& d) {
-  if (d.connections <= 0) return 32;
-  return std::min(d.connections, 48);
-}
-
-int connsForFile(const ConfigData& d) {
-  return std::clamp(totalConns(d) - std::max(d.parallel, 1) + 1, 1, 32);
-}
 
 fs::path partPath(const fs::path& target) {
   fs::path p = target;
@@ -147,7 +137,7 @@ Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCoun
 
 Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
              const ManifestFile& file) {
-  auto target = ctx.cfg.ClientPath(file.Path);
+  auto target = ctx.target.pathOf(file.Path);
   if (!target) return fail(target.error());
   fs::path folder = target->parent_path();
   std::error_code ec;
@@ -158,7 +148,7 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
   if (file.rendererBackup) {
     if (!isDevRenderer(ctx, file) || !ctx.renderer.restoreBackup)
       return fail("invalid renderer backup target");
-    if (auto st = ctx.renderer.restoreBackup(ctx.cfg, file.SHA256, part); !st) return st;
+    if (auto st = ctx.renderer.restoreBackup(ctx.target, file.SHA256, part); !st) return st;
     if (onBytes) onBytes(file.Size);
     return finalize(ctx, part, *target, file);
   }
@@ -192,7 +182,7 @@ Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& t
   removeQuietly(spansPath(part));
 
   if (isDevRenderer(ctx, file) && ctx.renderer.install)
-    return ctx.renderer.install(ctx.cfg, part, target);
+    return ctx.renderer.install(ctx.target, part, target);
 
   // rename replaces the old file in one step; only a folder in the way has to go first.
   fs::rename(part, target, ec);
@@ -203,7 +193,7 @@ Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& t
   }
   if (ec) return fail(permissionDenied(fsError(ec), "cannot put " + file.Path + " into place", target));
 
-  if (file.Optional) ctx.cfg.MarkDelivered({file.Path});
+  if (file.Optional && ctx.target.delivered.add) ctx.target.delivered.add(file.Path);
   return {};
 }
 

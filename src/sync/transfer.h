@@ -18,14 +18,7 @@
 
 namespace korval {
 
-struct ConfigData;
-
 inline constexpr int kFileAttempts = 3;
-
-// The connection budget: "connections" (32 when 0 or less, at most 48), and what one large
-// file gets of it when the other workers hold one connection each (1..32).
-int totalConns(const ConfigData& d);
-int connsForFile(const ConfigData& d);
 
 std::filesystem::path partPath(const std::filesystem::path& target);  // T + ".part"
 

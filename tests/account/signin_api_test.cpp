@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "account/logon_realm_support.h"
-#include "core/server/server.h"
+#include "server/server.h"
 #include "support/scratch_dir.h"
 
 namespace korval {

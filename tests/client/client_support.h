@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "config/config.h"
 #include "support/fixtures.h"
 #include "support/log_marker.h"
 #include "support/scratch_dir.h"

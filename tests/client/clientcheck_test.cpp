@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "client/client_support.h"
-#include "content/probe.h"
+#include "base/probe.h"
 #include "support/realm_fixture.h"
 #include "sync/plan.h"
 

@@ -1,5 +1,7 @@
 #include "client/running_game.h"
 
+#include "base/open_files.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>

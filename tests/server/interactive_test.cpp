@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "core/server/server.h"
+#include "server/server.h"
 #include "support/child_process.h"
 #include "support/scratch_dir.h"
 

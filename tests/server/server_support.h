@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/config.h"
-#include "core/server/server.h"
+#include "config/config.h"
+#include "server/server.h"
 
 namespace korval::testing {
 

@@ -2,7 +2,7 @@
 // requests.
 #include <gtest/gtest.h>
 
-#include "base/embedded.h"
+#include "server/embedded.h"
 #include "build_settings.h"
 #include "server/server_support.h"
 

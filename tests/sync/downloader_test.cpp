@@ -1,5 +1,6 @@
 // Whole sync chains through the one Downloader against the test realm: install and repair,
 // the queue behind a running chain, failures and cancellation, and the page's actions.
+#include "sync/config_target.h"
 #include "sync/downloader.h"
 
 #include <fmt/format.h>
@@ -11,7 +12,7 @@
 #include "base/text.h"
 #include "support/realm_fixture.h"
 #include "sync/chunked.h"
-#include "sync/syncactions.h"
+#include "server/api/sync.h"
 #include "sync/sync_support.h"
 #include "sync/transfer.h"
 
@@ -26,7 +27,7 @@ class DownloaderTest : public testkit::RealmTest {
   void SetUp() override {
     RealmTest::SetUp();
     fx.set([&](ConfigData& d) { d.manifestUrl = realm->manifestUrl(); });
-    dl = std::make_unique<Downloader>(*fx.cfg);
+    dl = std::make_unique<Downloader>(targetSourceOf(*fx.cfg));
     dl->setTiming({.stall = 10s, .retryStep = 10ms});
     dl->setAfterSync([this] { ++afterSyncRuns; });
     auto m = FetchManifest(realm->manifestUrl());
@@ -318,10 +319,8 @@ TEST(ConnectionBudget, WhatOneLargeFileGets) {
   const Case cases[] = {{32, 4, 32, 29}, {0, 4, 32, 29}, {-3, 1, 32, 32}, {100, 4, 48, 32},
                         {4, 4, 4, 1},    {48, 16, 48, 32}, {10, 0, 10, 10}};
   for (const auto& c : cases) {
-    ConfigData d;
-    d.connections = c.connections;
-    d.parallel = c.parallel;
-    EXPECT_EQ(totalConns(d), c.total) << c.connections;
-    EXPECT_EQ(connsForFile(d), c.forFile) << c.connections << "/" << c.parallel;
+    ConnectionLimits limits{.parallel = c.parallel, .connections = c.connections};
+    EXPECT_EQ(limits.total(), c.total) << c.connections;
+    EXPECT_EQ(limits.perFile(), c.forFile) << c.connections << "/" << c.parallel;
   }
 }

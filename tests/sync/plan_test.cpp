@@ -1,3 +1,4 @@
+#include "sync/config_target.h"
 #include "sync/plan.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST(BuildPlan, FindsMissingAndOutdatedFilesWithReasons) {
              zeros("Data/nearly.MPQ", 2'000'000),  entryFor("Data/unchecked.MPQ", good)};
   m.Files[5].SHA256.clear();  // callers may build manifests without checksums: size decides
 
-  auto plan = buildPlan(*fx.cfg, m, false);
+  auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_TRUE(plan) << plan.error().text();
   ASSERT_EQ(plan->Missing.size(), 1u);
   EXPECT_EQ(plan->Missing[0].Path, "Data/missing.MPQ");
@@ -87,12 +88,12 @@ TEST(BuildPlan, QuickPlanTrustsTheSizeOfLargeFilesDeepPlanHashesThem) {
   m.Files[0].SHA256 = std::string(64, 'a');  // wrong contents for both
   m.Files[1].SHA256 = std::string(64, 'b');
 
-  auto quick = buildPlan(*fx.cfg, m, false);
+  auto quick = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_TRUE(quick);
   ASSERT_EQ(quick->Outdated.size(), 1u);
   EXPECT_EQ(quick->Outdated[0].Path, "Data/small.MPQ");
 
-  auto deep = buildPlan(*fx.cfg, m, true);
+  auto deep = buildPlan(syncTargetOf(*fx.cfg), m, true);
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->Outdated.size(), 2u);
 }
@@ -104,13 +105,13 @@ TEST(BuildPlan, DeliveredOptionalFilesStayDeletedUnlessALegAsksForThem) {
   m.Files[0].Optional = m.Files[1].Optional = true;
   fx.cfg->MarkDelivered({"Data/patch-x.MPQ"});
 
-  auto plan = buildPlan(*fx.cfg, m, false);
+  auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->Missing.size(), 1u);  // y was never delivered: planned like any file
   EXPECT_EQ(plan->Missing[0].Path, "Data/patch-y.MPQ");
 
   auto keepAll = [](const ManifestFile&) { return true; };
-  auto filtered = buildPlan(*fx.cfg, m, false, keepAll);
+  auto filtered = buildPlan(syncTargetOf(*fx.cfg), m, false, keepAll);
   ASSERT_TRUE(filtered);
   EXPECT_EQ(filtered->Missing.size(), 2u);
 }
@@ -121,14 +122,14 @@ TEST(BuildPlan, ProgressSeesWholeManifestIndexesAndCancelStops) {
   for (int i = 0; i < 10; ++i) m.Files.push_back(entryFor("f" + std::to_string(i), "x"));
   std::vector<std::pair<size_t, size_t>> calls;
   auto keep = [](const ManifestFile& f) { return f.Path == "f5" || f.Path == "f9"; };
-  auto plan = buildPlan(*fx.cfg, m, false, keep, nullptr,
+  auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false, keep, nullptr,
                         [&](size_t i, size_t n) { calls.emplace_back(i, n); });
   ASSERT_TRUE(plan);
   EXPECT_EQ(calls, (std::vector<std::pair<size_t, size_t>>{{5, 10}, {9, 10}, {10, 10}}));
   EXPECT_EQ(plan->Missing.size(), 2u);
 
   std::atomic<bool> cancel{true};
-  auto cancelled = buildPlan(*fx.cfg, m, false, {}, &cancel);
+  auto cancelled = buildPlan(syncTargetOf(*fx.cfg), m, false, {}, &cancel);
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().text(), "cancelled");
   EXPECT_TRUE(cancelled.error().isCancelled());
@@ -138,7 +139,7 @@ TEST(BuildPlan, AnEscapingPathEndsThePlan) {
   SyncFixture fx;
   Manifest m;  // built by hand: FetchManifest would have refused it
   m.Files = {entryFor("Data/a", "a"), entryFor("../outside", "b")};
-  auto plan = buildPlan(*fx.cfg, m, false);
+  auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().text(), "path escapes install dir: ../outside");
 }

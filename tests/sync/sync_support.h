@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "config/config.h"
 #include "support/eventually.h"
 #include "support/fixtures.h"
 #include "support/log_marker.h"

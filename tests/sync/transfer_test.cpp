@@ -1,6 +1,7 @@
 // One file through the real transfer code against the test realm (devrealm) and nginx on
 // loopback: server faults and their messages, resume of single and chunked downloads,
 // corruption, republished files, and what is left on disk after a failure.
+#include "sync/config_target.h"
 #include "sync/transfer.h"
 
 #include <fmt/format.h>
@@ -43,7 +44,11 @@ class TransferTest : public testkit::RealmTest {
     timing.stall = 60s;
   }
 
-  FetchContext ctx() { return FetchContext{*fx.cfg, http::Client::download(), cancel, timing, {}}; }
+  FetchContext ctx() {
+    target = syncTargetOf(*fx.cfg);
+    return FetchContext{target, http::Client::download(), cancel, timing, {}};
+  }
+  SyncTarget target;
 
   const ManifestFile& entry(std::string_view path) const {
     for (const auto& f : manifest.Files)

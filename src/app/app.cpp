@@ -1,0 +1,105 @@
+// The interactive run: the loopback server with its modules, the background tasks, and the
+// page shown in the app window or the browser, until a stop request ends it cleanly.
+#include "app/app.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "app/signals.h"
+#include "base/desktop.h"
+#include "base/log.h"
+#include "server/api/account.h"
+#include "server/api/client.h"
+#include "server/api/sync.h"
+#include "server/listener.h"
+#include "sync/config_target.h"
+
+namespace korval {
+
+namespace {
+
+// A running chain gets this long to stop at its next check and keep its resume records.
+constexpr auto kCancelWait = std::chrono::seconds(15);
+
+// The app window; a build without one reports why, and the browser takes its place.
+Status runWindow(const std::string&, const std::string&) {
+  return fail("the app window is not part of this build");
+}
+
+// The window, the browser, or nothing. Returns once the interface is up (the window's loop,
+// once it is built, runs here on the main thread until the window closes).
+void showInterface(const Options& options, const std::string& url) {
+  if (options.noBrowser) return;
+  if (!hasDisplay()) {
+    logf("no display to open the launcher on — go to {} in a browser", url);
+    return;
+  }
+  if (options.browser) return openBrowser(url);
+  if (auto shown = runWindow(url, "Korval WoW"); shown) {
+    requestStop();
+  } else {
+    logf("no app window ({}) — opening your browser instead", shown.error().text());
+    openBrowser(url);
+  }
+}
+
+}  // namespace
+
+App::App(std::unique_ptr<Config> cfg)
+    : cfg_(std::move(cfg)),
+      downloader_(targetSourceOf(*cfg_)),
+      clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.Running(); }}),
+      server_(*cfg_) {}
+
+// One line per subsystem: each brings its routes, state keys, tasks and settings.
+void App::addModules() {
+  server_.addModule(makeSyncApi(*cfg_, downloader_));
+  server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_));
+  server_.addModule(makeAccountApi(*cfg_, auth_, realm_));
+}
+
+int App::runInteractive(const Options& options) {
+  holdStopRequests();
+  auto listener = listen(options.port);
+  if (!listener) {
+    std::fprintf(stderr, "cannot start the launcher UI: %s\n", listener.error().text().c_str());
+    return 1;
+  }
+  std::string url = "http://" + (*listener)->address() + "/";
+  logf("launcher UI at {}", url);
+
+  addModules();
+  server_.serve((*listener)->http(), (*listener)->port());
+  std::thread serving([&] {
+    if (auto served = (*listener)->serve(); !served) {
+      logf("{}", served.error().text());
+      requestStop();
+    }
+  });
+
+  downloader_.setAfterSync([this] {
+    clientCheck_.verifyClient();
+    clientFacts_.refresh(*cfg_);
+  });
+  server_.startTasks(tasks_);
+
+  showInterface(options, url);
+  waitForStopRequest();
+
+  logf("stopping the launcher");
+  shutDown();
+  (*listener)->close();
+  serving.join();
+  return 0;
+}
+
+void App::shutDown() {
+  if (downloader_.Running()) {
+    downloader_.Cancel();
+    if (!downloader_.waitIdle(kCancelWait)) logf("the download did not stop in time");
+  }
+  tasks_.stop();
+  if (auto saved = cfg_->Save(); !saved) logf("could not save settings: {}", saved.error().text());
+}
+
+}  // namespace korval

@@ -1,0 +1,45 @@
+// The composition root of an interactive run: it owns the configuration, the Downloader, the
+// loopback server with one module per subsystem, every subsystem's state, and the task group
+// in which all background loops run. The main thread stays free for the window.
+#pragma once
+
+#include <memory>
+
+#include "account/authstate.h"
+#include "account/status.h"
+#include "app/options.h"
+#include "base/task_group.h"
+#include "client/client_facts.h"
+#include "client/clientcheck.h"
+#include "config/config.h"
+#include "server/server.h"
+#include "sync/downloader.h"
+
+namespace korval {
+
+class App {
+ public:
+  explicit App(std::unique_ptr<Config> cfg);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Serves the page until a stop request (SIGINT, SIGTERM, the window closing); returns the
+  // exit status. A running sync is cancelled with its resume records kept, the settings are
+  // saved and every thread is joined before it returns.
+  int runInteractive(const Options& options);
+
+ private:
+  void addModules();
+  void shutDown();
+
+  std::unique_ptr<Config> cfg_;
+  Downloader downloader_;
+  ClientCheck clientCheck_;
+  ClientFacts clientFacts_;
+  authState auth_;
+  statusCache realm_;
+  Server server_;
+  TaskGroup tasks_;
+};
+
+}  // namespace korval

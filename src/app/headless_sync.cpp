@@ -1,0 +1,65 @@
+// -sync: one sync chain of the client without any interface, a console line while it runs,
+// then the realm list and Config.wtf, and an exit status.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "client/wtf_files.h"
+#include "app/modes.h"
+#include "sync/config_target.h"
+#include "sync/downloader.h"
+
+namespace korval {
+
+namespace {
+
+std::string consoleLine(const Progress& p) {
+  return fmt::format("{:<28} {:>3.0f}%  {}/{} files  {}", p.Phase, p.CurrentPct, p.FilesDone,
+                     p.FilesTotal, humanRate(p.SpeedBps));
+}
+
+bool runIsOver(const Progress& p, const Downloader& dl) {
+  if (p.Active) return false;
+  return p.Done || (p.FilesTotal == 0 && !p.Phase.empty()) || !dl.Running();
+}
+
+}  // namespace
+
+int runHeadlessSync(Config& cfg, bool repair) {
+  Downloader dl(targetSourceOf(cfg));
+  SyncJob client;  // empty source: the client manifest of the current channel
+  client.Deep = repair;
+  client.clientLeg = true;
+  dl.RunChain({client});
+
+  std::string last;
+  bool printed = false;
+  for (;;) {
+    Progress p = dl.Snapshot();
+    std::string line = consoleLine(p);
+    if (!printed || line != last) {
+      std::fputs((line + "\n").c_str(), stdout);
+      std::fflush(stdout);
+      last = line;
+      printed = true;
+    }
+    if (!p.Err.empty()) {
+      std::fputs(("error: " + p.Err + "\n").c_str(), stderr);
+      return 1;
+    }
+    if (runIsOver(p, dl)) break;
+    // Half a second between lines, but the end of the run is noticed at once.
+    dl.waitIdle(std::chrono::milliseconds(500));
+  }
+
+  if (auto st = WriteRealmlist(cfg); !st) logf("note: {}", st.error().text());
+  if (auto st = WriteConfigWTF(cfg); !st) logf("note: {}", st.error().text());
+  std::fputs("done\n", stdout);
+  return 0;
+}
+
+}  // namespace korval

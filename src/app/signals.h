@@ -1,0 +1,15 @@
+// The requests to stop that come from outside (Ctrl-C, SIGTERM from the session or a service
+// manager; on Windows the console's close and Ctrl-C events).
+#pragma once
+
+namespace korval {
+
+// Keeps the stop requests from ending the process at once; they wait for waitForStopRequest().
+// Called before any other thread starts, so that every thread inherits it.
+void holdStopRequests();
+// Blocks until a stop request arrives.
+void waitForStopRequest();
+// Wakes waitForStopRequest() from inside the process (the window was closed).
+void requestStop();
+
+}  // namespace korval

@@ -1,0 +1,93 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "build_settings.h"
+#include "config/config.h"
+#include "app/app.h"
+#include "app/dpi.h"
+#include "app/modes.h"
+#include "app/options.h"
+#include "config/state_dirs.h"
+
+namespace korval {
+
+namespace {
+
+void writeTo(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The elevated child. Administrator rights are requested only on Windows, so a child started
+// here by hand does nothing: an unknown operation is refused as on Windows (status 2), a known
+// one reports that this platform has no administrator prompt and changes nothing (status 3).
+int runElevatedOperation(const std::string& op) {
+  if (op != "clearcache") {
+    writeTo(stderr, "korval-launcher: " + quote(op) +
+                        " is not an operation this launcher will perform with administrator "
+                        "rights\n");
+    return 2;
+  }
+  writeTo(stderr, "korval-launcher: this launcher can only request administrator rights on "
+                  "Windows\n");
+  return 3;
+}
+
+void announceHiDPI() {
+  std::string mode = enableHiDPI();
+  if (mode.empty()) return;
+  if (int scale = displayScale(); scale > 0)
+    logf("high-DPI enabled ({}), display at {}%", mode, scale);
+  else
+    logf("high-DPI enabled ({})", mode);
+}
+
+// A self-update keeps the previous executable as "<exe>.old" until the next start.
+void removePreviousExecutable() {
+  auto exe = executablePath();
+  if (!exe) return;
+  fs::path old = *exe;
+  old += ".old";
+  std::error_code ec;
+  if (fs::remove(old, ec) && !ec) logf("removed the previous launcher version");
+}
+
+}  // namespace
+
+int runLauncher(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  auto options = parseOptions(args);
+  if (!options) {
+    writeTo(stderr, "korval-launcher: " + options.error().text() + "\n" + optionUsage());
+    return 2;
+  }
+  if (options->help) {
+    writeTo(stdout, optionUsage());
+    return 0;
+  }
+  if (!options->elevatedOp.empty()) return runElevatedOperation(options->elevatedOp);
+  if (options->version) {
+    writeTo(stdout, std::string(build::kProgramName) + " " + build::kVersion + "\n");
+    return 0;
+  }
+
+  announceHiDPI();
+  removePreviousExecutable();
+  auto cfg = LoadConfig();
+
+  logf("Korval launcher {}", build::kVersion);
+  if (cfg->OnDevChannel())
+    logf("channel: {} — this client is not the live build", channelDisplayName("dev"));
+  logf("install dir: {}", cfg->ClientDir());
+
+  if (options->sync) return runHeadlessSync(*cfg, options->repair);
+  return App(std::move(cfg)).runInteractive(*options);
+}
+
+}  // namespace korval

@@ -1,0 +1,32 @@
+#include "base/probe.h"
+
+#include <charconv>
+
+#include "base/text.h"
+
+namespace korval {
+
+std::string changeTag(const http::Headers& headers) {
+  if (auto etag = trimSpace(headers.get("ETag")); !etag.empty()) return "etag:" + etag;
+  if (auto mod = trimSpace(headers.get("Last-Modified")); !mod.empty()) return "mod:" + mod;
+  std::string len = trimSpace(headers.get("Content-Length"));
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(len.data(), len.data() + len.size(), n);
+  if (ec == std::errc() && end == len.data() + len.size() && n > 0) return "len:" + std::to_string(n);
+  return "";
+}
+
+ProbeResult probeResource(const http::Client& client, const std::string& url) {
+  if (url.empty()) return {};
+  http::Request req;
+  req.method = "HEAD";
+  req.url = url;
+  req.headers.emplace_back("Cache-Control", "no-cache");
+  auto resp = client.perform(req);
+  if (!resp) return {};
+  if (resp->status == 200) return {changeTag(resp->headers), ProbeOutcome::Present};
+  if (resp->status == 404 || resp->status == 410) return {"", ProbeOutcome::Gone};
+  return {};
+}
+
+}  // namespace korval

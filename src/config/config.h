@@ -1,0 +1,162 @@
+// The launcher's configuration: every persistent setting, loaded once at start from
+// launcher.json in the per-user state folder, shared by reference for the life of the
+// process, changed in place under its lock, and saved back atomically.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/client_path.h"
+#include "base/error.h"
+#include "config/connection_limits.h"
+
+namespace korval {
+
+namespace fs = std::filesystem;
+
+// Saved renderer choice (renderer_rollback, renderer_pin).
+struct RendererRecord {
+  std::string directory;
+  std::string sha256;
+  std::string choice;
+};
+
+// The persisted fields, in file order. Read a consistent copy with Config::snapshot() and
+// change fields with Config::update().
+struct ConfigData {
+  std::string manifestUrl;
+  std::string channel;
+  std::string devRenderer;
+  std::optional<RendererRecord> rendererRollback;
+  std::optional<RendererRecord> rendererPin;
+  std::string devManifestUrl;
+  std::string devInstallDir;
+  std::vector<std::string> channelPaths;
+  std::string installDir;
+  std::string realmlist;
+  std::string account;
+  std::string password;  // plain in memory; protected on disk
+  bool savePassword = false;
+  std::string addonManifestUrl;
+  std::string devAddonManifestUrl;
+  std::string crashUrl;
+  std::string crashToken;
+  std::string pushUrl;
+  std::string packIndexUrl;
+  std::vector<std::string> enabledPacks;
+  std::map<std::string, std::string> clientSettings;
+  int parallel = ConnectionLimits::kDefaultParallel;
+  int connections = ConnectionLimits::kDefaultConnections;
+  std::vector<std::string> deliveredOptional;
+};
+
+class Config {
+ public:
+  Config() = default;
+  Config(const Config&) = delete;
+  Config& operator=(const Config&) = delete;
+
+  // A copy of the persisted fields, taken under the lock.
+  ConfigData snapshot() const;
+  // Runs fn(ConfigData&) under the lock; fn must not call back into this Config.
+  template <class Fn>
+  auto update(Fn&& fn) {
+    std::lock_guard lock(mu_);
+    return fn(d_);
+  }
+
+  Status Save();
+  fs::path path() const;
+
+  // Client folders and paths: every file operation on the client goes through these.
+  std::string ClientDir() const;
+  fs::path WowExe() const;
+  bool Installed() const;
+  Result<fs::path> ClientPath(std::string_view rel) const;
+  bool SeparateDevDir() const;
+
+  // Channel addresses.
+  std::string ClientChannel() const;  // "live" or "dev"
+  bool OnDevChannel() const;
+  std::string ManifestURLFor(std::string_view channel) const;
+  std::string ClientManifestURL() const;
+  std::string AddonManifestURLFor(std::string_view channel) const;
+  std::string ChannelAddonManifestURL() const;
+
+  // Password.
+  void SetPassword(const std::string& p);
+  std::string CurrentPassword() const;
+  void ForgetPassword();
+
+  // Optional files delivered once.
+  bool WasDelivered(const std::string& path);
+  void MarkDelivered(const std::vector<std::string>& paths);
+  void ForgetDelivered(std::string_view prefix);
+
+  // Content packs.
+  bool PackEnabled(const std::string& id) const;
+  bool AnyPackEnabled() const;
+  std::vector<std::string> EnabledPackIDs() const;
+  void SetPackEnabled(const std::string& id, bool on);
+
+  // For LoadConfig and tests.
+  void setPath(fs::path p);
+  void replaceData(ConfigData d);
+  // Turns the password as read from the file into the plain one (see the password rules in
+  // config_file.cpp); called once after replaceData by the loader.
+  void openSavedPassword();
+
+ private:
+  std::string sealedForDisk(const std::string& plain) const;
+  std::string encodeForDisk(const std::string& sealed) const;  // mu_ held
+
+  mutable std::mutex mu_;
+  ConfigData d_;
+  std::string sessionPass_;
+  fs::path path_;
+  std::optional<std::set<std::string>> delivered_;  // built lazily from deliveredOptional
+  // A sealed password from the file that cannot be opened in this run (no keyring): written
+  // back unchanged until a new password or sign-out replaces it.
+  std::string keptSealed_;
+
+  // The last sealing, so that saves with an unchanged password do not ask the keyring again.
+  mutable std::mutex sealMu_;
+  mutable std::string sealedPlain_, sealedText_, sealFailedFor_;
+};
+
+// The file's location: per-user state folder + "Korval/launcher.json", moving an older file
+// from beside the executable there once; the file beside the executable when no per-user
+// folder is usable.
+fs::path configPath();
+fs::path configPath(const fs::path& exeDir, const Result<fs::path>& userStateDir);
+
+// Loads launcher.json (moving it from beside the executable once); never fails: problems are
+// logged and defaults used.
+std::unique_ptr<Config> LoadConfig();
+// Loads from an explicit file (tests, tools); same rules as LoadConfig after the file is found.
+std::unique_ptr<Config> LoadConfigFrom(const fs::path& path);
+
+// Default addresses on the realm and push hosts.
+std::string defaultManifestURL();
+std::string defaultAddonManifestURL();
+std::string defaultCrashURL();
+std::string defaultPushURL();
+std::string defaultPackIndexURL();
+
+// "dev" for a channel setting that names the developer channel (any case, surrounding
+// spaces ignored), "live" for anything else.
+std::string clientChannelOf(std::string_view channelSetting);
+// Display name of a channel: "developer build" or "live".
+std::string channelDisplayName(std::string_view channel);
+
+std::string derivedDevDir(std::string_view dir);
+std::string devSiblingURL(std::string_view base, std::string_view override);
+std::string devDirFor(const Config& cfg);
+
+}  // namespace korval

@@ -1,0 +1,7 @@
+// Windows side of the launcher's locations. Not built on Linux; the Windows port fills it:
+//   executablePath: GetModuleFileNameW, then GetFinalPathNameByHandleW to resolve links.
+//   exeDir:         its folder, else the unresolved path's folder, else the working directory.
+//   userStateDir:   LOCALAPPDATA, else SHGetKnownFolderPath(FOLDERID_RoamingAppData).
+#include "config/state_dirs.h"
+
+#error "the Windows port of state_dirs is not written yet"

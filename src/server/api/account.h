@@ -1,0 +1,23 @@
+// The account area: POST /api/signin and /api/signout, the sign-in and realm keys of the
+// state document, the session resume at start and the realm-status probe every 30 seconds.
+#pragma once
+
+#include <memory>
+
+#include "account/authstate.h"
+#include "account/srp.h"
+#include "account/status.h"
+#include "base/json.h"
+#include "config/config.h"
+#include "server/module.h"
+
+namespace korval {
+
+ordered_json authResultJSON(const AuthResult& r);           // {"ok", "reachable", "message"}
+ordered_json realmStatusJSON(const RealmStatus& status);    // {"checked", "auth", "world", "players", "name"?}
+// signed_in, signed_in_as and signin_note (the last two left out when empty).
+void addSignInState(ordered_json& state, const authState& auth);
+
+std::unique_ptr<Module> makeAccountApi(Config& cfg, authState& auth, statusCache& realm);
+
+}  // namespace korval

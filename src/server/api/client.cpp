@@ -1,0 +1,102 @@
+#include "server/api/client.h"
+
+#include "base/desktop.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "client/inspect.h"
+#include "client/launch.h"
+
+namespace korval {
+
+namespace {
+
+// The folder /api/browse opens: the live folder, the developer folder (the live one when the
+// developer build shares it), or the current client folder.
+std::string browseFolder(const Config& cfg, const std::optional<std::string>& channel) {
+  ConfigData d = cfg.snapshot();
+  if (channel == "live") return d.installDir;
+  if (channel == "dev") {
+    std::string dev = trimSpace(d.devInstallDir);
+    return dev.empty() ? d.installDir : dev;
+  }
+  return cfg.ClientDir();
+}
+
+class ClientApi : public Module {
+ public:
+  ClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts)
+      : cfg_(cfg), check_(check), facts_(facts) {}
+
+  std::string_view area() const override { return "client"; }
+
+  std::vector<ModuleRoute> routes() override {
+    return {
+        {"/api/play", [this](const ApiRequest&, httplib::Response& res) { play(res); }},
+        {"/api/browse", [this](const ApiRequest& req, httplib::Response& res) { browse(req, res); }},
+        {"/api/inspect",
+         [this](const ApiRequest& req, httplib::Response& res) {
+           auto info = inspectRequest(cfg_, req.body);
+           if (!info) return writeError(res, 400, info.error().text());
+           writeJSON(res, *info);
+         }},
+    };
+  }
+
+  void addState(ordered_json& st) override {
+    ClientFacts::Values v = facts_.get();
+    st["cvar_specs"] = cvarSpecsJSON(v.cvarSpecs);
+    ordered_json current = ordered_json::object();
+    for (const auto& [k, value] : v.current) current[k] = value;
+    st["client_current"] = current;
+    st["password_storage"] = v.autoLoginReady;
+    if (auto summary = check_.get(); !summary.empty()) st["client_check"] = summary;
+    if (auto bytes = check_.size(); bytes > 0) st["client_update_bytes"] = bytes;
+  }
+
+  void start(TaskGroup& tasks) override {
+    facts_.refresh(cfg_);
+    tasks.spawn([this](std::stop_token) { check_.verifyClient(); });
+    tasks.spawn([this](std::stop_token stop) { check_.watchClient(kClientWatchInterval, stop); });
+  }
+
+  void settingsSaved() override { facts_.refresh(cfg_); }
+
+ private:
+  void play(httplib::Response& res) {
+    if (auto launched = Launch(cfg_); !launched) {
+      logf("launch failed: {}", launched.error().text());
+      return writeRefusal(res, launched.error().text());
+    }
+    // Launching rewrote Config.wtf.
+    facts_.refresh(cfg_);
+    writeOK(res);
+  }
+
+  void browse(const ApiRequest& req, httplib::Response& res) {
+    std::optional<std::string> channel;
+    if (!trimSpace(req.body).empty()) {
+      auto body = parseJSON(req.body);
+      if (!body || !body->is_object()) return writeError(res, 400, "bad JSON");
+      channel = jsonString(*body, "channel");
+    }
+    std::string dir = browseFolder(cfg_, channel);
+    if (!dir.empty()) {
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      (void)openFolder(dir);
+    }
+    writeOK(res);
+  }
+
+  Config& cfg_;
+  ClientCheck& check_;
+  ClientFacts& facts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts) {
+  return std::make_unique<ClientApi>(cfg, check, facts);
+}
+
+}  // namespace korval

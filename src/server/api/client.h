@@ -1,0 +1,19 @@
+// The client area: POST /api/play, /api/browse and /api/inspect, the client's keys of the
+// state document (managed settings, Config.wtf values, auto-login, the client check), the
+// first client check and the client watch.
+#pragma once
+
+#include <memory>
+
+#include "client/client_facts.h"
+#include "client/clientcheck.h"
+#include "config/config.h"
+#include "server/module.h"
+
+namespace korval {
+
+inline constexpr auto kClientWatchInterval = std::chrono::seconds(300);
+
+std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts);
+
+}  // namespace korval

@@ -1,0 +1,82 @@
+#include "server/api/sync.h"
+
+#include "base/log.h"
+#include "client/running_game.h"
+
+namespace korval {
+
+namespace {
+
+Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps, bool deep) {
+  if (dl.Running()) return fail("already running");
+  if (deps.gameIsRunning ? deps.gameIsRunning() : GameIsRunning(cfg))
+    return fail("World of Warcraft is running — close the game before updating.");
+  SyncJob client;
+  client.Deep = deep;
+  client.clientLeg = true;
+  SyncJob packs = deps.packsLeg ? deps.packsLeg(deep) : contentPacksLeg(deep);
+  if (!dl.RunChain({client, packs})) return fail("already running");
+  if (deep) logf("repair started — every file will be re-hashed, this takes a while");
+  return {};
+}
+
+class SyncApi : public Module {
+ public:
+  SyncApi(Config& cfg, Downloader& dl, SyncActionDeps deps)
+      : cfg_(cfg), dl_(dl), deps_(std::move(deps)) {}
+
+  std::string_view area() const override { return "sync"; }
+
+  std::vector<ModuleRoute> routes() override {
+    return {
+        {"/api/install",
+         [this](const ApiRequest&, httplib::Response& res) {
+           writeOutcome(res, startInstall(cfg_, dl_, deps_));
+         }},
+        {"/api/repair",
+         [this](const ApiRequest&, httplib::Response& res) {
+           writeOutcome(res, startRepair(cfg_, dl_, deps_));
+         }},
+        {"/api/cancel",
+         [this](const ApiRequest&, httplib::Response& res) {
+           requestCancel(dl_);
+           writeOK(res);
+         }},
+    };
+  }
+
+  void addState(ordered_json& st) override { st["progress"] = dl_.Snapshot().toJSON(); }
+
+ private:
+  Config& cfg_;
+  Downloader& dl_;
+  SyncActionDeps deps_;
+};
+
+}  // namespace
+
+SyncJob contentPacksLeg(bool) {
+  SyncJob leg;
+  leg.Phase = "Checking content packs";
+  leg.Expand = []() -> Result<std::vector<SyncJob>> { return std::vector<SyncJob>{}; };
+  return leg;
+}
+
+Status startInstall(Config& cfg, Downloader& dl, const SyncActionDeps& deps) {
+  return startClientChain(cfg, dl, deps, false);
+}
+
+Status startRepair(Config& cfg, Downloader& dl, const SyncActionDeps& deps) {
+  return startClientChain(cfg, dl, deps, true);
+}
+
+void requestCancel(Downloader& dl) {
+  dl.Cancel();
+  logf("cancel requested");
+}
+
+std::unique_ptr<Module> makeSyncApi(Config& cfg, Downloader& dl, SyncActionDeps deps) {
+  return std::make_unique<SyncApi>(cfg, dl, std::move(deps));
+}
+
+}  // namespace korval

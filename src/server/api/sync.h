@@ -1,0 +1,34 @@
+// The sync area: POST /api/install, /api/repair and /api/cancel over the Downloader, and the
+// progress record in the state document.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "config/config.h"
+#include "server/module.h"
+#include "sync/downloader.h"
+
+namespace korval {
+
+// What the actions ask outside the sync engine.
+struct SyncActionDeps {
+  // Whether the game is running (client files must not change under it); unset: GameIsRunning.
+  std::function<bool()> gameIsRunning;
+  // The leg for all enabled content packs at the given depth; unset: contentPacksLeg.
+  std::function<SyncJob(bool deep)> packsLeg;
+};
+
+// The content-pack leg until packs are wired in: the phase "Checking content packs" and a
+// step that expands to no jobs.
+SyncJob contentPacksLeg(bool deep);
+
+// Starts the chain (client leg, then packs leg); refused with "already running" or
+// "World of Warcraft is running — close the game before updating.".
+Status startInstall(Config& cfg, Downloader& dl, const SyncActionDeps& deps = {});
+Status startRepair(Config& cfg, Downloader& dl, const SyncActionDeps& deps = {});
+void requestCancel(Downloader& dl);
+
+std::unique_ptr<Module> makeSyncApi(Config& cfg, Downloader& dl, SyncActionDeps deps = {});
+
+}  // namespace korval

@@ -1,0 +1,203 @@
+// The request handling: every request passes the host guard; API routes then pass, in this
+// order, the method, origin, content-type and token checks, and only then is the body read
+// (through the route's limit) and the handler called.
+#include "server/server.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/log.h"
+#include "base/random.h"
+#include "base/text.h"
+#include "server/api/settings.h"
+#include "server/guards.h"
+#include "server/page.h"
+
+namespace korval {
+
+namespace {
+
+constexpr std::string_view kStaticPrefix = "/static/";
+
+// Worker threads: a request that blocks for seconds (a sign-in, a folder inspection) and the
+// browser's kept-alive connections must never leave the once-a-second state poll waiting.
+constexpr size_t kWorkerThreads = 32;
+
+// 32 bytes from the system's random source as 64 lower-case hex characters. Without a token
+// the API cannot be protected, so a failing random source ends the process.
+std::string newAPIToken() {
+  auto bytes = secureRandomBytes(32);
+  if (!bytes) {
+    std::fprintf(stderr, "cannot generate a UI token: %s\n", bytes.error().text().c_str());
+    std::exit(1);
+  }
+  return hexLower(*bytes);
+}
+
+bool methodAllowed(const ApiPath& r, std::string_view method) {
+  if (r.method == RouteMethod::Post) return method == "POST";
+  return method == "GET" || method == "HEAD";
+}
+
+// httplib has already parsed any Range header and would cut every 2xx reply to it; only the
+// static route honours ranges, and it applies them itself.
+void ignoreRanges(const httplib::Request& req) {
+  const_cast<httplib::Request&>(req).ranges.clear();
+}
+
+// A body is read even for a refused request, so that a kept-alive connection stays in step.
+// Returns false when the body is larger than the limit (or cannot be read).
+bool readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t limit,
+              std::string& body) {
+  // Without a length or chunked coding a request has no body (httplib would wait for the
+  // connection to close).
+  if (!reader || (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")))
+    return true;
+  bool tooLarge = false;
+  bool ok = (*reader)([&](const char* data, size_t len) {
+    if (body.size() + len > limit) {
+      tooLarge = true;
+      return false;
+    }
+    body.append(data, len);
+    return true;
+  });
+  return ok && !tooLarge;
+}
+
+void refuseBody(httplib::Response& res, size_t limit) {
+  writeError(res, 413, fmt::format("request body too large (limit {})", humanBytes(int64_t(limit))));
+  res.set_header("Connection", "close");
+}
+
+}  // namespace
+
+Server::Server(Config& cfg, std::string token)
+    : cfg_(cfg), token_(token.empty() ? newAPIToken() : std::move(token)) {
+  handlers_["/api/state"] = [this](const ApiRequest&, httplib::Response& res) {
+    writeJSON(res, state());
+  };
+  handlers_["/api/settings"] = [this](const ApiRequest& req, httplib::Response& res) {
+    handleSettings(*this, req, res);
+  };
+}
+
+void Server::addModule(std::unique_ptr<Module> module) {
+  for (auto& route : module->routes()) {
+    const ApiPath* path = findApiPath(route.path);
+    if (!path || path->area != module->area()) {
+      std::fprintf(stderr, "module %s: %s is not a path of its area\n",
+                   std::string(module->area()).c_str(), std::string(route.path).c_str());
+      std::abort();  // a programming error, caught by every test that builds the server
+    }
+    handlers_[path->path] = std::move(route.handler);
+  }
+  modules_.push_back(std::move(module));
+}
+
+bool Server::hasArea(std::string_view area) const {
+  if (area == "core") return true;
+  for (const auto& m : modules_)
+    if (m->area() == area) return true;
+  return false;
+}
+
+void Server::startTasks(TaskGroup& tasks) {
+  for (auto& m : modules_) m->start(tasks);
+}
+
+Result<std::vector<SettingsChange>> Server::readModuleSettings(const json& body) {
+  std::vector<SettingsChange> changes;
+  for (auto& m : modules_) {
+    auto change = m->readSettings(body);
+    if (!change) return fail(change.error());
+    if (*change) changes.push_back(std::move(*change));
+  }
+  return changes;
+}
+
+void Server::settingsSaved() {
+  for (auto& m : modules_) m->settingsSaved();
+}
+
+void Server::dispatchApi(const ApiPath& path, const ApiRequest& req, httplib::Response& res) {
+  if (auto it = handlers_.find(path.path); it != handlers_.end()) return it->second(req, res);
+  writeRefusal(res, "not available in this build");
+}
+
+void Server::serveApi(const ApiPath& r, const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader* reader) {
+  std::string body;
+  auto refuse = [&](int status, std::string_view message) {
+    if (!readBody(req, reader, r.bodyLimit, body)) res.set_header("Connection", "close");
+    writeError(res, status, message);
+  };
+  const char* only = r.method == RouteMethod::Post ? "POST" : "GET";
+  if (!methodAllowed(r, req.method)) {
+    refuse(405, std::string(only) + " only");
+    res.set_header("Allow", only);
+    return;
+  }
+  std::string origin = req.get_header_value("Origin");
+  if (!origin.empty() && !isOwnOrigin(origin, port_))
+    return refuse(403, "cross-origin request refused");
+  if (r.method == RouteMethod::Post && !isJSON(req.get_header_value("Content-Type")))
+    return refuse(415, "Content-Type must be application/json");
+  if (!tokenMatches(req.get_header_value("X-Korval-Token"), token_))
+    return refuse(403, "missing or invalid X-Korval-Token");
+  if (!readBody(req, reader, r.bodyLimit, body)) return refuseBody(res, r.bodyLimit);
+  // Replies to the page are never cached: every state poll must reach the launcher.
+  res.set_header("Cache-Control", "no-store");
+  dispatchApi(r, ApiRequest{req, std::move(body)}, res);
+}
+
+void Server::dispatch(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader* reader) {
+  try {
+    if (const ApiPath* r = findApiPath(req.path)) {
+      ignoreRanges(req);
+      return serveApi(*r, req, res, reader);
+    }
+    if (req.path.starts_with(kStaticPrefix)) return serveStatic(req, res);
+    ignoreRanges(req);
+    handleIndex(token_, req, res);
+  } catch (const std::exception& e) {
+    // A handler fault must not take the launcher down, and its text stays out of the reply.
+    logf("internal error answering {} {}: {}", req.method, req.path, e.what());
+    res = httplib::Response();
+    writeError(res, 500, "internal error");
+  }
+}
+
+void Server::serve(httplib::Server& http, int port) {
+  port_ = std::to_string(port);
+  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // Reading a request's headers (and body) may take at most 10 seconds between bytes.
+  http.set_read_timeout(10, 0);
+  http.set_write_timeout(30, 0);
+  http.set_payload_max_length(kLargeBodyLimit);
+
+  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (isOwnHost(req.get_header_value("Host"), port_))
+      return httplib::Server::HandlerResponse::Unhandled;
+    ignoreRanges(req);
+    writeError(res, 403, "unexpected Host header");
+    res.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+    dispatch(req, res, nullptr);
+  };
+  auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
+  // Every method reaches the one dispatcher, which applies the surface's own matching.
+  http.Get(".*", plain);
+  http.Options(".*", plain);
+  http.Post(".*", withBody);
+  http.Put(".*", withBody);
+  http.Patch(".*", withBody);
+  http.Delete(".*", withBody);
+}
+
+}  // namespace korval

@@ -1,0 +1,83 @@
+// The state document the page polls once a second: the core's keys, then each module's. It
+// reads only values kept in memory (no disk walk, no display connection per poll), and
+// changes nothing.
+#include "base/log.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "build_settings.h"
+#include "server/server.h"
+#include "server/state.h"
+
+namespace korval {
+
+namespace {
+
+ordered_json emptyNews() {
+  ordered_json feed;
+  feed["news"] = ordered_json::array();
+  feed["changelog"] = ordered_json::array();
+  return feed;
+}
+
+}  // namespace
+
+ordered_json safeConfig(const Config& cfg) {
+  ConfigData d = cfg.snapshot();
+  ordered_json c;
+  c["manifest_url"] = d.manifestUrl;
+  c["install_dir"] = d.installDir;
+  c["realmlist"] = d.realmlist;
+  c["account"] = d.account;
+  // Only a password saved in the configuration is announced, and never its text.
+  if (!d.password.empty()) c["password"] = "<saved>";
+  c["save_password"] = d.savePassword;
+  c["parallel"] = d.parallel;
+  if (d.clientSettings.empty()) {
+    c["client_settings"] = nullptr;
+  } else {
+    c["client_settings"] = ordered_json::object();
+    for (const auto& [k, v] : d.clientSettings) c["client_settings"][k] = v;
+  }
+  return c;
+}
+
+std::string signupURL(std::string_view manifestURL) {
+  auto u = parseUrl(trimSpace(manifestURL));
+  if (!u || u->host.empty() || (u->scheme != "http" && u->scheme != "https")) return "";
+  Url site;
+  site.scheme = u->scheme;
+  site.host = u->host;
+  site.port = u->port;
+  return site.scheme + "://" + site.hostPort() + "/signup";
+}
+
+ordered_json Server::state() {
+  const Config& cfg = cfg_;
+  ConfigData d = cfg.snapshot();
+  ordered_json st;
+  st["config"] = safeConfig(cfg);
+  st["installed"] = cfg.Installed();
+  st["windows"] = true;
+  st["log"] = logSnapshot();
+  st["version"] = build::kVersion;
+  st["channel"] = cfg.ClientChannel();
+  // The developer-channel probe joins with the channel subsystem; until then only a client
+  // already on the developer channel can switch.
+  st["channel_switchable"] = cfg.ClientChannel() == "dev";
+  st["separate_dev_dir"] = !trimSpace(d.devInstallDir).empty();
+  st["dev_dir"] = devDirFor(cfg);
+  st["client_dir"] = cfg.ClientDir();
+  st["can_seed"] = false;
+  st["seed_from"] = "";
+  st["signup_url"] = signupURL(d.manifestUrl);
+  st["crash_send_ready"] = true;
+  st["news"] = emptyNews();
+  st["addon_revision"] = 0;
+  ordered_json features = ordered_json::array();
+  for (const auto& m : modules_) features.push_back(m->area());
+  st["features"] = features;
+  for (auto& m : modules_) m->addState(st);
+  return st;
+}
+
+}  // namespace korval
