@@ -42,7 +42,8 @@ std::vector<std::string> listedDeps(const std::map<std::string, AddonEntry>& ent
 }
 
 // The most depended-upon member; on a tie the shorter name, then the earlier one.
-std::string headOf(const std::vector<std::string>& members, const std::map<std::string, int>& count) {
+std::string headOf(const std::vector<std::string>& members,
+                   const std::map<std::string, int>& count) {
   auto countOf = [&](const std::string& n) {
     auto it = count.find(n);
     return it == count.end() ? 0 : it->second;
@@ -97,7 +98,8 @@ void measureTree(const fs::path& dir, AddonEntry& row) {
 }
 
 bool hasControlCharacter(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; });
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; });
 }
 
 }  // namespace
@@ -176,7 +178,8 @@ std::vector<AddonEntry> orphanedAddons(const fs::path& addonsDir,
     std::error_code statErr;
     if (!it->is_directory(statErr) || it->is_symlink(statErr)) continue;
     std::string name = it->path().filename().string();
-    if (name.starts_with("Blizzard_") || entries.contains(name) || required.contains(name)) continue;
+    if (name.starts_with("Blizzard_") || entries.contains(name) || required.contains(name))
+      continue;
     AddonEntry row;
     row.name = name;
     measureTree(it->path(), row);

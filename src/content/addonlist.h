@@ -62,11 +62,13 @@ std::vector<AddonEntry> orphanedAddons(const std::filesystem::path& addonsDir,
 
 // The installed copy of an add-on's TOC (<addonsDir>/<name>/<name>.toc), at most the TOC limit;
 // none when it is not a readable regular file.
-std::optional<std::string> readAddonTOC(const std::filesystem::path& addonsDir, std::string_view name);
+std::optional<std::string> readAddonTOC(const std::filesystem::path& addonsDir,
+                                        std::string_view name);
 
 // The folder of the add-on called name inside clientDir's Interface/AddOns. The name is
 // trimmed; an empty one, "." or "..", and one with "/", "\", ":" or a control character are
 // refused with "<quoted name> is not an add-on name" so no name reaches outside that folder.
-Result<std::filesystem::path> addonDir(const std::filesystem::path& clientDir, std::string_view name);
+Result<std::filesystem::path> addonDir(const std::filesystem::path& clientDir,
+                                       std::string_view name);
 
 }  // namespace korval

@@ -18,7 +18,8 @@ std::string memberPlace(std::string_view where, std::string_view key) {
   return where.empty() ? std::string(key) : std::string(where) + "." + std::string(key);
 }
 
-Status readTextMember(const json& obj, std::string_view key, std::string_view where, std::string& out) {
+Status readTextMember(const json& obj, std::string_view key, std::string_view where,
+                      std::string& out) {
   const json* v = memberFold(obj, key);
   if (!v || v->is_null()) return {};
   if (!v->is_string()) return fail(memberPlace(where, key) + ": expected a string");

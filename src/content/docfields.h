@@ -16,7 +16,8 @@ namespace korval {
 const json* memberFold(const json& obj, std::string_view key);
 
 // where is the object's place in the document ("" for the top level).
-Status readTextMember(const json& obj, std::string_view key, std::string_view where, std::string& out);
+Status readTextMember(const json& obj, std::string_view key, std::string_view where,
+                      std::string& out);
 Status readIntMember(const json& obj, std::string_view key, std::string_view where, int64_t& out);
 
 // "where.key", or key alone at the top level.

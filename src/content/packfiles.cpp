@@ -40,7 +40,8 @@ Result<fs::path> packFilePath(const fs::path& clientDir, const std::string& rel)
 }  // namespace
 
 Status deletePackFiles(const fs::path& clientDir, const Manifest& m) {
-  if (auto st = validatePackManifest(m); !st) return failWrap("refusing to delete anything for this pack", st.error());
+  if (auto st = validatePackManifest(m); !st)
+    return failWrap("refusing to delete anything for this pack", st.error());
   for (const auto& f : m.Files) {
     auto path = packFilePath(clientDir, f.Path);
     if (!path) return failWrap("refusing to delete " + quote(f.Path), path.error());

@@ -22,10 +22,10 @@ Result<PackEntry> decodeEntry(const json& v, size_t index) {
   std::string at = fmt::format("packs[{}]", index);
   if (!v.is_object()) return fail(at + ": expected an object");
   PackEntry e;
-  for (auto st : {readTextMember(v, "id", at, e.id), readTextMember(v, "name", at, e.name),
-                  readTextMember(v, "description", at, e.description),
-                  readIntMember(v, "size", at, e.size), readIntMember(v, "files", at, e.files),
-                  readTextMember(v, "manifest", at, e.manifest)})
+  for (auto st :
+       {readTextMember(v, "id", at, e.id), readTextMember(v, "name", at, e.name),
+        readTextMember(v, "description", at, e.description), readIntMember(v, "size", at, e.size),
+        readIntMember(v, "files", at, e.files), readTextMember(v, "manifest", at, e.manifest)})
     if (!st) return fail(st.error());
   return e;
 }
@@ -49,14 +49,18 @@ Result<PackIndex> decodeIndex(std::string_view bytes) {
 
 Status checkEntry(const PackEntry& e, size_t index) {
   if (trimSpace(e.id).empty()) return fail(fmt::format("pack {} has no id", index));
-  if (trimSpace(e.manifest).empty()) return fail(fmt::format("pack {} has no manifest url", quote(e.id)));
+  if (trimSpace(e.manifest).empty())
+    return fail(fmt::format("pack {} has no manifest url", quote(e.id)));
   auto ref = parseUrlReference(e.manifest);
-  if (!ref) return failWrap(fmt::format("pack {} has an unparseable manifest url", quote(e.id)), ref.error());
+  if (!ref)
+    return failWrap(fmt::format("pack {} has an unparseable manifest url", quote(e.id)),
+                    ref.error());
   // Any authority counts as a host, even an empty one ("//"): it would leave the index's host.
   if (!ref->scheme.empty() || ref->hasAuthority)
-    return fail(fmt::format("pack {} names an absolute manifest url ({}); a pack manifest must be "
-                            "relative to the index",
-                            quote(e.id), e.manifest));
+    return fail(
+        fmt::format("pack {} names an absolute manifest url ({}); a pack manifest must be "
+                    "relative to the index",
+                    quote(e.id), e.manifest));
   return {};
 }
 
@@ -72,22 +76,23 @@ Result<PackIndex> parsePackIndex(std::string_view bytes) {
   auto idx = decodeIndex(bytes.substr(0, kPackIndexLimit));
   if (!idx) return failWrap("pack index is not valid JSON", idx.error());
   if (idx->schema != kPackIndexSchema)
-    return fail(fmt::format("pack index schema {} is not {} — this launcher cannot read it", idx->schema,
-                            kPackIndexSchema));
+    return fail(fmt::format("pack index schema {} is not {} — this launcher cannot read it",
+                            idx->schema, kPackIndexSchema));
   for (size_t i = 0; i < idx->packs.size(); ++i)
     if (auto st = checkEntry(idx->packs[i], i); !st) return fail(st.error());
   return idx;
 }
 
 ordered_json packRow(const PackEntry& e, bool enabled) {
-  return ordered_json{{"id", e.id},       {"name", e.name},         {"description", e.description},
-                      {"size", e.size},   {"files", e.files},       {"manifest", e.manifest},
+  return ordered_json{{"id", e.id},        {"name", e.name},   {"description", e.description},
+                      {"size", e.size},    {"files", e.files}, {"manifest", e.manifest},
                       {"enabled", enabled}};
 }
 
 bool packPathAllowed(std::string_view path) {
   if (path.empty() || trimSpace(path) != path) return false;
-  if (std::any_of(path.begin(), path.end(), controlCharacter) || path.find(':') != std::string_view::npos)
+  if (std::any_of(path.begin(), path.end(), controlCharacter) ||
+      path.find(':') != std::string_view::npos)
     return false;
   auto segments = split(replaceAll(std::string(path), "\\", "/"), '/');
   if (!std::all_of(segments.begin(), segments.end(), segmentAllowed)) return false;
@@ -100,9 +105,10 @@ bool packPathAllowed(std::string_view path) {
 Status validatePackManifest(const Manifest& m) {
   for (const auto& f : m.Files)
     if (!packPathAllowed(f.Path))
-      return fail(fmt::format("pack manifest names {}, which is not one of the three approved "
-                              "client-root files and is outside {} — refusing the whole pack",
-                              quote(f.Path), "Data/"));
+      return fail(
+          fmt::format("pack manifest names {}, which is not one of the three approved "
+                      "client-root files and is outside {} — refusing the whole pack",
+                      quote(f.Path), "Data/"));
   return {};
 }
 
@@ -132,7 +138,8 @@ Result<PackJobPlan> packJobPlan(std::string_view indexURL, const PackEntry& e, c
   return PackJobPlan{std::move(*source), std::move(*keep)};
 }
 
-PackSelection selectEnabledPacks(const PackIndex& index, const std::vector<std::string>& enabledIds) {
+PackSelection selectEnabledPacks(const PackIndex& index,
+                                 const std::vector<std::string>& enabledIds) {
   const std::set<std::string> enabled(enabledIds.begin(), enabledIds.end());
   PackSelection sel;
   std::set<std::string> listed;
@@ -154,9 +161,10 @@ std::string packSkippedNote(const std::string& id, const Error& err) {
 }
 
 std::string packGoneNote(const std::string& id) {
-  return fmt::format("content pack {} is enabled but is no longer in the index — nothing will sync "
-                     "it; untick it to remove its files",
-                     id);
+  return fmt::format(
+      "content pack {} is enabled but is no longer in the index — nothing will sync "
+      "it; untick it to remove its files",
+      id);
 }
 
 }  // namespace korval

@@ -35,7 +35,7 @@ struct PackEntry {
 };
 
 struct PackIndex {
-  int64_t schema = 0;  // 1
+  int64_t schema = 0;            // 1
   std::vector<PackEntry> packs;  // display order
 };
 
@@ -69,7 +69,8 @@ struct PackJobPlan {
   std::string source;  // the pack manifest's URL
   KeepFilter keep;
 };
-Result<PackJobPlan> packJobPlan(std::string_view indexURL, const PackEntry& entry, const Manifest& m);
+Result<PackJobPlan> packJobPlan(std::string_view indexURL, const PackEntry& entry,
+                                const Manifest& m);
 
 // Which packs the install, repair and channel-switch legs sync: the enabled packs the index
 // lists (index order), and the enabled ids it no longer lists (configuration order).
@@ -77,11 +78,12 @@ struct PackSelection {
   std::vector<PackEntry> packs;
   std::vector<std::string> gone;
 };
-PackSelection selectEnabledPacks(const PackIndex& index, const std::vector<std::string>& enabledIds);
+PackSelection selectEnabledPacks(const PackIndex& index,
+                                 const std::vector<std::string>& enabledIds);
 
 // The log lines of the enabled-pack leg.
-std::string packIndexFailedNote(const Error& err);                   // the index could not be read
+std::string packIndexFailedNote(const Error& err);  // the index could not be read
 std::string packSkippedNote(const std::string& id, const Error& err);  // one pack failed
-std::string packGoneNote(const std::string& id);                      // enabled, no longer listed
+std::string packGoneNote(const std::string& id);                       // enabled, no longer listed
 
 }  // namespace korval

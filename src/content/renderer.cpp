@@ -42,20 +42,22 @@ Result<RendererCatalog> decodeCatalog(std::string_view body) {
 }
 
 // The variant's URL resolved against the catalogue, which must stay on the catalogue's host.
-Result<std::string> variantURL(std::string_view ref, std::string_view catalogURL, const Url& catalog) {
+Result<std::string> variantURL(std::string_view ref, std::string_view catalogURL,
+                               const Url& catalog) {
   auto parsed = parseUrlReference(ref);
   if (!parsed || parsed->hasUserinfo) return fail("invalid renderer URL");
   auto resolved = resolveReference(catalogURL, ref);
   if (!resolved) return fail("invalid renderer URL");
   auto u = parseUrl(*resolved);
   if (!u) return fail("invalid renderer URL");
-  if ((u->scheme != "https" && u->scheme != "http") || !equalFold(u->hostPort(), catalog.hostPort()) ||
-      !u->user.empty())
+  if ((u->scheme != "https" && u->scheme != "http") ||
+      !equalFold(u->hostPort(), catalog.hostPort()) || !u->user.empty())
     return fail("renderer download must use its publication host");
   return *resolved;
 }
 
-Status checkVariant(RendererCatalog& c, const std::string& name, std::string_view catalogURL, const Url& catalog) {
+Status checkVariant(RendererCatalog& c, const std::string& name, std::string_view catalogURL,
+                    const Url& catalog) {
   auto it = c.variants.find(name);
   if (it == c.variants.end() || !isSha256Hex(it->second.sha256) || it->second.size < 1 ||
       it->second.size > kRendererMaxSize)
@@ -122,7 +124,8 @@ Result<std::string> rendererURL(std::string_view devManifestURL) {
 Result<RendererCatalog> parseRendererCatalog(std::string_view catalogURL, std::string_view body) {
   auto c = decodeCatalog(body.substr(0, kRendererCatalogLimit));
   if (!c) return c;
-  if (c->schema != 1 || c->defaultVariant != kDefaultRenderer) return fail("unsupported renderer metadata");
+  if (c->schema != 1 || c->defaultVariant != kDefaultRenderer)
+    return fail("unsupported renderer metadata");
   auto catalog = parseUrl(catalogURL);
   if (!catalog) return fail(catalog.error());
   for (const auto& name : variantsToCheck(*c))
@@ -130,8 +133,10 @@ Result<RendererCatalog> parseRendererCatalog(std::string_view catalogURL, std::s
   return c;
 }
 
-Result<RendererCatalog> rendererCatalogFromReply(std::string_view catalogURL, long status, std::string_view body) {
-  if (status == 404 || status == 410) return fail(Error(std::string(kNotPublished), Error::Kind::NotFound));
+Result<RendererCatalog> rendererCatalogFromReply(std::string_view catalogURL, long status,
+                                                 std::string_view body) {
+  if (status == 404 || status == 410)
+    return fail(Error(std::string(kNotPublished), Error::Kind::NotFound));
   if (status != 200) return fail(fmt::format("renderer metadata returned HTTP {}", status));
   return parseRendererCatalog(catalogURL, body);
 }
@@ -140,7 +145,8 @@ bool isRendererNotPublished(const Error& err) {
   return err.isNotFound() && err.message() == kNotPublished;
 }
 
-bool rendererRecordApplies(const std::optional<RendererRollback>& record, std::string_view clientDir) {
+bool rendererRecordApplies(const std::optional<RendererRollback>& record,
+                           std::string_view clientDir) {
   return record && record->directory == clientDir;
 }
 
@@ -154,9 +160,11 @@ Result<Manifest> rendererManifest(const Manifest& m, const RendererFacts& facts,
     if (isRendererNotPublished(catalog.error()) && facts.choice.devRenderer.empty()) return m;
     return failWrap("cannot resolve DEV renderer", catalog.error());
   }
-  std::string name = facts.choice.devRenderer.empty() ? std::string(kDefaultRenderer) : facts.choice.devRenderer;
+  std::string name =
+      facts.choice.devRenderer.empty() ? std::string(kDefaultRenderer) : facts.choice.devRenderer;
   auto it = catalog->variants.find(name);
-  if (it == catalog->variants.end()) return fail(fmt::format("unknown DEV renderer {}", quote(name)));
+  if (it == catalog->variants.end())
+    return fail(fmt::format("unknown DEV renderer {}", quote(name)));
   ManifestFile entry;
   entry.Size = it->second.size;
   entry.SHA256 = it->second.sha256;
@@ -169,7 +177,8 @@ bool knownRendererChoice(std::string_view choice) {
 }
 
 Result<RendererRollback> rollbackFor(const RendererChoice& current, std::string_view clientDir) {
-  if (!rendererRecordApplies(current.rollback, clientDir)) return fail("no rollback for this DEV folder");
+  if (!rendererRecordApplies(current.rollback, clientDir))
+    return fail("no rollback for this DEV folder");
   if (!isSha256Hex(current.rollback->sha256)) return fail("invalid rollback checksum");
   return *current.rollback;
 }
@@ -189,7 +198,8 @@ RendererChoice afterRendererSwitch(const RendererChoice& before, std::string_vie
   if (replaced.empty())
     next.rollback.reset();
   else
-    next.rollback = RendererRollback{std::string(clientDir), std::string(replaced), before.devRenderer};
+    next.rollback =
+        RendererRollback{std::string(clientDir), std::string(replaced), before.devRenderer};
   return next;
 }
 

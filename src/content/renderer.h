@@ -40,7 +40,7 @@ struct RendererVariant {
 void to_json(ordered_json& j, const RendererVariant& v);  // url, size, sha256
 
 struct RendererCatalog {
-  int64_t schema = 0;     // "schema_version", 1
+  int64_t schema = 0;          // "schema_version", 1
   std::string defaultVariant;  // "default", "d3d9"
   std::map<std::string, RendererVariant> variants;
 };
@@ -81,7 +81,8 @@ struct RendererChoice {
 };
 
 // Whether a record exists and belongs to this client folder.
-bool rendererRecordApplies(const std::optional<RendererRollback>& record, std::string_view clientDir);
+bool rendererRecordApplies(const std::optional<RendererRollback>& record,
+                           std::string_view clientDir);
 
 // What the manifest resolution needs to know.
 struct RendererFacts {

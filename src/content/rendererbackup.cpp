@@ -75,8 +75,9 @@ Status writeBackup(const fs::path& path, const fs::path& backup, const std::stri
 }  // namespace
 
 bool isSha256Hex(std::string_view s) {
-  return s.size() == 64 &&
-         std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
 }
 
 Result<fs::path> rendererBackupPath(const fs::path& backupDir, std::string_view sha256) {
@@ -139,7 +140,8 @@ Status installRendererFile(const fs::path& backupDir, const fs::path& from, cons
 Status installRendererBackup(const fs::path& backupDir, std::string_view sha256, const fs::path& to,
                              bool gameRunning) {
   if (!isSha256Hex(sha256)) return fail("invalid rollback checksum");
-  if (!verifyRendererBackup(backupDir, sha256)) return fail("rollback backup failed checksum verification");
+  if (!verifyRendererBackup(backupDir, sha256))
+    return fail("rollback backup failed checksum verification");
   auto temp = unusedName(to.parent_path(), ".renderer-restore-");
   if (!temp) return fail(temp.error());
   Status done = copyRendererFile(*rendererBackupPath(backupDir, sha256), *temp);

@@ -24,18 +24,21 @@ Result<std::filesystem::path> rendererBackupPath(const std::filesystem::path& ba
                                                  std::string_view sha256);
 
 // The size of the backup with this hash when it is there and hashes to it.
-Result<int64_t> verifyRendererBackup(const std::filesystem::path& backupDir, std::string_view sha256);
+Result<int64_t> verifyRendererBackup(const std::filesystem::path& backupDir,
+                                     std::string_view sha256);
 
 // Keeps a copy of the file at path in backupDir (created 0700) unless an intact one is already
 // there, and returns its hash; "" when there is no file. The copy is written to "<hash>.dll.part"
 // and renamed after it verified, so a link under either name is replaced, never followed.
-Result<std::string> backupRenderer(const std::filesystem::path& backupDir, const std::filesystem::path& path);
+Result<std::string> backupRenderer(const std::filesystem::path& backupDir,
+                                   const std::filesystem::path& path);
 
 // Puts from in place of to so that it can be undone: to is backed up, moved aside to a
 // reserved ".renderer-previous-*" name, from is renamed to to, and only then is the previous
 // file deleted; a failed rename puts the previous file back. Refused while the game runs.
-Status installRendererFile(const std::filesystem::path& backupDir, const std::filesystem::path& from,
-                           const std::filesystem::path& to, bool gameRunning);
+Status installRendererFile(const std::filesystem::path& backupDir,
+                           const std::filesystem::path& from, const std::filesystem::path& to,
+                           bool gameRunning);
 
 // Restores the backup with this hash over to (one step back): the backup must hash to it;
 // it is copied to a ".renderer-restore-*" file beside to (removed on every way out) and

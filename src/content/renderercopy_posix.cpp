@@ -23,7 +23,8 @@ struct Fd {
   }
 };
 
-Status copyAll(int in, int out, const std::filesystem::path& from, const std::filesystem::path& to) {
+Status copyAll(int in, int out, const std::filesystem::path& from,
+               const std::filesystem::path& to) {
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);

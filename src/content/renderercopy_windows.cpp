@@ -26,15 +26,17 @@ struct Handle {
 
 Error windowsError(const std::string& context, DWORD code) {
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message = "error " + std::to_string(code);
   if (text) {
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (n > 1) {
       message.assign(size_t(n - 1), '\0');
       WideCharToMultiByte(CP_UTF8, 0, text, -1, message.data(), n, nullptr, nullptr);
-      while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+      while (!message.empty() &&
+             (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
     }
     LocalFree(text);
@@ -45,11 +47,13 @@ Error windowsError(const std::string& context, DWORD code) {
   return Error::wrap(context, Error(message, kind));
 }
 
-Status copyAll(HANDLE in, HANDLE out, const std::filesystem::path& from, const std::filesystem::path& to) {
+Status copyAll(HANDLE in, HANDLE out, const std::filesystem::path& from,
+               const std::filesystem::path& to) {
   char buf[1 << 16];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(in, buf, sizeof buf, &got, nullptr)) return fail(windowsError("cannot read " + from.string(), GetLastError()));
+    if (!ReadFile(in, buf, sizeof buf, &got, nullptr))
+      return fail(windowsError("cannot read " + from.string(), GetLastError()));
     if (got == 0) return {};
     DWORD put = 0;
     if (!WriteFile(out, buf, got, &put, nullptr) || put != got)
@@ -62,15 +66,19 @@ Status copyAll(HANDLE in, HANDLE out, const std::filesystem::path& from, const s
 Status copyRendererFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (in.h == INVALID_HANDLE_VALUE) return fail(windowsError("cannot read " + from.string(), GetLastError()));
+  if (in.h == INVALID_HANDLE_VALUE)
+    return fail(windowsError("cannot read " + from.string(), GetLastError()));
   Handle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (out.h == INVALID_HANDLE_VALUE) return fail(windowsError("cannot write " + to.string(), GetLastError()));
+  if (out.h == INVALID_HANDLE_VALUE)
+    return fail(windowsError("cannot write " + to.string(), GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(out.h, &info)) return fail(windowsError("cannot write " + to.string(), GetLastError()));
+  if (!GetFileInformationByHandle(out.h, &info))
+    return fail(windowsError("cannot write " + to.string(), GetLastError()));
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
     return fail("cannot write " + to.string() + ": it is a link");
-  if (!SetEndOfFile(out.h)) return fail(windowsError("cannot write " + to.string(), GetLastError()));
+  if (!SetEndOfFile(out.h))
+    return fail(windowsError("cannot write " + to.string(), GetLastError()));
   Status copied = copyAll(in.h, out.h, from, to);
   BOOL closed = CloseHandle(out.release());
   DWORD closeError = closed ? 0 : GetLastError();

@@ -55,18 +55,22 @@ struct KeywordRule {
 // add-on (rule 2) before it could read as a bar (rule 7).
 const std::vector<KeywordRule>& keywordRules() {
   static const std::vector<KeywordRule> rules = {
-    {"Professions", {"milling", "prospecting", "smelting", "profession", "tradeskill", "recipe", "craft"}},
-    {"Raid & Combat", {"boss", "raid", "combat", "damage", "threat", "dps", "healing", "encounter",
-                       "dying", "affliction", "battle", "locked out", "lockout"}},
-    {"Bags & Inventory", {"inventory", "bag", "bank", "loot", "item", "equipment", "gear"}},
-    {"Map & Travel", {"map", "minimap", "gather", "node", "coordinate", "travel", "flight"}},
-    {"Quests", {"quest", "objective", "achievement"}},
-    {"Chat & Mail", {"chat", "mail", "mailbox", "guild", "whisper", "friend"}},
-    {"Unit Frames & Bars", {"unit frame", "action bar", "casting bar", "cast bar", "raid frame", "bar"}},
-    {"Interface", {"cooldown", "click-cast", "click cast", "hud", "display", "frame", "panel",
-                   "button", "tooltip", "interface", "overlay", "window", "media", "skin", "font"}},
-    {"Auction & Money", {"auction", "gold", "money", "price", "vendor", "merchant", "selling"}},
-    {"Tools", {"librar", "debug", "bug", "error", "lua"}},
+      {"Professions",
+       {"milling", "prospecting", "smelting", "profession", "tradeskill", "recipe", "craft"}},
+      {"Raid & Combat",
+       {"boss", "raid", "combat", "damage", "threat", "dps", "healing", "encounter", "dying",
+        "affliction", "battle", "locked out", "lockout"}},
+      {"Bags & Inventory", {"inventory", "bag", "bank", "loot", "item", "equipment", "gear"}},
+      {"Map & Travel", {"map", "minimap", "gather", "node", "coordinate", "travel", "flight"}},
+      {"Quests", {"quest", "objective", "achievement"}},
+      {"Chat & Mail", {"chat", "mail", "mailbox", "guild", "whisper", "friend"}},
+      {"Unit Frames & Bars",
+       {"unit frame", "action bar", "casting bar", "cast bar", "raid frame", "bar"}},
+      {"Interface",
+       {"cooldown", "click-cast", "click cast", "hud", "display", "frame", "panel", "button",
+        "tooltip", "interface", "overlay", "window", "media", "skin", "font"}},
+      {"Auction & Money", {"auction", "gold", "money", "price", "vendor", "merchant", "selling"}},
+      {"Tools", {"librar", "debug", "bug", "error", "lua"}},
   };
   return rules;
 }

@@ -40,7 +40,8 @@ Result<size_t> schemeLength(std::string_view text) {
 Status checkPort(std::string_view hostport) {
   size_t close = hostport.rfind(']');
   size_t colon = hostport.rfind(':');
-  if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) return {};
+  if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close))
+    return {};
   std::string_view port = hostport.substr(colon + 1);
   if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return fail("invalid port " + quote(hostport.substr(colon)) + " after host");
@@ -50,7 +51,8 @@ Status checkPort(std::string_view hostport) {
 }  // namespace
 
 Result<UrlReference> parseUrlReference(std::string_view text) {
-  if (std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }))
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }))
     return fail("invalid control character in URL");
   UrlReference ref;
   auto scheme = schemeLength(text);
@@ -80,7 +82,8 @@ Result<UrlReference> parseUrlReference(std::string_view text) {
     }
     if (auto st = checkPort(authority); !st) return fail(st.error());
     ref.host = std::string(authority);
-  } else if (ref.scheme.empty() && rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+  } else if (ref.scheme.empty() &&
+             rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
     return fail("first path segment in URL cannot contain colon");
   }
   ref.path = std::string(rest);

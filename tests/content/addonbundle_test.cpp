@@ -35,8 +35,9 @@ TEST(RequiredAddons, AreTheFoldersWithoutAnyOptionalFile) {
   std::vector<std::string> kept;
   for (const auto& f : bundle.Files)
     if (keep(f)) kept.push_back(f.Path);
-  EXPECT_EQ(kept, (std::vector<std::string>{"Interface/AddOns/Core/Core.toc", "Interface/AddOns/Core/Core.lua",
-                                             "Interface/AddOns/A/A.toc", "Interface/AddOns/A/a.lua"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{
+                      "Interface/AddOns/Core/Core.toc", "Interface/AddOns/Core/Core.lua",
+                      "Interface/AddOns/A/A.toc", "Interface/AddOns/A/a.lua"}));
   // Selecting a name that escapes, or a file outside the add-on folders, admits nothing more.
   KeepFilter odd = addonKeepFilter({"..", "Sneaky", "Data"}, {});
   for (const auto& f : bundle.Files) EXPECT_FALSE(odd(f)) << f.Path;

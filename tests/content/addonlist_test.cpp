@@ -62,15 +62,19 @@ TEST(GroupAddons, HeadsEachGroupWithItsMostDependedUponMember) {
   const std::vector<Case> cases = {
       {"two depend on one", {entry("A", {"B"}), entry("B", {}), entry("C", {"B"})}, {"B(A,B,C)"}},
       {"a cycle: shorter name, then byte order",
-       {entry("Alpha", {"Be"}), entry("Be", {"Alpha"})}, {"Be(Alpha,Be)"}},
+       {entry("Alpha", {"Be"}), entry("Be", {"Alpha"})},
+       {"Be(Alpha,Be)"}},
       {"a cycle of equal lengths", {entry("B", {"A"}), entry("A", {"B"})}, {"A(A,B)"}},
       {"a chain", {entry("A", {"BB"}), entry("BB", {"C"}), entry("C", {})}, {"C(A,BB,C)"}},
       {"unknown and self deps join nothing",
-       {entry("A", {"LibStub"}), entry("B", {"B"}), entry("c", {})}, {"A(A)", "B(B)", "c(c)"}},
+       {entry("A", {"LibStub"}), entry("B", {"B"}), entry("c", {})},
+       {"A(A)", "B(B)", "c(c)"}},
       {"rows sorted without regard to case",
-       {entry("b", {}), entry("C", {}), entry("a", {"C"}), entry("Z", {})}, {"b(b)", "C(C,a)", "Z(Z)"}},
+       {entry("b", {}), entry("C", {}), entry("a", {"C"}), entry("Z", {})},
+       {"b(b)", "C(C,a)", "Z(Z)"}},
       {"union of two groups through a later link",
-       {entry("A", {"X"}), entry("B", {"Y"}), entry("X", {}), entry("Y", {"X"})}, {"X(A,B,X,Y)"}},
+       {entry("A", {"X"}), entry("B", {"Y"}), entry("X", {}), entry("Y", {"X"})},
+       {"X(A,B,X,Y)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +83,8 @@ TEST(GroupAddons, HeadsEachGroupWithItsMostDependedUponMember) {
 }
 
 TEST(GroupAddons, SumsMembersAndTakesTheHeadsText) {
-  auto rows = group({entry("A", {"B"}, 2, true, "Tools"), entry("B", {}, 3, false), entry("C", {"B"}, 4)});
+  auto rows =
+      group({entry("A", {"B"}, 2, true, "Tools"), entry("B", {}, 3, false), entry("C", {"B"}, 4)});
   ASSERT_EQ(rows.size(), 1u);
   const AddonEntry& g = rows[0];
   EXPECT_EQ(g.files, 9);
@@ -136,7 +141,8 @@ TEST(BuildAddonList, ListsOptionalBundleFoldersAndThePlayersOwn) {
   const AddonEntry& mine = list.orphaned[2];
   EXPECT_EQ(mine.name, "MyBars");
   EXPECT_EQ(mine.files, 2);
-  EXPECT_EQ(mine.bytes, int64_t(std::string("## Title: My Bars\n## Dependencies: A, Missing\n").size() + 5));
+  EXPECT_EQ(mine.bytes,
+            int64_t(std::string("## Title: My Bars\n## Dependencies: A, Missing\n").size() + 5));
   EXPECT_EQ(mine.meta.title, "My Bars");
   EXPECT_EQ(mine.meta.deps, (std::vector<std::string>{"A", "Missing"}));  // not filtered
 }

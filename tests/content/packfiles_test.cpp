@@ -58,8 +58,8 @@ TEST(DeletePackFiles, NeverDeletesThroughALinkedFolder) {
 
   auto st = deletePackFiles(client, packOf({"dxgi.dll", "Data/patch-x.mpq"}));
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text(), "refusing to delete \"Data/patch-x.mpq\": " + (client / "Data").string() +
-                                   " is a link to another folder");
+  EXPECT_EQ(st.error().text(), "refusing to delete \"Data/patch-x.mpq\": " +
+                                   (client / "Data").string() + " is a link to another folder");
   EXPECT_FALSE(fs::exists(client / "dxgi.dll"));  // removed before the refusal, stays removed
   EXPECT_EQ(readText(scratch / "elsewhere/patch-x.mpq"), "not the client's");
 

@@ -39,7 +39,8 @@ TEST(ParsePackIndex, ReadsEntriesWhateverTheKeysLetterCase) {
   EXPECT_EQ(dumpJSON(packRow(idx->packs[1], true), -1),
             R"({"id":"dxvk","name":"","description":"","size":2,"files":2,)"
             R"("manifest":"../renderers/dxvk.json?rev=3","enabled":true})");
-  EXPECT_TRUE(indexFixture("index-no-schema.json").error().text().starts_with("pack index schema 0 "));
+  EXPECT_TRUE(
+      indexFixture("index-no-schema.json").error().text().starts_with("pack index schema 0 "));
 }
 
 TEST(ParsePackIndex, RefusesTheWholeIndexForOneBadPack) {
@@ -53,9 +54,12 @@ TEST(ParsePackIndex, RefusesTheWholeIndexForOneBadPack) {
        R"(pack "evil" names an absolute manifest url (file:///etc/passwd); a pack manifest must be relative to the index)"},
       {"index-blank-id.json", "pack 1 has no id"},
       {"index-blank-manifest.json", R"(pack "hd" has no manifest url)"},
-      {"index-unparseable-manifest.json", R"(pack "hd" has an unparseable manifest url: invalid URL escape "%zz")"},
-      {"index-control-character.json", R"(pack "hd" has an unparseable manifest url: invalid control character in URL)"},
-      {"index-size-as-text.json", "pack index is not valid JSON: packs[0].size: expected an integer"},
+      {"index-unparseable-manifest.json",
+       R"(pack "hd" has an unparseable manifest url: invalid URL escape "%zz")"},
+      {"index-control-character.json",
+       R"(pack "hd" has an unparseable manifest url: invalid control character in URL)"},
+      {"index-size-as-text.json",
+       "pack index is not valid JSON: packs[0].size: expected an integer"},
       {"index-not-an-object.json", "pack index is not valid JSON: top level: expected an object"},
       {"index-truncated.json", "pack index is not valid JSON: …"},
   };
@@ -64,23 +68,27 @@ TEST(ParsePackIndex, RefusesTheWholeIndexForOneBadPack) {
     auto idx = indexFixture(fixture);
     ASSERT_FALSE(idx);
     if (want.ends_with("…"))
-      EXPECT_TRUE(idx.error().text().starts_with(want.substr(0, want.size() - 3))) << idx.error().text();
+      EXPECT_TRUE(idx.error().text().starts_with(want.substr(0, want.size() - 3)))
+          << idx.error().text();
     else
       EXPECT_EQ(idx.error().text(), want);
   }
 }
 
 TEST(ParsePackIndex, ReadsNoFurtherThanTheLimit) {
-  std::string index = R"({"schema": 1, "packs": [{"id": "a", "manifest": "a.json", "description": ")";
+  std::string index =
+      R"({"schema": 1, "packs": [{"id": "a", "manifest": "a.json", "description": ")";
   index += std::string(kPackIndexLimit, 'x') + R"("}]})";
   auto idx = parsePackIndex(index);
   ASSERT_FALSE(idx);
-  EXPECT_TRUE(idx.error().text().starts_with("pack index is not valid JSON: ")) << idx.error().text();
+  EXPECT_TRUE(idx.error().text().starts_with("pack index is not valid JSON: "))
+      << idx.error().text();
 }
 
 TEST(PackPathAllowed, AdmitsDataAndTheThreeRootFilesOnly) {
-  for (const char* ok : {"d3d9.dll", "dxgi.dll", "dxvk.conf", "Data/patch-x.mpq",
-                         "Data/enUS/patch-enUS-4.mpq", "Data\\patch-x.mpq", "Data/.hidden", "Data/a..b.mpq"})
+  for (const char* ok :
+       {"d3d9.dll", "dxgi.dll", "dxvk.conf", "Data/patch-x.mpq", "Data/enUS/patch-enUS-4.mpq",
+        "Data\\patch-x.mpq", "Data/.hidden", "Data/a..b.mpq"})
     EXPECT_TRUE(packPathAllowed(ok)) << ok;
 
   auto hostile = parseJSON(fixtureText("content/packs/hostile-paths.json"));
@@ -111,7 +119,8 @@ TEST(ValidatePackManifest, JudgesDecodedManifestsTheClientRulesLetThrough) {
     SCOPED_TRACE(fixture);
     auto st = validatePackManifest(fixtureManifest("packs/" + fixture));
     ASSERT_FALSE(st);
-    EXPECT_TRUE(st.error().text().starts_with("pack manifest names " + quote(path) + ", ")) << st.error().text();
+    EXPECT_TRUE(st.error().text().starts_with("pack manifest names " + quote(path) + ", "))
+        << st.error().text();
   }
 }
 
@@ -135,7 +144,8 @@ TEST(PackJobPlan, ResolvesTheManifestAgainstTheIndex) {
   EXPECT_EQ(plan->source, "https://realm.example/downloads/renderers/dxvk.json?rev=3");
   EXPECT_TRUE(plan->keep(fileEntry("dxgi.dll")));
 
-  auto refused = packJobPlan(indexURL, idx->packs[0], fixtureManifest("packs/manifest-wow-exe.json"));
+  auto refused =
+      packJobPlan(indexURL, idx->packs[0], fixtureManifest("packs/manifest-wow-exe.json"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().text().starts_with("pack manifest names \"Wow.exe\""));
 }
@@ -156,9 +166,10 @@ TEST(SelectEnabledPacks, TakesIndexOrderAndReportsPacksNoLongerListed) {
   EXPECT_EQ(sel.gone, (std::vector<std::string>{"gone", "Gone2", "B"}));  // ids compare exactly
 
   EXPECT_TRUE(selectEnabledPacks(idx, {}).packs.empty());
-  EXPECT_EQ(packGoneNote("hd"),
-            "content pack hd is enabled but is no longer in the index — nothing will sync it; untick "
-            "it to remove its files");
+  EXPECT_EQ(
+      packGoneNote("hd"),
+      "content pack hd is enabled but is no longer in the index — nothing will sync it; untick "
+      "it to remove its files");
   EXPECT_EQ(packSkippedNote("hd", Error("boom")), "skipping content pack hd: boom");
   EXPECT_EQ(packIndexFailedNote(Error("boom")), "could not check content packs: boom");
 }

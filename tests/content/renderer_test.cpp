@@ -30,7 +30,8 @@ Result<RendererCatalog> catalogFixture(std::string_view name) {
 TEST(RendererURL, SitsBesideTheDeveloperManifest) {
   EXPECT_EQ(rendererURL("https://realm.example/downloads/manifest-dev.json?ch=dev#top").value(),
             "https://realm.example/downloads/dev-renderers.json?ch=dev");
-  EXPECT_EQ(rendererURL("https://realm.example").value(), "https://realm.example/dev-renderers.json");
+  EXPECT_EQ(rendererURL("https://realm.example").value(),
+            "https://realm.example/dev-renderers.json");
   EXPECT_FALSE(rendererURL("not a url"));
 }
 
@@ -41,7 +42,8 @@ TEST(ParseRendererCatalog, ResolvesEveryVariantOntoThePublicationHost) {
   EXPECT_EQ(d3d9.url, "https://realm.example/downloads/builds/d3d9/realm.dll");
   EXPECT_EQ(d3d9.sha256, kA);  // stored lower-cased
   EXPECT_EQ(d3d9.size, 4194304);
-  EXPECT_EQ(c->variants.at("on12").url, "https://REALM.example/r/on12.dll?v=2");  // host case ignored
+  EXPECT_EQ(c->variants.at("on12").url,
+            "https://REALM.example/r/on12.dll?v=2");  // host case ignored
   EXPECT_EQ(c->variants.at("vk").url, "https://realm.example/other/vk.dll");
   EXPECT_EQ(dumpJSON(ordered_json(c->variants.at("vk")), -1),
             R"({"url":"https://realm.example/other/vk.dll","size":1,"sha256":")" + kB + R"("})");
@@ -95,7 +97,8 @@ TEST(RendererCatalogFromReply, TellsUnpublishedFromFailed) {
   EXPECT_EQ(bad.error().text(), "renderer metadata returned HTTP 503");
   EXPECT_FALSE(isRendererNotPublished(bad.error()));
   EXPECT_FALSE(isRendererNotPublished(Error("DEV renderer builds are not published")));
-  EXPECT_TRUE(rendererCatalogFromReply(kCatalogURL, 200, fixtureText("content/renderers/catalog.json")));
+  EXPECT_TRUE(
+      rendererCatalogFromReply(kCatalogURL, 200, fixtureText("content/renderers/catalog.json")));
 }
 
 // A client manifest with a renderer entry (in another letter case) among other files.
@@ -204,9 +207,11 @@ TEST(RendererManifest, TakesAPinnedDllFromTheBackupFolder) {
   fx.facts.choice.pin->directory = fx.facts.clientDir;
 
   writeText(fx.facts.backupDir / (*hash + ".dll"), "damaged");
-  EXPECT_EQ(fx.resolve(clientManifest()).error().text(), "restored renderer backup is unavailable or corrupt");
+  EXPECT_EQ(fx.resolve(clientManifest()).error().text(),
+            "restored renderer backup is unavailable or corrupt");
   std::filesystem::remove(fx.facts.backupDir / (*hash + ".dll"));
-  EXPECT_EQ(fx.resolve(clientManifest()).error().text(), "restored renderer backup is unavailable or corrupt");
+  EXPECT_EQ(fx.resolve(clientManifest()).error().text(),
+            "restored renderer backup is unavailable or corrupt");
   fx.facts.choice.pin->sha256 = "../../../etc/passwd";
   EXPECT_EQ(fx.resolve(clientManifest()).error().text(), "invalid restored renderer checksum");
 }
@@ -223,13 +228,16 @@ TEST(AfterRendererSwitch, KeepsOneStepBackAndPinsWhatARollbackRestored) {
   // Rolling back restores h1 with its choice and pins it; the replaced on12 DLL is the rollback.
   ASSERT_TRUE(rollbackFor(on12, dir));
   RendererChoice back = afterRendererSwitch(on12, dir, "rollback", h2);
-  EXPECT_EQ(back, (RendererChoice{"", RendererRollback{dir, h2, "on12"}, RendererRollback{dir, h1, ""}}));
+  EXPECT_EQ(back,
+            (RendererChoice{"", RendererRollback{dir, h2, "on12"}, RendererRollback{dir, h1, ""}}));
   // A second rollback swaps back, pinned again.
   RendererChoice again = afterRendererSwitch(back, dir, "rollback", h1);
-  EXPECT_EQ(again, (RendererChoice{"on12", RendererRollback{dir, h1, ""}, RendererRollback{dir, h2, "on12"}}));
+  EXPECT_EQ(again, (RendererChoice{"on12", RendererRollback{dir, h1, ""},
+                                   RendererRollback{dir, h2, "on12"}}));
 
   // A later variant switch clears the pin; one with no DLL before it records no rollback.
-  EXPECT_EQ(afterRendererSwitch(again, dir, "d3d9", ""), (RendererChoice{"d3d9", std::nullopt, std::nullopt}));
+  EXPECT_EQ(afterRendererSwitch(again, dir, "d3d9", ""),
+            (RendererChoice{"d3d9", std::nullopt, std::nullopt}));
 
   EXPECT_EQ(rollbackFor(start, dir).error().text(), "no rollback for this DEV folder");
   EXPECT_EQ(rollbackFor(on12, dir + "2").error().text(), "no rollback for this DEV folder");
@@ -240,9 +248,12 @@ TEST(AfterRendererSwitch, KeepsOneStepBackAndPinsWhatARollbackRestored) {
 
 TEST(RendererChoices, AreTheTwoVariantsAndRollback) {
   for (const char* ok : {"d3d9", "on12", "rollback"}) EXPECT_TRUE(knownRendererChoice(ok)) << ok;
-  for (const char* bad : {"", "D3D9", "vk", "rollback "}) EXPECT_FALSE(knownRendererChoice(bad)) << bad;
-  EXPECT_EQ(rendererSelectedNote(""), "DEV renderer selected: d3d9; original DLL retained in renderer-backups");
-  EXPECT_EQ(rendererSelectedNote("on12"), "DEV renderer selected: on12; original DLL retained in renderer-backups");
+  for (const char* bad : {"", "D3D9", "vk", "rollback "})
+    EXPECT_FALSE(knownRendererChoice(bad)) << bad;
+  EXPECT_EQ(rendererSelectedNote(""),
+            "DEV renderer selected: d3d9; original DLL retained in renderer-backups");
+  EXPECT_EQ(rendererSelectedNote("on12"),
+            "DEV renderer selected: on12; original DLL retained in renderer-backups");
 }
 
 }  // namespace

@@ -42,9 +42,11 @@ struct RendererFolders {
 
 TEST(RendererBackupPath, NamesOnlyDigests) {
   const fs::path dir = "/state/renderer-backups";
-  EXPECT_EQ(rendererBackupPath(dir, std::string(64, 'A')).value(), dir / (std::string(64, 'a') + ".dll"));
-  for (std::string bad : {std::string(""), std::string(63, 'a'), std::string(65, 'a'), std::string("../../../../etc/passwd"),
-                          std::string(60, 'a') + "/../", std::string(63, 'a') + "g"}) {
+  EXPECT_EQ(rendererBackupPath(dir, std::string(64, 'A')).value(),
+            dir / (std::string(64, 'a') + ".dll"));
+  for (std::string bad : {std::string(""), std::string(63, 'a'), std::string(65, 'a'),
+                          std::string("../../../../etc/passwd"), std::string(60, 'a') + "/../",
+                          std::string(63, 'a') + "g"}) {
     auto p = rendererBackupPath(dir, bad);
     EXPECT_FALSE(p) << bad;
   }
@@ -62,7 +64,8 @@ TEST(BackupRenderer, KeepsEachDllOnceUnderItsHashInAnOwnerOnlyFolder) {
   EXPECT_EQ(readText(fx.backupOf("dll one")), "dll one");
   EXPECT_EQ(modeOf(fx.backups), 0700u);
   EXPECT_EQ(modeOf(fx.backupOf("dll one")), 0600u);
-  EXPECT_TRUE(logSnapshot().back().ends_with("renderer rollback copy: " + fx.backupOf("dll one").string()));
+  EXPECT_TRUE(
+      logSnapshot().back().ends_with("renderer rollback copy: " + fx.backupOf("dll one").string()));
 
   // An intact backup is not written again; a damaged one is.
   auto links = fs::hard_link_count(fx.backupOf("dll one"));
@@ -83,7 +86,8 @@ TEST(BackupRenderer, NeverWritesThroughALink) {
   fs::create_directory_symlink(fx.outside.parent_path(), fx.backups);
   auto refused = backupRenderer(fx.backups, fx.target);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "renderer backup folder " + fx.backups.string() + " is not a folder");
+  EXPECT_EQ(refused.error().text(),
+            "renderer backup folder " + fx.backups.string() + " is not a folder");
   EXPECT_EQ(fs::directory_iterator(fx.outside.parent_path())->path(), fx.outside);  // nothing added
   fs::remove(fx.backups);
 
@@ -145,7 +149,8 @@ TEST(InstallRendererFile, LeavesEverythingAsItWasWhenItCannotFinish) {
   // The new file vanished before its rename: the previous DLL is moved back.
   auto missing = installRendererFile(fx.backups, fx.client / "gone.part", fx.target, false);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().text().starts_with("cannot put " + fx.target.string() + " in place: "))
+  EXPECT_TRUE(
+      missing.error().text().starts_with("cannot put " + fx.target.string() + " in place: "))
       << missing.error().text();
   EXPECT_EQ(readText(fx.target), "old dll");
   EXPECT_EQ(fx.leftovers(), (std::vector<std::string>{"realm.dll.part"}));
@@ -174,10 +179,12 @@ TEST(InstallRendererBackup, StepsBackToAVerifiedBackup) {
   EXPECT_EQ(readText(fx.backupOf("current dll")), "current dll");  // the way forward again
   EXPECT_TRUE(fx.leftovers().empty());
 
-  EXPECT_EQ(installRendererBackup(fx.backups, "xyz", fx.target, false).error().text(), "invalid rollback checksum");
+  EXPECT_EQ(installRendererBackup(fx.backups, "xyz", fx.target, false).error().text(),
+            "invalid rollback checksum");
   writeText(fx.backupOf("current dll"), "tampered");
-  EXPECT_EQ(installRendererBackup(fx.backups, sha256Hex("current dll"), fx.target, false).error().text(),
-            "rollback backup failed checksum verification");
+  EXPECT_EQ(
+      installRendererBackup(fx.backups, sha256Hex("current dll"), fx.target, false).error().text(),
+      "rollback backup failed checksum verification");
   auto running = installRendererBackup(fx.backups, *previous, fx.target, true);
   ASSERT_FALSE(running);
   EXPECT_EQ(readText(fx.target), "previous dll");

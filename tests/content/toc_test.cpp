@@ -25,7 +25,8 @@ TEST(TocField, ReadsTheFirstHeaderLineForTheKey) {
   };
   const std::vector<Case> cases = {
       {"keys ignore case", "## title: My Add-on\n", "Title", "My Add-on"},
-      {"a localised key is another key", "## Title-deDE: Mein Addon\n## Title: Mine\n", "Title", "Mine"},
+      {"a localised key is another key", "## Title-deDE: Mein Addon\n## Title: Mine\n", "Title",
+       "Mine"},
       {"only the localised key", "## Title-deDE: Mein Addon\n", "Title", ""},
       {"first line wins", "## Title: One\n## Title: Two\n", "Title", "One"},
       {"escapes removed", "## Title: |cff00ff00Green|r Tools\n", "Title", "Green Tools"},
@@ -52,8 +53,8 @@ TEST(StripUIEscapes, RemovesColourTextureAtlasAndLineBreakCodes) {
       {"|TInterface\\Icons\\INV_Misc_Bag_08:16|t Bags", "Bags"},
       {"|A:groupfinder-icon:16:16|a Finder", "Finder"},
       {"one|ntwo", "onetwo"},
-      {"|cff00ff0short|r", "|cff00ff0short"},    // seven hex digits: not a colour code
-      {"|Tnever closed", "|Tnever closed"},      // a texture without its end stays as text
+      {"|cff00ff0short|r", "|cff00ff0short"},  // seven hex digits: not a colour code
+      {"|Tnever closed", "|Tnever closed"},    // a texture without its end stays as text
       {"||pipes|| stay", "||pipes|| stay"},
       {"  |r  ", ""},
   };
@@ -71,7 +72,7 @@ TEST(AddonCategory, AliasesHeadersAndFallsBackOnKeywords) {
       {"Something Else", "", "", "Something Else"},
       {",Bags", "", "", ""},  // the part before the comma is empty and has no alias
       {"ADDON_CATEGORY_BAGS", "Raid Frames", "", "Raid & Combat"},
-      {"ADDON", "Raid Frames", "", "ADDON"},  // one word is not a constant
+      {"ADDON", "Raid Frames", "", "ADDON"},     // one word is not a constant
       {"", "Raid Frames", "", "Raid & Combat"},  // "raid" (rule 2) before "raid frame" (rule 7)
       {"", "Mail Helper", "keeps your bank tidy", "Bags & Inventory"},  // rule 3 before rule 6
       {"", "Kit", "a LIBRARY for everyone", "Tools"},
@@ -96,16 +97,17 @@ TEST(CurseProjectName, IsLeftOutWhenTheTitleRepeatsIt) {
 TEST(ParseTOCDeps, AccumulatesEveryDependencyHeader) {
   EXPECT_EQ(parseTOCDeps("## Dependencies: LibA, LibB\n## RequiredDeps: LibB, LibC\n"),
             (std::vector<std::string>{"LibA", "LibB", "LibC"}));
-  EXPECT_EQ(parseTOCDeps("## deps: a\r\n## REQUIREDDEPENDENCIES: b\r\n## Dep: no\n## OptionalDeps: c\n"),
-            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(
+      parseTOCDeps("## deps: a\r\n## REQUIREDDEPENDENCIES: b\r\n## Dep: no\n## OptionalDeps: c\n"),
+      (std::vector<std::string>{"a", "b"}));
   // Exact comparison: names differing in case are two names.
   EXPECT_EQ(parseTOCDeps("## Deps: Lib, lib, Lib\n"), (std::vector<std::string>{"Lib", "lib"}));
   EXPECT_TRUE(parseTOCDeps("## Title: none\nDeps: not a header\n").empty());
 }
 
 TEST(ApplyTOC, FillsTheRecordFromHostileAndOddlyEncodedFiles) {
-  const AddonMeta german{"Gegenstandsanzeige", "Zeigt Gegenstände über €-Preise",
-                         "Other", {"Ace3"}};
+  const AddonMeta german{
+      "Gegenstandsanzeige", "Zeigt Gegenstände über €-Preise", "Other", {"Ace3"}};
   struct Case {
     const char* fixture;
     AddonMeta want;
@@ -122,8 +124,10 @@ TEST(ApplyTOC, FillsTheRecordFromHostileAndOddlyEncodedFiles) {
       // Markup and control characters stay text for the page to escape; dependency names keep
       // whatever they say (the add-on list keeps only names it knows).
       {"hostile.toc",
-       {"<img src=x onerror=alert(1)> Evil", "\"quotes\" & \x1b[31mansi\x1b[0m |Tnever closed",
-        "Tools", {"../../Wow", "|cffff0000Red|r", "LibA"}}},
+       {"<img src=x onerror=alert(1)> Evil",
+        "\"quotes\" & \x1b[31mansi\x1b[0m |Tnever closed",
+        "Tools",
+        {"../../Wow", "|cffff0000Red|r", "LibA"}}},
       {"binary.toc", {std::string("Buried\0Name", 11), "", "Other", {}}},
   };
   for (const auto& c : cases) {
@@ -164,13 +168,24 @@ TEST(TocText, ReadsOnlyTheFirstQuarterMebibyteInWholeLines) {
 }
 
 TEST(TocText, DecodesByMarkAndFallsBackOnWindows1252) {
-  EXPECT_EQ(tocText("\xEF\xBB\xBF" "abc"), "abc");
+  EXPECT_EQ(tocText("\xEF\xBB\xBF"
+                    "abc"),
+            "abc");
   EXPECT_EQ(tocText("caf\xC3\xA9"), "café");  // valid UTF-8 is kept as is
   EXPECT_EQ(tocText("caf\xE9 \x80"), "café €");
-  EXPECT_EQ(tocText(std::string("\xFF\xFE" "a\0\x3D\xD8\x00\xDE", 8)), "a\xF0\x9F\x98\x80");  // pair
-  EXPECT_EQ(tocText(std::string("\xFF\xFE" "\x3D\xD8" "a\0", 6)), "\xEF\xBF\xBD" "a");  // lone half
+  EXPECT_EQ(tocText(std::string("\xFF\xFE"
+                                "a\0\x3D\xD8\x00\xDE",
+                                8)),
+            "a\xF0\x9F\x98\x80");  // pair
+  EXPECT_EQ(tocText(std::string("\xFF\xFE"
+                                "\x3D\xD8"
+                                "a\0",
+                                6)),
+            "\xEF\xBF\xBD"
+            "a");                                            // lone half
   EXPECT_EQ(tocText(std::string("\xFE\xFF\0a\0", 5)), "a");  // odd byte dropped
-  EXPECT_EQ(tocText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC");  // surrogate in UTF-8: not UTF-8
+  EXPECT_EQ(tocText("\xED\xA0\x80"),
+            "\xC3\xAD\xC2\xA0\xE2\x82\xAC");  // surrogate in UTF-8: not UTF-8
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ TEST(ParseUrlReference, SplitsAbsoluteAndRelativeReferences) {
     std::string host, path, query, fragment;
   };
   const std::vector<Case> cases = {
-      {"https://cdn.example:8443/r/d3d9.dll?x=1#f", "https", true, false, "cdn.example:8443", "/r/d3d9.dll", "x=1", "f"},
+      {"https://cdn.example:8443/r/d3d9.dll?x=1#f", "https", true, false, "cdn.example:8443",
+       "/r/d3d9.dll", "x=1", "f"},
       {"HTTP://u:p@h/x", "http", true, true, "h", "/x", "", ""},
       {"builds/on12.dll", "", false, false, "", "builds/on12.dll", "", ""},
       {"../x.json?rev=3", "", false, false, "", "../x.json", "rev=3", ""},
