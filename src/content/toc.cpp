@@ -108,8 +108,7 @@ std::string stripUIEscapes(std::string_view text) {
 }
 
 std::string tocField(std::string_view text, std::string_view key) {
-  // \s may run across a line end: an empty value takes the next line's text, as the game's
-  // own readers of these files have always done.
+  // \s also matches a line end, so an empty value takes the next line's text.
   RE2 field("(?im)^\\s*##\\s*" + RE2::QuoteMeta(key) + "\\s*:\\s*(.+)$");
   std::string value;
   if (!field.ok() || !RE2::PartialMatch(text, field, &value)) return "";
