@@ -67,6 +67,9 @@ std::vector<FakeClock::Wait> FakeClock::waits() {
 // ---- WebServer ----------------------------------------------------------------------------
 
 WebServer::WebServer(const std::function<void(httplib::Server&)>& routes) {
+  // One request per connection: a connection the client keeps would hold the server's
+  // shutdown for its keep-alive time.
+  server_.set_keep_alive_max_count(1);
   if (routes) routes(server_);
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu_);
