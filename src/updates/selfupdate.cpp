@@ -13,6 +13,7 @@
 #include "base/url.h"
 #include "privileged/permissions.h"
 #include "sync/plan.h"
+#include "updates/content_length.h"
 #include "updates/launcher_path.h"
 #include "updates/update_info.h"
 
@@ -140,10 +141,16 @@ Status downloadUpdate(const http::Client& client, const std::string& address,
     refused = err;
     return fail(std::move(err));
   };
+  auto tooLarge = [] {
+    return Error(fmt::format("the download is larger than {} bytes — that is not the launcher",
+                             kLauncherSizeLimit));
+  };
   http::Sink sink{
       .onHead = [&](const http::Response& head) -> Status {
         if (head.status != 200)
           return refuse(Error(fmt::format("the update server returned HTTP {}", head.status)));
+        if (auto length = contentLength(head.headers); length && *length > kLauncherSizeLimit)
+          return refuse(tooLarge());
         if (requireHttps && !isHttps(head.effectiveUrl))
           return refuse(Error(fmt::format("the update was redirected to {}, which is not https",
                                           head.effectiveUrl)));
@@ -153,10 +160,7 @@ Status downloadUpdate(const http::Client& client, const std::string& address,
       .onData = [&](const char* data, size_t len) -> Status {
         written += int64_t(len);
         // A larger body is not cut to size: whatever it is, it is not the launcher.
-        if (written > kLauncherSizeLimit)
-          return refuse(Error(fmt::format("the download is larger than {} bytes — that is not "
-                                          "the launcher",
-                                          kLauncherSizeLimit)));
+        if (written > kLauncherSizeLimit) return refuse(tooLarge());
         if (auto st = file.write(data, len); !st)
           return refuse(Error::wrap("the download was interrupted", st.error()));
         return {};

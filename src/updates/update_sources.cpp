@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <system_error>
 
 #include "base/json.h"
 #include "base/text.h"
 #include "base/url.h"
 #include "sync/plan.h"
+#include "updates/content_length.h"
 #include "updates/json_members.h"
 #include "updates/launcher_path.h"
 #include "updates/releases.h"
@@ -71,14 +71,6 @@ std::optional<std::string> getPrefix(const http::Client& client, const std::stri
   auto response = client.perform(request, &sink, interrupt);
   if (!ok || (!response && !enough)) return std::nullopt;
   return body;
-}
-
-std::optional<int64_t> contentLength(const http::Headers& headers) {
-  std::string text = trimSpace(headers.get("Content-Length"));
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
 }
 
 bool isWordChar(char c) {
