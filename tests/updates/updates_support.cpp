@@ -13,7 +13,13 @@ namespace korval::testkit {
 
 Clock::TimePoint FakeClock::now() {
   std::lock_guard lock(mu_);
+  ++reads_;
   return kStart + now_;
+}
+
+int FakeClock::reads() {
+  std::lock_guard lock(mu_);
+  return reads_;
 }
 
 WaitEnd FakeClock::waitFor(WakeSignal* signal, Duration limit, std::stop_token stop) {

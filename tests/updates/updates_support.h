@@ -38,6 +38,8 @@ class FakeClock final : public Clock {
   void advance(Duration d);
   Duration elapsed();
   std::vector<Wait> waits();
+  // How often now() was read: code that polls the clock shows that it looked again.
+  int reads();
 
  private:
   static constexpr TimePoint kStart = TimePoint(std::chrono::hours(1000));
@@ -45,6 +47,7 @@ class FakeClock final : public Clock {
   Duration now_{};
   std::multimap<Duration, std::function<void()>> scheduled_;
   std::vector<Wait> waits_;
+  int reads_ = 0;
 };
 
 struct Reply {
