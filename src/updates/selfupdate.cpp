@@ -42,7 +42,11 @@ Error fsError(std::string context, const std::error_code& ec) {
 class StagedFile {
  public:
   Status open(const fs::path& path) {
-    file_.reset(std::fopen(path.string().c_str(), "wbx"));
+#if defined(_WIN32)
+    file_.reset(_wfopen(path.c_str(), L"wbx"));
+#else
+    file_.reset(std::fopen(path.c_str(), "wbx"));
+#endif
     if (!file_) return fail(Error::fromErrno("cannot write the update", errno));
     return {};
   }

@@ -42,7 +42,7 @@ class SelfUpdater {
 
  private:
   Steps steps_;
-  const LauncherArtefact& artefact_;
+  LauncherArtefact artefact_;
   std::mutex busy_;
 };
 

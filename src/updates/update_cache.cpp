@@ -10,6 +10,11 @@ namespace korval {
 void UpdateCache::start(std::string_view currentVersion, Check check) {
   if (!parseVersion(currentVersion)) return;
   std::call_once(started_, [&] {
+    {
+      // Requests from now on are kept for the task, even before it first runs.
+      std::unique_lock lock(mu_);
+      checking_ = true;
+    }
     task_ = std::jthread([this, check = std::move(check)](std::stop_token stop) {
       runChecks(stop, check);
     });

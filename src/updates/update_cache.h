@@ -51,7 +51,7 @@ class UpdateCache {
   mutable std::shared_mutex mu_;
   UpdateInfo stored_;
   WakeSignal wake_;
-  bool checking_ = false;  // runChecks has begun: wake-ups are only queued from then on
+  bool checking_ = false;  // the task was started: wake-ups are queued from then on
   std::once_flag started_;
   std::jthread task_;
 };
