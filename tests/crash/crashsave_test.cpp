@@ -1,6 +1,10 @@
 #include "crash/crashsave.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "support/child_process.h"
 
 #include "support/scratch_dir.h"
 
@@ -82,6 +86,24 @@ TEST(CrashReport, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
   ASSERT_TRUE(writeCrashReport(s / "state", {{"a", "", 1, false, false, "a"}}, "1.0"));
   EXPECT_EQ(readText(s / "elsewhere.txt"), "keep me");
   EXPECT_FALSE(fs::is_symlink(s / "state" / "korval-crash-report.txt"));
+}
+
+TEST(CrashReport, ARefusedWriteIsWordedForThePlayer) {
+  ScratchDir s;
+  fs::path state = s / "state";
+  fs::create_directories(state);
+  // Root-owned 0755 for a root test (run as nobody below), read-only otherwise.
+  fs::permissions(state, ::geteuid() == 0 ? fs::perms(0755) : fs::perms(0555));
+  auto text = testkit::inChild(
+      [&] {
+        auto path = writeCrashReport(state, {{"a", "", 1, false, false, "a"}}, "1.0");
+        return path ? std::string("written") : path.error().text();
+      },
+      /*unprivileged=*/true);
+  if (!text) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  EXPECT_TRUE(text->starts_with("cannot save the crash report: the launcher does not have "
+                                "permission to write in " + state.string() + ". "))
+      << *text;
 }
 
 }  // namespace
