@@ -29,8 +29,8 @@ bool isCrashTextFile(std::string_view name);
 // The name a file of Logs/ or Errors/ gets in the archive, or none when it is not sent:
 // known client logs as they are; "WoWError", "Crash" and "wow-" text files as they are;
 // "<date> <time> Crash.txt" style reports as "Crash-<date>-<time>.txt" (":" as ".").
-// Names with a backslash or a control character are never taken, so that no member can
-// place itself outside the folder it is unpacked into.
+// Names with a control character, and names kept as they are that hold a backslash, are
+// never taken, so that no member can place itself outside the folder it is unpacked into.
 std::optional<std::string> crashMemberName(std::string_view name);
 
 // The names of the n most recently modified plain files of folder that crashMemberName
