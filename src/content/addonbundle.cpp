@@ -1,0 +1,60 @@
+#include "content/addonbundle.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace korval {
+
+std::optional<std::string> addonFolder(std::string_view path) {
+  std::string p = replaceAll(std::string(path), "\\", "/");
+  if (!p.starts_with(kAddonsPrefix)) return std::nullopt;
+  std::string_view rest = std::string_view(p).substr(kAddonsPrefix.size());
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  std::string folder(rest.substr(0, slash));
+  if (folder == "." || folder == "..") return std::nullopt;
+  return folder;
+}
+
+std::set<std::string> requiredAddons(const Manifest& m) {
+  std::set<std::string> all, optional;
+  for (const auto& f : m.Files) {
+    auto folder = addonFolder(f.Path);
+    if (!folder) continue;
+    all.insert(*folder);
+    if (f.Optional) optional.insert(*folder);
+  }
+  std::set<std::string> required;
+  std::set_difference(all.begin(), all.end(), optional.begin(), optional.end(),
+                      std::inserter(required, required.end()));
+  return required;
+}
+
+KeepFilter addonKeepFilter(std::set<std::string> selected, std::set<std::string> required) {
+  return [selected = std::move(selected), required = std::move(required)](const ManifestFile& f) {
+    auto folder = addonFolder(f.Path);
+    return folder && (selected.contains(*folder) || required.contains(*folder));
+  };
+}
+
+std::vector<AddonTOCRef> addonTOCRefs(const Manifest& m) {
+  std::vector<AddonTOCRef> refs;
+  std::set<std::string> taken;
+  for (const auto& f : m.Files) {
+    auto folder = addonFolder(f.Path);
+    if (!folder || taken.contains(*folder)) continue;
+    std::string want = toLower(std::string(kAddonsPrefix) + *folder + "/" + *folder + ".toc");
+    if (toLower(replaceAll(f.Path, "\\", "/")) != want) continue;
+    taken.insert(*folder);
+    refs.push_back({*folder, f});
+  }
+  return refs;
+}
+
+void keepKnownDeps(std::map<std::string, AddonMeta>& meta, const std::set<std::string>& known) {
+  for (auto& [folder, m] : meta)
+    std::erase_if(m.deps, [&](const std::string& dep) { return !known.contains(dep); });
+}
+
+}  // namespace korval

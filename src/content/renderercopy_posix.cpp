@@ -1,0 +1,62 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "content/renderercopy.h"
+
+namespace korval {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+Status copyAll(int in, int out, const std::filesystem::path& from,
+               const std::filesystem::path& to) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::fromErrno("cannot read " + from.string(), errno));
+    }
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, size_t(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(Error::fromErrno("cannot write " + to.string(), errno));
+      }
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+Status copyRendererFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return fail(Error::fromErrno("cannot read " + from.string(), errno));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.fd < 0) return fail(Error::fromErrno("cannot write " + to.string(), errno));
+  ::fchmod(out.fd, 0600);  // an existing file keeps its mode otherwise
+  Status copied = copyAll(in.fd, out.fd, from, to);
+  int closed = ::close(out.release());
+  if (!copied) return copied;
+  if (closed != 0) return fail(Error::fromErrno("cannot write " + to.string(), errno));
+  return {};
+}
+
+}  // namespace korval

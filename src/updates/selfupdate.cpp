@@ -1,0 +1,266 @@
+#include "updates/selfupdate.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "privileged/permissions.h"
+#include "sync/plan.h"
+#include "updates/content_length.h"
+#include "updates/launcher_path.h"
+#include "updates/update_info.h"
+
+namespace korval {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHttps(std::string_view address) {
+  auto url = parseUrl(address);
+  return url && url->scheme == "https";
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+Error fsError(std::string context, const std::error_code& ec) {
+  return Error::fromErrno(std::move(context), ec.value());
+}
+
+// The staged file, created anew: "x" refuses to open anything already there (a link planted
+// under the staged name included).
+class StagedFile {
+ public:
+  Status open(const fs::path& path) {
+#if defined(_WIN32)
+    file_.reset(_wfopen(path.c_str(), L"wbx"));
+#else
+    file_.reset(std::fopen(path.c_str(), "wbx"));
+#endif
+    if (!file_) return fail(Error::fromErrno("cannot write the update", errno));
+    return {};
+  }
+  Status write(const char* data, size_t len) {
+    if (std::fwrite(data, 1, len, file_.get()) != len)
+      return fail(Error::fromErrno("cannot write the update", errno));
+    return {};
+  }
+  Status close() {
+    if (!file_) return {};
+    int rc = std::fclose(file_.release());
+    if (rc != 0) return fail(Error::fromErrno("cannot write the update", errno));
+    return {};
+  }
+  bool isOpen() const { return file_ != nullptr; }
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file_;
+};
+
+// The first bytes of an executable of the artefact's platform.
+bool hasExecutableHeader(std::string_view head, ExecutableFormat format) {
+  switch (format) {
+    case ExecutableFormat::WindowsPE:
+      return head.starts_with("MZ");
+    case ExecutableFormat::ElfX86_64: {
+      // e_ident: magic, class 2 (64-bit), data 1 (little-endian); e_type 2 (executable) or
+      // 3 (position-independent); e_machine 62 (x86-64).
+      constexpr size_t kHeader = 20;
+      if (head.size() < kHeader || !head.starts_with("\x7f" "ELF")) return false;
+      auto u16 = [&](size_t at) { return unsigned(uint8_t(head[at])) | unsigned(uint8_t(head[at + 1])) << 8; };
+      return head[4] == 2 && head[5] == 1 && (u16(16) == 2 || u16(16) == 3) && u16(18) == 62;
+    }
+  }
+  return false;
+}
+
+Result<std::string> readHead(const fs::path& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(n, '\0');
+  if (!in || !in.read(head.data(), std::streamsize(n)))
+    return fail(Error::fromErrno("cannot read the download", errno ? errno : EIO));
+  return head;
+}
+
+// Step 6 of the swap failed: put the previous executable back.
+Error installFailed(const fs::path& target, const fs::path& staged, const fs::path& previous,
+                    const Error& installError) {
+  std::error_code ec;
+  fs::rename(previous, target, ec);
+  if (!ec) {
+    removeQuietly(staged);
+    return permissionDenied(installError, "cannot install the new launcher", target);
+  }
+  // The staged build stays, so that nothing else is lost.
+  return Error::withCause(
+      fmt::format("update failed ({}) and the original could not be restored ({}) — the previous "
+                  "version is at {}",
+                  installError.text(), fsError("", ec).text(), previous.string()),
+      installError);
+}
+
+}  // namespace
+
+fs::path stagedPath(const fs::path& target) {
+  fs::path p = target;
+  p += ".new";
+  return p;
+}
+
+fs::path previousPath(const fs::path& target) {
+  fs::path p = target;
+  p += ".old";
+  return p;
+}
+
+Status checkUpdateSource(std::string_view address, std::string_view checksum) {
+  if (!checksum.empty() && !isSHA256Hex(checksum))
+    return fail("the published launcher checksum is not a valid SHA256");
+  if (checksum.empty() && !isHttps(address))
+    return fail(fmt::format("the update at {} has no published checksum and does not come over "
+                            "https — it cannot be checked, so it is not installed",
+                            address));
+  return {};
+}
+
+Status downloadUpdate(const http::Client& client, const std::string& address,
+                      const fs::path& destination, bool requireHttps) {
+  StagedFile file;
+  int64_t written = 0;
+  std::optional<Error> refused;  // a refusal of ours, returned as it is
+  auto refuse = [&](Error err) -> Status {
+    refused = err;
+    return fail(std::move(err));
+  };
+  auto tooLarge = [] {
+    return Error(fmt::format("the download is larger than {} bytes — that is not the launcher",
+                             kLauncherSizeLimit));
+  };
+  http::Sink sink{
+      .onHead = [&](const http::Response& head) -> Status {
+        if (head.status != 200)
+          return refuse(Error(fmt::format("the update server returned HTTP {}", head.status)));
+        if (auto length = contentLength(head.headers); length && *length > kLauncherSizeLimit)
+          return refuse(tooLarge());
+        if (requireHttps && !isHttps(head.effectiveUrl))
+          return refuse(Error(fmt::format("the update was redirected to {}, which is not https",
+                                          head.effectiveUrl)));
+        if (auto st = file.open(destination); !st) return refuse(st.error());
+        return {};
+      },
+      .onData = [&](const char* data, size_t len) -> Status {
+        written += int64_t(len);
+        // A larger body is not cut to size: whatever it is, it is not the launcher.
+        if (written > kLauncherSizeLimit) return refuse(tooLarge());
+        if (auto st = file.write(data, len); !st)
+          return refuse(Error::wrap("the download was interrupted", st.error()));
+        return {};
+      },
+  };
+  http::Request request{.url = address};
+  auto response = client.perform(request, &sink, {});
+  if (refused) return fail(*refused);
+  if (!response) {
+    if (file.isOpen()) return failWrap("the download was interrupted", response.error());
+    return failWrap("cannot download the update", response.error());
+  }
+  if (auto st = file.close(); !st) return st;
+  std::error_code ec;
+  fs::permissions(destination,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  ec);
+  return {};
+}
+
+Status verifyBinary(const fs::path& path, int64_t size, std::string_view checksum,
+                    const LauncherArtefact& artefact) {
+  if (!checksum.empty() && !isSHA256Hex(checksum))
+    return fail("the published launcher checksum is not a valid SHA256");
+  std::error_code ec;
+  auto actual = fs::file_size(path, ec);
+  if (ec) return fail(fsError("cannot examine " + path.string(), ec));
+  if (int64_t(actual) < kLauncherMinSize)
+    return fail(fmt::format("the downloaded file is only {} bytes — that is not the launcher",
+                            actual));
+  if (size > 0 && int64_t(actual) != size)
+    return fail(fmt::format("the download is {} bytes but the release says {} — it is incomplete",
+                            actual, size));
+  auto head = readHead(path, 20);
+  if (!head) return std::unexpected(head.error());
+  if (!hasExecutableHeader(*head, artefact.format))
+    return fail(fmt::format("the download is not a {} executable — the server probably "
+                            "returned an error page instead of the file",
+                            artefact.platformName));
+  if (checksum.empty()) return {};
+  auto digest = hashFile(path);
+  if (!digest) return failWrap("cannot read the download", digest.error());
+  if (!equalFold(*digest, checksum))
+    return fail(fmt::format("the download does not match its published checksum — got {}, "
+                            "expected {}",
+                            digest->substr(0, 16), toLower(checksum.substr(0, 16))));
+  return {};
+}
+
+Result<fs::path> applyUpdateTo(const fs::path& target, const http::Client& client,
+                               const std::string& address, int64_t size,
+                               const std::string& checksum, const LauncherArtefact& artefact) {
+  if (auto st = checkUpdateSource(address, checksum); !st) return std::unexpected(st.error());
+  const fs::path staged = stagedPath(target), previous = previousPath(target);
+  removeQuietly(staged);
+
+  if (auto st = downloadUpdate(client, address, staged, checksum.empty()); !st) {
+    removeQuietly(staged);
+    if (!st.error().isPermission()) return std::unexpected(st.error());
+    return fail(permissionDenied(st.error(), "cannot replace the launcher", staged.parent_path()));
+  }
+  if (auto st = verifyBinary(staged, size, checksum, artefact); !st) {
+    removeQuietly(staged);
+    return std::unexpected(st.error());
+  }
+
+  removeQuietly(previous);
+  std::error_code ec;
+  fs::rename(target, previous, ec);
+  if (ec) {
+    removeQuietly(staged);
+    return fail(permissionDenied(fsError("", ec),
+                                 "cannot replace the launcher — moving the current one aside "
+                                 "was refused",
+                                 target));
+  }
+  fs::rename(staged, target, ec);
+  if (ec) return fail(installFailed(target, staged, previous, fsError("", ec)));
+
+  logf("updated launcher installed at {}", target.string());
+  return target;
+}
+
+Result<fs::path> applyUpdate(const Result<fs::path>& runningLauncher, const http::Client& client,
+                             const std::string& address, int64_t size,
+                             const std::string& checksum) {
+  if (!runningLauncher)
+    return failWrap("cannot locate the running launcher", runningLauncher.error());
+  return applyUpdateTo(resolvedLauncherPath(*runningLauncher), client, address, size, checksum);
+}
+
+void cleanupOldBinary(const fs::path& runningLauncher) {
+  std::error_code ec;
+  if (fs::remove(previousPath(resolvedLauncherPath(runningLauncher)), ec))
+    logf("removed the previous launcher version");
+}
+
+}  // namespace korval

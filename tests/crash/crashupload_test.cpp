@@ -1,0 +1,140 @@
+#include "crash/crashupload.h"
+
+#include <gtest/gtest.h>
+
+#include "crash/crash_support.h"
+
+namespace korval {
+namespace {
+
+using testkit::CrashReceiver;
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+TEST(CrashUpload, PostsTheArchiveWithItsTokenAndNothingElseOfTheLauncher) {
+  CrashReceiver receiver(kToken);
+  std::string archive = "PK\x03\x04 pretend archive";
+  ASSERT_TRUE(sendCrashZip({receiver.url(), std::string("  ") + kToken + " ", false}, archive,
+                           "it froze"));
+  auto got = receiver.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body, archive);
+  EXPECT_EQ(got[0].contentType, "application/zip");
+  EXPECT_EQ(got[0].token, kToken);
+  EXPECT_EQ(got[0].note, "it froze");
+  for (const auto& [name, value] : got[0].headers) {
+    EXPECT_FALSE(name.starts_with("X-Korval") && name != "X-Korval-Crash-Token" &&
+                 name != "X-Korval-Crash-Note")
+        << name;
+    EXPECT_NE(name, "Authorization");
+    EXPECT_NE(name, "Cookie");
+  }
+}
+
+TEST(CrashUpload, TheReceiversAnswerDecides) {
+  CrashReceiver receiver(kToken);
+  const struct {
+    int status;
+    std::string answer;
+    std::string error;
+  } cases[] = {
+      {401, "", "the realm refused the crash token — check crash_token in the launcher settings"},
+      {413, "", "the realm refused the bundle as too large"},
+      {503, "", "the realm's crash receiver is not accepting reports right now"},
+      {500, "  disk full \n", "the realm refused the report (500): disk full"},
+      {418, std::string(10'000, 'a'), "the realm refused the report (418): " + std::string(4096, 'a')},
+  };
+  for (const auto& c : cases) {
+    receiver.answerWith(c.status, c.answer);
+    auto sent = sendCrashZip({receiver.url(), kToken, false}, "zip", "");
+    ASSERT_FALSE(sent) << c.status;
+    EXPECT_EQ(sent.error().text(), c.error);
+  }
+  // A wrong token: the receiver's own 401.
+  receiver.answerWith(200);
+  auto sent = sendCrashZip({receiver.url(), "ffff", false}, "zip", "");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().text(), "the realm refused the crash token — check crash_token in the launcher settings");
+}
+
+TEST(CrashUpload, ARedirectIsNotFollowed) {
+  CrashReceiver receiver(kToken);
+  CrashReceiver elsewhere(kToken);
+  receiver.redirectTo(elsewhere.url());
+  auto sent = sendCrashZip({receiver.url("/moved"), kToken, false}, "zip", "");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().text(),
+            "the realm answered the crash report with a redirect to \"" + elsewhere.url() +
+                "\", which the launcher does not follow — check crash_url in the launcher settings");
+  EXPECT_TRUE(elsewhere.received().empty());
+}
+
+TEST(CrashUpload, AnUnreachableReceiverIsATransportError) {
+  std::string url;
+  {
+    CrashReceiver gone(kToken);
+    url = gone.url();
+  }
+  auto sent = sendCrashZip({url, kToken, false}, "zip", "");
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().text().starts_with("could not reach the realm: ")) << sent.error().text();
+}
+
+TEST(CrashUpload, OnlyHttpsOrLoopbackAddressesWithATokenAreUsed) {
+  const struct {
+    const char* url;
+    const char* token;
+    const char* error;  // nullptr: ready to send
+  } cases[] = {
+      {"https://realm.example/crash", kToken, nullptr},
+      {" http://127.0.0.1:8080/crash ", kToken, nullptr},
+      {"http://[::1]:8080/crash", kToken, nullptr},
+      {"", kToken, "no crash url is configured"},
+      {"https://realm.example/crash", " ", "no crash token is configured — set crash_token in the launcher settings"},
+      {"https://realm.example/crash", "abc\r\nX-Evil: 1",
+       "the crash token holds characters that cannot be sent — check crash_token in the launcher settings"},
+      {"http://realm.example/crash", kToken,
+       "the crash url \"http://realm.example/crash\" is not an https address — crash reports are sent only over https"},
+      {"http://localhost/crash", kToken,
+       "the crash url \"http://localhost/crash\" is not an https address — crash reports are sent only over https"},
+      {"http://127.0.0.1.evil.example/crash", kToken,
+       "the crash url \"http://127.0.0.1.evil.example/crash\" is not an https address — crash reports are sent only over https"},
+      {"ftp://realm.example/crash", kToken,
+       "the crash url \"ftp://realm.example/crash\" is not an https address — crash reports are sent only over https"},
+      {"crash", kToken, "the crash url \"crash\" is not a valid address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(crashSendReady(c.url, c.token), c.error == nullptr) << c.url;
+    if (!c.error) continue;
+    // Refused before anything is sent.
+    auto sent = sendCrashZip({c.url, c.token, false}, "zip", "");
+    ASSERT_FALSE(sent) << c.url;
+    EXPECT_EQ(sent.error().text(), c.error);
+  }
+}
+
+TEST(CrashNote, IsOneLineOfAtMostTwoHundredBytes) {
+  EXPECT_EQ(crashNoteHeader("  first line\r\nsecond\tline ", false), "first line  second line");
+  EXPECT_EQ(crashNoteHeader(std::string(300, 'n'), false), std::string(200, 'n'));
+  // Cut at a character boundary: "é" is two bytes and would straddle byte 200.
+  std::string accented = std::string(199, 'a') + "\xc3\xa9";
+  EXPECT_EQ(crashNoteHeader(accented, false), std::string(199, 'a'));
+  EXPECT_EQ(crashNoteHeader(" ", false), std::nullopt);
+  EXPECT_EQ(crashNoteHeader("", true), "[dev]");
+  EXPECT_EQ(crashNoteHeader(" boom ", true), "[dev] boom");
+}
+
+TEST(CrashNote, ArrivesAsOneHeaderOrNone) {
+  CrashReceiver receiver(kToken);
+  ASSERT_TRUE(sendCrashZip({receiver.url(), kToken, false}, "zip", "two\nlines"));
+  ASSERT_TRUE(sendCrashZip({receiver.url(), kToken, false}, "zip", ""));
+  ASSERT_TRUE(sendCrashZip({receiver.url(), kToken, true}, "zip", ""));
+  auto got = receiver.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].note, "two lines");
+  EXPECT_EQ(got[1].note, std::nullopt);
+  EXPECT_EQ(got[2].note, "[dev]");
+}
+
+}  // namespace
+}  // namespace korval
