@@ -49,11 +49,13 @@ std::string realmAddress(std::string_view host, int port);
 
 // Sends the logon challenge for the upper-cased account name I and reads the reply.
 Result<challenge> logonChallenge(TcpConn& conn, std::string_view I);
-// Sends the proof for the challenge; true when the realm accepted it.
-Result<bool> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
-                        const challenge& ch);
+// Sends the proof for the challenge; the status of the realm's verdict, 0 when it accepted.
+Result<int> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
+                       const challenge& ch);
 // The player's sentence for a refusal code of the challenge reply.
 std::string challengeError(int code);
+// The player's sentence for a non-zero status of the proof reply.
+std::string proofError(int status);
 
 // The pieces of the exchange, for tests against reference vectors.
 struct srpValues {

@@ -75,11 +75,21 @@ TEST(VerifyCredentials, MisbehavingRealms) {
     const char* fault;
     const char* message;
   };
+  // Every result code a logon server refuses a challenge with, as the protocol numbers them.
   const Case cases[] = {
+      {"refuse=3", "The account is banned."},
       {"refuse=4", "No such account on this realm."},
-      {"refuse=12", "The account is banned."},
-      {"refuse=14", "The realm is busy — try again in a moment."},
+      {"refuse=5", "The realm rejected that account name and password."},
+      {"refuse=6", "This account is already signed in to the realm."},
+      {"refuse=7", "This account has no game time left."},
+      {"refuse=8", "The realm is busy — try again in a moment."},
+      {"refuse=9", "This client build is not accepted by the realm."},
+      {"refuse=10", "This client build is not accepted by the realm."},
+      {"refuse=12", "The account is suspended."},
+      {"refuse=13", "This account is not allowed on this realm."},
+      {"refuse=16", "The account is locked."},
       {"refuse=2", "The realm refused the sign-in (code 2)."},
+      {"refuse=14", "The realm refused the sign-in (code 14)."},
       {"hangup=challenge", "the realm closed the connection without answering"},
       {"cut=37", "the realm's reply was cut short"},  // g's length and g arrive, N's length does not
       {"cut=100", "the realm's reply was cut short"},
