@@ -159,18 +159,19 @@ srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view p
   v.S = leBytes(S, 32);
   v.K = srpInterleave(v.S);
   v.M1 = clientProof(ch.N, ch.g, protocolUpper(I), ch.sRaw, A, ch.B, v.K);
+  v.versionProof = srp6::versionProof(v.A);
   return v;
 }
 
-// Logon proof: cmd 0x01 | LE32(A) | M1 (20) | client file hash (20 zero bytes, not computed) |
-// number of keys 0 | security flags 0.
+// Logon proof: cmd 0x01 | LE32(A) | M1 (20) | version proof (20) | number of keys 0 |
+// security flags 0.
 std::string proofPacket(const srpValues& values) {
   std::string p;
   p.reserve(75);
   p.push_back(static_cast<char>(kCmdLogonProof));
   p.append(values.A);
   p.append(values.M1);
-  p.append(20, '\0');
+  p.append(values.versionProof);
   p.push_back('\0');
   p.push_back('\0');
   return p;

@@ -64,8 +64,9 @@ struct srpValues {
   std::string S;   // LE32(S)
   std::string K;   // 40-byte session key
   std::string M1;  // 20-byte client proof
+  std::string versionProof;  // 20 bytes: SHA-1(LE32(A) ‖ the client's executable hash)
 };
-// A = g^a mod N, S = ((B − k·(g^x mod N)) mod N)^(a + u·x) mod N, K, M1.
+// A = g^a mod N, S = ((B − k·(g^x mod N)) mod N)^(a + u·x) mod N, K, M1 and the version proof.
 srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view password,
                      const srp6::BigNum& a);
 std::string challengePacket(std::string_view I);   // 34 + L bytes

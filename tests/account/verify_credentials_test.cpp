@@ -102,6 +102,29 @@ TEST(VerifyCredentials, MisbehavingRealms) {
   }
 }
 
+// A realm that checks client versions accepts the proof's version field, and the test realm's
+// strict check does refuse a wrong one (so the acceptance above is not a check that never ran).
+TEST(VerifyCredentials, VersionProofOfBuild12340) {
+  LogonRealm realm({.accounts = {"player:secret"}, .args = {"--logon-version-check", "strict"}});
+  expectResult(VerifyCredentials(realm.host(), "player", "secret"), true, true,
+               "Signed in — the realm accepted these credentials.");
+
+  auto conn = dialTCP(realmAddress(realm.host(), kLogonPort), std::chrono::seconds(8));
+  ASSERT_TRUE(conn) << conn.error().text();
+  conn->setDeadline(TcpConn::Clock::now() + std::chrono::seconds(8));
+  auto ch = logonChallenge(*conn, "PLAYER");
+  ASSERT_TRUE(ch) << ch.error().text();
+  auto a = srp6::randomBelow(ch->N);
+  ASSERT_TRUE(a);
+  srpValues values = srpCompute(*ch, "PLAYER", "secret", *a);
+  values.versionProof = std::string(20, '\0');
+  ASSERT_TRUE(conn->writeAll(proofPacket(values)));
+  auto reply = conn->readExact(2);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, std::string("\x01\x09", 2));
+  EXPECT_EQ(proofError(9), "This client build is not accepted by the realm.");
+}
+
 // One deadline covers the whole exchange: a realm that never answers, or one that drips its
 // reply a byte a second (each read would succeed in time), is given up after 8 seconds.
 TEST(VerifyCredentials, OneDeadlineForTheWholeExchange) {
