@@ -43,7 +43,8 @@ void addSignInState(ordered_json& state, const authState& auth) {
 
 AuthResult signIn(Config& cfg, authState& auth) {
   Credentials c = configuredCredentials(cfg);
-  if (c.account.empty() || c.password.empty()) return {};
+  // The page shows the message; an empty one would read as a wrong password.
+  if (c.account.empty() || c.password.empty()) return {false, false, std::string(kEnterCredentials)};
   AuthResult r = VerifyCredentials(c.realmlist, c.account, c.password);
   if (r.OK) {
     auth.set(true, c.account, "");

@@ -11,7 +11,6 @@ namespace korval {
 
 namespace {
 
-constexpr std::string_view kEnterCredentials = "Enter an account name and password first.";
 constexpr std::string_view kNameTooLong = "That account name is too long for the realm.";
 constexpr std::string_view kNoRealmHost = "No realm host is configured.";
 constexpr std::string_view kNotAnswering =

@@ -23,6 +23,9 @@ struct AuthResult {
 };
 ordered_json authResultJSON(const AuthResult& r);  // {"ok", "reachable", "message"}
 
+// The answer to a check without an account name or password; nothing leaves the machine.
+inline constexpr std::string_view kEnterCredentials = "Enter an account name and password first.";
+
 inline constexpr int kLogonPort = 3724;
 inline constexpr auto kLogonConnectTimeout = std::chrono::seconds(8);
 inline constexpr auto kLogonExchangeDeadline = std::chrono::seconds(8);
