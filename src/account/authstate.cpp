@@ -36,7 +36,8 @@ void authState::set(bool in, std::string account, std::string note) {
 
 AuthResult signIn(Config& cfg, authState& auth) {
   Credentials c = configuredCredentials(cfg);
-  if (c.account.empty() || c.password.empty()) return {};
+  // The page shows the message; an empty one would read as a wrong password.
+  if (c.account.empty() || c.password.empty()) return {false, false, std::string(kEnterCredentials)};
   AuthResult r = VerifyCredentials(c.realmlist, c.account, c.password);
   if (r.OK) {
     auth.set(true, c.account, "");

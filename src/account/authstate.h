@@ -31,7 +31,8 @@ class authState {
 };
 
 // One check of the configured credentials (the body of /api/signin). Without an account or a
-// password it answers ok false, reachable false and an empty message, and changes nothing.
+// password it answers ok false, reachable false and "Enter an account name and password
+// first.", and changes nothing.
 AuthResult signIn(Config& cfg, authState& auth);
 // Clears the record, forgets the password, saves the configuration and rewrites an existing
 // Config.wtf without credentials (the body of /api/signout); fails when the configuration

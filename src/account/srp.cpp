@@ -11,7 +11,6 @@ namespace korval {
 
 namespace {
 
-constexpr std::string_view kEnterCredentials = "Enter an account name and password first.";
 constexpr std::string_view kNameTooLong = "That account name is too long for the realm.";
 constexpr std::string_view kNoRealmHost = "No realm host is configured.";
 constexpr std::string_view kNotAnswering =
@@ -54,19 +53,31 @@ std::string realmAddress(std::string_view host, int port) {
   return joinHostPort(host, std::to_string(port));
 }
 
+// Result codes of the logon server, as its challenge reply carries them: 3 banned, 4 unknown
+// account, 5 wrong password, 6 already online, 7 no game time, 8 account database busy,
+// 9 version invalid, 10 version needs an update, 12 suspended, 13 no access, 16 locked.
 std::string challengeError(int code) {
   switch (code) {
-    case 3:
+    case 3: return "The account is banned.";
     case 4: return "No such account on this realm.";
-    case 5: return "This client build is not accepted by the realm.";
-    case 6:
-    case 7: return "The realm needs a newer client.";
-    case 8: return "The account is suspended.";
-    case 9: return "The realm is not accepting logins right now.";
-    case 12: return "The account is banned.";
-    case 14: return "The realm is busy — try again in a moment.";
+    case 5: return std::string(kRejected);
+    case 6: return "This account is already signed in to the realm.";
+    case 7: return "This account has no game time left.";
+    case 8: return "The realm is busy — try again in a moment.";
+    case 9:
+    case 10: return "This client build is not accepted by the realm.";
+    case 12: return "The account is suspended.";
+    case 13: return "This account is not allowed on this realm.";
+    case 16: return "The account is locked.";
     default: return fmt::format("The realm refused the sign-in (code {}).", code);
   }
+}
+
+// A refused proof says 4 (unknown account) for a wrong password as well, so 4 and 5 both mean
+// that the name or the password is wrong; 9 is a version proof the realm did not accept.
+std::string proofError(int status) {
+  if (status == 4 || status == 5) return std::string(kRejected);
+  return challengeError(status);
 }
 
 // Logon challenge (little-endian):
@@ -143,25 +154,26 @@ srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view p
   v.S = leBytes(S, 32);
   v.K = srpInterleave(v.S);
   v.M1 = clientProof(ch.N, ch.g, protocolUpper(I), ch.sRaw, A, ch.B, v.K);
+  v.versionProof = srp6::versionProof(v.A);
   return v;
 }
 
-// Logon proof: cmd 0x01 | LE32(A) | M1 (20) | client file hash (20 zero bytes, not computed) |
-// number of keys 0 | security flags 0.
+// Logon proof: cmd 0x01 | LE32(A) | M1 (20) | version proof (20) | number of keys 0 |
+// security flags 0.
 std::string proofPacket(const srpValues& values) {
   std::string p;
   p.reserve(75);
   p.push_back(static_cast<char>(kCmdLogonProof));
   p.append(values.A);
   p.append(values.M1);
-  p.append(20, '\0');
+  p.append(values.versionProof);
   p.push_back('\0');
   p.push_back('\0');
   return p;
 }
 
-Result<bool> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
-                        const challenge& ch) {
+Result<int> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
+                       const challenge& ch) {
   // A zero modulus leaves nothing to compute in; no realm sends one.
   if (ch.N.isZero()) return fail(std::string(kUnexpectedReply));
   auto a = srp6::randomBelow(ch.N);
@@ -173,7 +185,7 @@ Result<bool> logonProof(TcpConn& conn, std::string_view I, std::string_view pass
   auto reply = conn.readExact(2);
   if (!reply) return fail("the realm closed the connection during sign-in");
   if (byteAt(*reply, 0) != kCmdLogonProof) return fail(std::string(kUnexpectedReply));
-  return byteAt(*reply, 1) == 0;
+  return int(byteAt(*reply, 1));
 }
 
 AuthResult VerifyCredentials(std::string_view realmlist, std::string_view account,
@@ -192,10 +204,10 @@ AuthResult VerifyCredentials(std::string_view realmlist, std::string_view accoun
 
   auto ch = logonChallenge(*conn, I);
   if (!ch) return {false, true, ch.error().text()};
-  auto accepted = logonProof(*conn, I, password, *ch);
-  if (!accepted) return {false, true, accepted.error().text()};
-  if (*accepted) return {true, true, std::string(kAccepted)};
-  return {false, true, std::string(kRejected)};
+  auto verdict = logonProof(*conn, I, password, *ch);
+  if (!verdict) return {false, true, verdict.error().text()};
+  if (*verdict == 0) return {true, true, std::string(kAccepted)};
+  return {false, true, proofError(*verdict)};
 }
 
 }  // namespace korval

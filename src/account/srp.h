@@ -21,6 +21,9 @@ struct AuthResult {
   std::string Message;     // one sentence for the player
 };
 
+// The answer to a check without an account name or password; nothing leaves the machine.
+inline constexpr std::string_view kEnterCredentials = "Enter an account name and password first.";
+
 inline constexpr int kLogonPort = 3724;
 inline constexpr auto kLogonConnectTimeout = std::chrono::seconds(8);
 inline constexpr auto kLogonExchangeDeadline = std::chrono::seconds(8);
@@ -47,11 +50,13 @@ std::string realmAddress(std::string_view host, int port);
 
 // Sends the logon challenge for the upper-cased account name I and reads the reply.
 Result<challenge> logonChallenge(TcpConn& conn, std::string_view I);
-// Sends the proof for the challenge; true when the realm accepted it.
-Result<bool> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
-                        const challenge& ch);
+// Sends the proof for the challenge; the status of the realm's verdict, 0 when it accepted.
+Result<int> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
+                       const challenge& ch);
 // The player's sentence for a refusal code of the challenge reply.
 std::string challengeError(int code);
+// The player's sentence for a non-zero status of the proof reply.
+std::string proofError(int status);
 
 // The pieces of the exchange, for tests against reference vectors.
 struct srpValues {
@@ -60,8 +65,9 @@ struct srpValues {
   std::string S;   // LE32(S)
   std::string K;   // 40-byte session key
   std::string M1;  // 20-byte client proof
+  std::string versionProof;  // 20 bytes: SHA-1(LE32(A) ‖ the client's executable hash)
 };
-// A = g^a mod N, S = ((B − k·(g^x mod N)) mod N)^(a + u·x) mod N, K, M1.
+// A = g^a mod N, S = ((B − k·(g^x mod N)) mod N)^(a + u·x) mod N, K, M1 and the version proof.
 srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view password,
                      const srp6::BigNum& a);
 std::string challengePacket(std::string_view I);   // 34 + L bytes

@@ -142,6 +142,8 @@ std::string sha1(std::initializer_list<std::string_view> parts) {
   return std::string(reinterpret_cast<const char*>(digest), len);
 }
 
+std::string versionProof(std::string_view leA) { return sha1({leA, kClientExeHash}); }
+
 std::string protocolUpper(std::string_view text) { return toUpperAscii(text); }
 
 BigNum passwordExponent(std::string_view saltRaw, std::string_view upperI, std::string_view upperP) {

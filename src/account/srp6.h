@@ -70,6 +70,14 @@ inline constexpr std::string_view kGroupPrimeHex =
 inline constexpr unsigned long kGroupGenerator = 7;
 inline constexpr unsigned long kMultiplier = 3;
 
+// The SHA-1 of the Windows x86 Wow.exe of build 12340, the client this check presents itself
+// as. Realms that check client versions expect SHA-1(LE32(A) ‖ this hash) in the proof.
+inline constexpr std::string_view kClientExeHash{
+    "\xCD\xCB\xBD\x51\x88\x31\x5E\x6B\x4D\x19\x44\x9D\x49\x2D\xBC\xFA\xF1\x56\xA3\x47", 20};
+
+// The proof's version field: SHA-1(LE32(A) ‖ kClientExeHash), with A as sent.
+std::string versionProof(std::string_view leA);
+
 // The account name and password as the protocol hashes them: only a-z are upper-cased, every
 // other byte (digits, punctuation, any non-ASCII letter) stays as typed, which is what the
 // realm's account store does when it makes the verifier.

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/text.h"
@@ -20,6 +21,24 @@ std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   std::string out(value);
   curl_free(value);
   return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A well-formed %XX escape starts at s[i].
+bool escapeAt(std::string_view s, size_t i) {
+  return s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0;
+}
+
+// Printable ASCII that a request path may carry as it is ('%' only as part of an escape).
+bool literalInPath(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  return std::string_view("\"<>{}|\\^`#?").find(char(c)) == std::string_view::npos;
 }
 
 Result<UrlHandle> parseHandle(std::string_view text) {
@@ -104,22 +123,48 @@ std::string joinHostPort(std::string_view host, std::string_view port) {
 }
 
 std::string percentDecode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+    if (escapeAt(s, i)) {
+      out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
     }
   }
+  return out;
+}
+
+std::string encodePathForRequest(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    if (literalInPath(c) && (c != '%' || escapeAt(path, i))) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string encodeUrlForRequest(std::string_view url) {
+  // "scheme://authority" stays as written; without a scheme the whole text is path and query.
+  constexpr auto npos = std::string_view::npos;
+  size_t pathStart = 0;
+  const size_t scheme = url.find("://");
+  if (scheme != npos && scheme > 0 && url.substr(0, scheme).find_first_of("/?#") == npos)
+    pathStart = std::min(url.find_first_of("/?", scheme + 3), url.size());
+  std::string out(url.substr(0, pathStart));
+  std::string_view rest = url.substr(pathStart);
+  auto query = rest.find('?');
+  out += encodePathForRequest(rest.substr(0, query));
+  if (query != std::string_view::npos) out += "?" + encodePathForRequest(rest.substr(query + 1));
   return out;
 }
 

@@ -39,4 +39,14 @@ std::string joinHostPort(std::string_view host, std::string_view port);
 // Decodes %XX sequences; invalid sequences are kept as written.
 std::string percentDecode(std::string_view s);
 
+// A URL path ready for a request line: percent-encodes exactly the bytes that may not stand
+// literally in one (controls, space, '"', '<', '>', '{', '}', '|', '\', '^', '`', '#', '?',
+// non-ASCII bytes, and a '%' not followed by two hex digits). '/' and existing %XX escapes
+// stay, so an already encoded path comes back unchanged.
+std::string encodePathForRequest(std::string_view path);
+// A whole address ready for a request: scheme and authority as written, the path and the
+// query (after the first '?') each through encodePathForRequest. A '#' is encoded too: a
+// fragment is never sent, so in a request address it can only be part of a name.
+std::string encodeUrlForRequest(std::string_view url);
+
 }  // namespace korval

@@ -129,13 +129,16 @@ std::string hostWithoutPort(const Url& u) { return u.host; }
 
 }  // namespace
 
+// The base is a URL already; the path is a file name that may hold anything a file name can
+// ("pull timer.ogg", "#1?.txt"), so it is encoded before it joins the base. "\" separates
+// folders in a manifest path as "/" does.
 std::string ManifestFile::resolveURL(std::string_view base) const {
-  if (!URL.empty()) return URL;
+  if (!URL.empty()) return encodeUrlForRequest(URL);
   std::string_view b = base;
   while (b.ends_with('/')) b.remove_suffix(1);
-  std::string_view p = Path;
-  while (p.starts_with('/')) p.remove_prefix(1);
-  return std::string(b) + "/" + std::string(p);
+  std::string p = replaceAll(Path, "\\", "/");
+  p.erase(0, p.find_first_not_of('/'));
+  return std::string(b) + "/" + encodePathForRequest(p);
 }
 
 bool isTailnetHost(std::string_view host) { return isTailnetAddr(host); }
@@ -217,7 +220,9 @@ Result<Manifest> decodeManifest(std::string_view body) {
   return m;
 }
 
-Result<Manifest> FetchManifest(const std::string& url) {
+Result<Manifest> FetchManifest(const std::string& address) {
+  // A configured address may hold bytes a request cannot carry as they are (a space).
+  const std::string url = encodeUrlForRequest(address);
   if (auto u = parseUrl(url); !u) return fail(u.error());
 
   http::Request request;

@@ -9,7 +9,7 @@
 //       {"path": "Data/common.MPQ",      relative to the client folder; "/" or "\" separators
 //        "size": 2912343040,             bytes, 64-bit signed
 //        "sha256": "9f86d0…",            64 hex digits, any case; required
-//        "url": "https://…",             optional explicit download URL (used unchanged)
+//        "url": "https://…",             optional explicit download URL (percent-encoded where needed)
 //        "optional": true}               optional content: not fetched again once the user deleted it
 //     ]
 //   }

@@ -128,12 +128,13 @@ TEST(LogonProof, VerdictBytes) {
     const char* name;
     std::string reply;
     bool hangUp;
-    std::optional<bool> accepted;  // empty: an error
+    std::optional<int> status;  // empty: an error
     std::string error;
   };
   const Case cases[] = {
-      {"01 00 accepted, M2 and the rest unread", bytes({1, 0}) + std::string(30, '\x33'), false, true, ""},
-      {"01 04 rejected", bytes({1, 4, 3, 0}), false, false, ""},
+      {"01 00 accepted, M2 and the rest unread", bytes({1, 0}) + std::string(30, '\x33'), false, 0, ""},
+      {"01 04 rejected", bytes({1, 4, 3, 0}), false, 4, ""},
+      {"01 09 version refused", bytes({1, 9}), false, 9, ""},
       {"00 00 is no proof reply", bytes({0, 0}), false, std::nullopt, "unexpected reply from the realm"},
       {"closed without a verdict", "", true, std::nullopt, "the realm closed the connection during sign-in"},
       {"one byte, then closed", bytes({1}), true, std::nullopt, "the realm closed the connection during sign-in"},
@@ -146,9 +147,9 @@ TEST(LogonProof, VerdictBytes) {
       auto ch = logonChallenge(conn, kI);
       ASSERT_TRUE(ch.has_value()) << ch.error().text();
       auto verdict = logonProof(conn, kI, "secret", *ch);
-      if (c.accepted) {
+      if (c.status) {
         ASSERT_TRUE(verdict.has_value()) << verdict.error().text();
-        EXPECT_EQ(*verdict, *c.accepted);
+        EXPECT_EQ(*verdict, *c.status);
       } else {
         ASSERT_FALSE(verdict.has_value());
         EXPECT_EQ(verdict.error().text(), c.error);
@@ -195,20 +196,18 @@ TEST(RealmHost, Forms) {
   }
 }
 
-TEST(ChallengeError, Sentences) {
+// A refused proof: 4 and 5 both mean a wrong name or password (the realm says 4 for a wrong
+// password), 9 a version it does not accept; other statuses read as in a refused challenge.
+TEST(ProofError, Sentences) {
   const std::pair<int, const char*> cases[] = {
-      {3, "No such account on this realm."},
-      {4, "No such account on this realm."},
-      {5, "This client build is not accepted by the realm."},
-      {6, "The realm needs a newer client."},
-      {7, "The realm needs a newer client."},
-      {8, "The account is suspended."},
-      {9, "The realm is not accepting logins right now."},
-      {12, "The account is banned."},
-      {14, "The realm is busy — try again in a moment."},
-      {16, "The realm refused the sign-in (code 16)."},
+      {4, "The realm rejected that account name and password."},
+      {5, "The realm rejected that account name and password."},
+      {9, "This client build is not accepted by the realm."},
+      {3, "The account is banned."},
+      {8, "The realm is busy — try again in a moment."},
+      {14, "The realm refused the sign-in (code 14)."},
   };
-  for (const auto& [code, sentence] : cases) EXPECT_EQ(challengeError(code), sentence) << code;
+  for (const auto& [status, sentence] : cases) EXPECT_EQ(proofError(status), sentence) << status;
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST_F(SignInApiTest, WrongPasswordThenRightThenSignOut) {
   EXPECT_EQ(st["signed_in"], false);
   EXPECT_EQ(st["signed_in_as"], "Player");
   EXPECT_FALSE(st["config"].contains("password"));
-  EXPECT_EQ(post("/api/signin"), json::parse(R"({"ok": false, "reachable": false, "message": ""})"));
+  EXPECT_EQ(post("/api/signin"),
+            json::parse(R"({"ok": false, "reachable": false, "message": "Enter an account name and password first."})"));
   EXPECT_FALSE(fs::exists(dir.path() / "client" / "WTF"));
 }
 

@@ -65,7 +65,8 @@ TEST_F(SignInTest, AcceptedThenNothingToAskWith) {
 
   cfg->SetPassword("");
   r = signIn(*cfg, auth);
-  EXPECT_EQ(authResultJSON(r).dump(), R"({"ok":false,"reachable":false,"message":""})");
+  EXPECT_EQ(authResultJSON(r).dump(),
+            R"({"ok":false,"reachable":false,"message":"Enter an account name and password first."})");
   expectRecord(true, "Player", "");  // unchanged
 }
 

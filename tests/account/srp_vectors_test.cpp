@@ -40,6 +40,7 @@ TEST(SrpVectors, ExchangeMatchesReference) {
     EXPECT_EQ(hexLower(got.S), v["S"]);
     EXPECT_EQ(hexLower(got.K), v["K"]);
     EXPECT_EQ(hexLower(got.M1), v["M1"]);
+    EXPECT_EQ(hexLower(got.versionProof), v["version_proof"]);
     EXPECT_EQ(hexLower(challengePacket(I)), v["challenge_packet"]);
     EXPECT_EQ(hexLower(proofPacket(got)), v["proof_packet"]);
   }

@@ -75,11 +75,21 @@ TEST(VerifyCredentials, MisbehavingRealms) {
     const char* fault;
     const char* message;
   };
+  // Every result code a logon server refuses a challenge with, as the protocol numbers them.
   const Case cases[] = {
+      {"refuse=3", "The account is banned."},
       {"refuse=4", "No such account on this realm."},
-      {"refuse=12", "The account is banned."},
-      {"refuse=14", "The realm is busy — try again in a moment."},
+      {"refuse=5", "The realm rejected that account name and password."},
+      {"refuse=6", "This account is already signed in to the realm."},
+      {"refuse=7", "This account has no game time left."},
+      {"refuse=8", "The realm is busy — try again in a moment."},
+      {"refuse=9", "This client build is not accepted by the realm."},
+      {"refuse=10", "This client build is not accepted by the realm."},
+      {"refuse=12", "The account is suspended."},
+      {"refuse=13", "This account is not allowed on this realm."},
+      {"refuse=16", "The account is locked."},
       {"refuse=2", "The realm refused the sign-in (code 2)."},
+      {"refuse=14", "The realm refused the sign-in (code 14)."},
       {"hangup=challenge", "the realm closed the connection without answering"},
       {"cut=37", "the realm's reply was cut short"},  // g's length and g arrive, N's length does not
       {"cut=100", "the realm's reply was cut short"},
@@ -90,6 +100,29 @@ TEST(VerifyCredentials, MisbehavingRealms) {
     LogonRealm realm({.accounts = {"player:secret"}, .logonFault = c.fault});
     expectResult(VerifyCredentials(realm.host(), "player", "secret"), false, true, c.message);
   }
+}
+
+// A realm that checks client versions accepts the proof's version field, and the test realm's
+// strict check does refuse a wrong one (so the acceptance above is not a check that never ran).
+TEST(VerifyCredentials, VersionProofOfBuild12340) {
+  LogonRealm realm({.accounts = {"player:secret"}, .args = {"--logon-version-check", "strict"}});
+  expectResult(VerifyCredentials(realm.host(), "player", "secret"), true, true,
+               "Signed in — the realm accepted these credentials.");
+
+  auto conn = dialTCP(realmAddress(realm.host(), kLogonPort), std::chrono::seconds(8));
+  ASSERT_TRUE(conn) << conn.error().text();
+  conn->setDeadline(TcpConn::Clock::now() + std::chrono::seconds(8));
+  auto ch = logonChallenge(*conn, "PLAYER");
+  ASSERT_TRUE(ch) << ch.error().text();
+  auto a = srp6::randomBelow(ch->N);
+  ASSERT_TRUE(a);
+  srpValues values = srpCompute(*ch, "PLAYER", "secret", *a);
+  values.versionProof = std::string(20, '\0');
+  ASSERT_TRUE(conn->writeAll(proofPacket(values)));
+  auto reply = conn->readExact(2);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, std::string("\x01\x09", 2));
+  EXPECT_EQ(proofError(9), "This client build is not accepted by the realm.");
 }
 
 // One deadline covers the whole exchange: a realm that never answers, or one that drips its

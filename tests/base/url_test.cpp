@@ -64,3 +64,50 @@ TEST(Url, SplitHostPort) {
   }
   EXPECT_EQ(joinHostPort("::1", "80"), "[::1]:80");
 }
+
+TEST(Url, EncodePathForRequest) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"Interface/AddOns/RaidTimers/Sounds/pull timer.ogg",
+       "Interface/AddOns/RaidTimers/Sounds/pull%20timer.ogg"},
+      {"a\"b<c>d{e}f|g\\h^i`j", "a%22b%3Cc%3Ed%7Be%7Df%7Cg%5Ch%5Ei%60j"},
+      {"#1?.txt", "%231%3F.txt"},
+      {"Grüße.txt", "Gr%C3%BC%C3%9Fe.txt"},
+      {std::string("tab\there\x01\x7f", 10), "tab%09here%01%7F"},
+      // An existing escape stays; a '%' that starts none is encoded itself.
+      {"already%20encoded%2f", "already%20encoded%2f"},
+      {"100% done%", "100%25%20done%25"},
+      {"50%4", "50%254"},
+      {"%zz", "%25zz"},
+      // What a path may carry as it is.
+      {"/Data/enUS/a-b_c.d~e!$&'()*+,;=:@[]", "/Data/enUS/a-b_c.d~e!$&'()*+,;=:@[]"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encodePathForRequest(c.in), c.want) << c.in;
+    EXPECT_EQ(encodePathForRequest(c.want), c.want) << "encoding twice changes " << c.want;
+    if (c.in.find('%') == std::string::npos) {
+      EXPECT_EQ(percentDecode(c.want), c.in);
+    }
+  }
+}
+
+TEST(Url, EncodeUrlForRequestKeepsAuthorityAndQuery) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://cdn.example/sounds/pull timer.ogg", "https://cdn.example/sounds/pull%20timer.ogg"},
+      {"https://h:8443/d/manifest.json?channel=dev&x=a b", "https://h:8443/d/manifest.json?channel=dev&x=a%20b"},
+      {"https://h/d/m.json?a=1?b", "https://h/d/m.json?a=1%3Fb"},  // the first '?' alone starts the query
+      {"https://h/d/a#b.ogg", "https://h/d/a%23b.ogg"},
+      {"https://h?x=1", "https://h?x=1"},
+      {"https://h", "https://h"},
+      {"http://[::1]:7788/a b", "http://[::1]:7788/a%20b"},
+      {"https://h/already%20encoded?q=%41", "https://h/already%20encoded?q=%41"},
+      {"files/a b?x", "files/a%20b?x"},  // no scheme: all path and query
+  };
+  for (const auto& c : cases) EXPECT_EQ(encodeUrlForRequest(c.in), c.want) << c.in;
+}

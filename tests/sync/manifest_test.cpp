@@ -141,10 +141,22 @@ TEST(ManifestURL, JoinsBaseAndPathWithOneSlash) {
   ManifestFile f{"/Data/x.mpq", 1, ""};
   EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://r.example/d/Data/x.mpq");
   EXPECT_EQ(f.resolveURL("https://r.example/d///"), "https://r.example/d/Data/x.mpq");
-  f.Path = "Data/with space.mpq";
-  EXPECT_EQ(f.resolveURL("https://r.example/d"), "https://r.example/d/Data/with space.mpq");
+  f.Path = "Data\\enUS\\x.mpq";  // the manifest's other folder separator
+  EXPECT_EQ(f.resolveURL("https://r.example/d"), "https://r.example/d/Data/enUS/x.mpq");
   f.URL = "https://mirror.example/x";
   EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://mirror.example/x");
+}
+
+// The path is a file name, not a URL: what a request cannot carry is encoded, the base (a URL
+// already) is not touched, and an explicit url is encoded with its query kept as a query.
+TEST(ManifestURL, EncodesWhatARequestCannotCarry) {
+  ManifestFile f{"Interface/AddOns/RaidTimers/Sounds/pull timer.ogg", 1, ""};
+  EXPECT_EQ(f.resolveURL("https://r.example/d%20x/"),
+            "https://r.example/d%20x/Interface/AddOns/RaidTimers/Sounds/pull%20timer.ogg");
+  f.Path = "Sounds/#1 ?100%.ogg";
+  EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://r.example/d/Sounds/%231%20%3F100%25.ogg");
+  f.URL = "https://mirror.example/Sounds/pull timer.ogg?sig=a b";
+  EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://mirror.example/Sounds/pull%20timer.ogg?sig=a%20b");
 }
 
 namespace {

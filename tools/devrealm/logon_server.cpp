@@ -100,6 +100,9 @@ std::string acceptedReply(const BigNum& A, const std::string& m1, const std::str
 
 // Refused proof: cmd 1, status 4 (unknown account or wrong password) and two padding bytes.
 const std::string kRejectedReply("\x01\x04\x03\x00", 4);
+// Proof with a version field the strict check does not accept: cmd 1, status 9 (version
+// invalid), nothing more.
+const std::string kVersionRefusedReply("\x01\x09", 2);
 
 }  // namespace
 
@@ -248,7 +251,7 @@ void LogonServer::serveLogon(int fd) {
     return;
   }
 
-  // Proof: cmd 1 | LE32(A) | M1 (20) | file hash (20) | key count | security flags.
+  // Proof: cmd 1 | LE32(A) | M1 (20) | version proof (20) | key count | security flags.
   auto proof = conn.readExact(75);
   if (!proof || (*proof)[0] != '\x01') return;
   if (fault.kind == Kind::HangupProof) return;
@@ -262,6 +265,13 @@ void LogonServer::serveLogon(int fd) {
     K = srpInterleave(leBytes(S, 32));
     const std::string expected = clientProof(N, groupG(), I, account->salt, A, B, K);
     accepted = CRYPTO_memcmp(expected.data(), m1.data(), 20) == 0;
+  }
+  // Like the realm's own logon server, the version is checked only after a correct proof.
+  if (accepted && options_.strictVersion &&
+      CRYPTO_memcmp(versionProof(proof->substr(1, 32)).data(), proof->data() + 53, 20) != 0) {
+    std::fprintf(stderr, "logon: %s refused: wrong version proof\n", I.c_str());
+    (void)conn.writeAll(kVersionRefusedReply);
+    return drain(conn);
   }
   std::fprintf(stderr, "logon: %s %s\n", I.c_str(), accepted ? "accepted" : "rejected");
   (void)conn.writeAll(accepted ? acceptedReply(A, m1, K) : kRejectedReply);
@@ -309,6 +319,10 @@ Status startLogonService(Realm& realm) {
     if (!fault) return fail(fault.error());
     options.fault = *fault;
   }
+  if (auto check = args.get("logon-version-check")) {
+    if (*check != "strict") return fail("--logon-version-check takes only the value strict");
+    options.strictVersion = true;
+  }
   const std::string where = joinHostPort(options.host, std::to_string(options.logonPort));
   const std::string world = options.worldPort > 0 ? fmt::format(", world port {}", options.worldPort) : "";
   const std::string accounts = countOf(static_cast<int64_t>(options.accounts.size()), "account");
@@ -325,9 +339,10 @@ Status startLogonService(Realm& realm) {
 Service logonService() {
   return {"logon",
           "logon server (SRP6) on --logon HOST:3724 with --account NAME:PASSWORD, world port "
-          "HOST:8085 (--world none), --logon-fault SPEC; status.json beside the manifest "
-          "(--players N, --realm-name NAME)",
-          {"logon", "account", "logon-fault", "world", "players", "realm-name"},
+          "HOST:8085 (--world none), --logon-fault SPEC, --logon-version-check strict; status.json "
+          "beside the manifest (--players N, --realm-name NAME)",
+          {"logon", "account", "logon-fault", "logon-version-check", "world", "players",
+           "realm-name"},
           startLogonService};
 }
 

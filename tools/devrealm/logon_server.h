@@ -56,6 +56,9 @@ struct LogonOptions {
   int worldPort = 8085;  // 0 = no world server
   std::vector<StoredAccount> accounts;
   LogonFault fault;
+  // Check the proof's version field the way realms with a strict version check do, and
+  // answer a wrong one with status 9 (version not accepted).
+  bool strictVersion = false;
 };
 
 class LogonServer {
@@ -83,7 +86,8 @@ class LogonServer {
 };
 
 // The devrealm service: --logon HOST (logon on HOST:3724, world on HOST:8085), --account
-// NAME:PASSWORD (repeatable), --logon-fault SPEC, --world none (leave the world port closed);
+// NAME:PASSWORD (repeatable), --logon-fault SPEC, --world none (leave the world port closed),
+// --logon-version-check strict (check the proof's version field, answer status 9 when wrong);
 // and the realm status document PREFIX/status.json (--players N, --realm-name NAME).
 struct Service;
 Service logonService();
