@@ -47,8 +47,8 @@ void showInterface(const Options& options, const std::string& url) {
 
 App::App(std::unique_ptr<Config> cfg)
     : cfg_(std::move(cfg)),
-      downloader_(targetSourceOf(*cfg_)),
       clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.Running(); }}),
+      downloader_(targetSourceOf(*cfg_)),
       server_(*cfg_) {}
 
 // One line per subsystem: each brings its routes, state keys, tasks and settings.

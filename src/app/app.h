@@ -32,12 +32,14 @@ class App {
   void addModules();
   void shutDown();
 
+  // Declared in the order they are built; they go in reverse, so the Downloader (whose
+  // after-sync action uses the client check) ends before the subsystems it calls.
   std::unique_ptr<Config> cfg_;
-  Downloader downloader_;
   ClientCheck clientCheck_;
   ClientFacts clientFacts_;
   authState auth_;
   statusCache realm_;
+  Downloader downloader_;
   Server server_;
   TaskGroup tasks_;
 };

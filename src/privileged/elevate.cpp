@@ -4,7 +4,7 @@
 
 #include "base/fs.h"
 #include "base/text.h"
-#include "core/state_dirs.h"
+#include "config/state_dirs.h"
 #include "privileged/elevate_platform.h"
 
 namespace korval {

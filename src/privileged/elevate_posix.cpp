@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/state_dirs.h"
+#include "config/state_dirs.h"
 #include "privileged/elevate_platform.h"
 
 namespace korval::platform {

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "base/protect_file.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/text.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "core/config.h"
+#include "config/config.h"
 #include "privileged/elevate.h"
 #include "privileged/permissions.h"
 

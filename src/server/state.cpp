@@ -12,6 +12,29 @@ namespace korval {
 
 namespace {
 
+// The document's keys in the order the page and scripts have always seen them; keys a module
+// adds beyond these follow in the order it added them.
+constexpr std::string_view kKeyOrder[] = {
+    "config",        "progress",       "installed",        "windows",           "log",
+    "version",       "channel",        "channel_switchable", "separate_dev_dir", "dev_dir",
+    "client_dir",    "can_seed",       "seed_from",        "signup_url",        "cvar_specs",
+    "client_current", "update",       "password_storage", "signed_in",        "signed_in_as",
+    "signin_note",
+    "client_check",  "client_update_bytes", "crash_send_ready", "news",          "addon_revision",
+    "realm"};
+
+ordered_json inKeyOrder(ordered_json unordered) {
+  ordered_json out;
+  for (std::string_view key : kKeyOrder) {
+    auto it = unordered.find(key);
+    if (it == unordered.end()) continue;
+    out[std::string(key)] = std::move(*it);
+    unordered.erase(it);
+  }
+  for (auto& [k, v] : unordered.items()) out[k] = std::move(v);
+  return out;
+}
+
 ordered_json emptyNews() {
   ordered_json feed;
   feed["news"] = ordered_json::array();
@@ -77,7 +100,7 @@ ordered_json Server::state() {
   for (const auto& m : modules_) features.push_back(m->area());
   st["features"] = features;
   for (auto& m : modules_) m->addState(st);
-  return st;
+  return inKeyOrder(std::move(st));
 }
 
 }  // namespace korval

@@ -3,7 +3,8 @@
 
 #include <thread>
 
-#include "account/logon_realm_support.h"
+#include "server/api/account.h"
+#include "support/logon_realm.h"
 #include "account/status.h"
 
 namespace korval {
@@ -82,13 +83,12 @@ TEST(ProbeRealm, EmptyRealmListAsksNobody) {
   EXPECT_TRUE(asked->empty());
 }
 
-TEST(StatusCache, FirstProbeRunsAtOnce) {
+TEST(StatusCache, KeepsWhatTheProbeFound) {
   LogonRealm realm;
   statusCache cache;
   EXPECT_EQ(realmStatusJSON(cache.get()),
             ordered_json::parse(R"({"checked": false, "auth": false, "world": false, "players": 0})"));
-  cache.start(realm.host(), playersURL(realm.http().manifestUrl()), &http::Client::status());
-  for (int i = 0; i < 200 && !cache.get().Checked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  cache.probe(realm.host(), playersURL(realm.http().manifestUrl()), &http::Client::status());
   RealmStatus got = cache.get();
   EXPECT_TRUE(got.Checked);
   EXPECT_TRUE(got.Auth);

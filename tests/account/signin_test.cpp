@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "account/authstate.h"
-#include "account/logon_realm_support.h"
+#include "server/api/account.h"
+#include "support/logon_realm.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "support/scratch_dir.h"
@@ -106,7 +107,7 @@ TEST_F(SignInTest, ResumeAtStartUp) {
 
 TEST_F(SignInTest, SignOutWithoutAClientCreatesNothing) {
   ASSERT_TRUE(signIn(*cfg, auth).OK);
-  EXPECT_EQ(signOut(*cfg, auth), ordered_json({{"ok", true}}));
+  EXPECT_TRUE(signOut(*cfg, auth));
   expectRecord(false, "Player", "");
   EXPECT_EQ(cfg->CurrentPassword(), "");
   EXPECT_FALSE(cfg->snapshot().savePassword);
@@ -123,7 +124,7 @@ TEST_F(SignInTest, SignOutRewritesConfigWtfWithoutCredentials) {
   const fs::path wtf = dir.path() / "client" / "WTF" / "Config.wtf";
   ASSERT_TRUE(writeFileAtomic(wtf, "SET gxApi \"d3d9\"\r\nSET korvalAccount \"Player\"\r\n"
                                    "SET korvalPassword \"secret\"\r\n"));
-  EXPECT_EQ(signOut(*cfg, auth), ordered_json({{"ok", true}}));
+  EXPECT_TRUE(signOut(*cfg, auth));
   auto text = readFile(wtf);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("SET gxApi \"d3d9\""), std::string::npos);
@@ -134,9 +135,9 @@ TEST_F(SignInTest, SignOutRewritesConfigWtfWithoutCredentials) {
 TEST_F(SignInTest, SignOutThatCannotSaveStillForgets) {
   ASSERT_TRUE(signIn(*cfg, auth).OK);
   fs::create_directories(dir.path() / "state" / "launcher.json.tmp");  // the save's temporary name
-  ordered_json reply = signOut(*cfg, auth);
-  EXPECT_EQ(reply["ok"], false);
-  EXPECT_FALSE(reply["error"].get<std::string>().empty());
+  Status reply = signOut(*cfg, auth);
+  ASSERT_FALSE(reply);
+  EXPECT_FALSE(reply.error().text().empty());
   expectRecord(false, "Player", "");
   EXPECT_EQ(cfg->CurrentPassword(), "");
 }

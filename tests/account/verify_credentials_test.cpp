@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "account/logon_realm_support.h"
+#include "support/logon_realm.h"
 #include "account/srp.h"
 
 namespace korval {

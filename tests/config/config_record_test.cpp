@@ -2,6 +2,7 @@
 // the password accessors and the private-network test.
 #include <gtest/gtest.h>
 
+#include "base/ip_address.h"
 #include "config/config.h"
 #include "support/scratch_dir.h"
 

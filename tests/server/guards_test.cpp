@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "server/guards.h"
 #include "server/server_support.h"
 
 namespace korval::testing {
@@ -58,14 +59,10 @@ TEST_F(GuardTest, HostGuardCoversThePageAndAssetsToo) {
 }
 
 TEST(GuardHost, WithoutPortOnlyPort80Passes) {
-  Config cfg;
-  Server on80(cfg, nullptr);
-  on80.token = std::string(64, 'a');
-  on80.port = "80";
-  EXPECT_TRUE(isOwnHost(on80, "localhost"));
-  EXPECT_TRUE(isOwnHost(on80, "[::1]"));
-  EXPECT_TRUE(isOwnHost(on80, "127.0.0.1:80"));
-  EXPECT_FALSE(isOwnHost(on80, "localhost:8080"));
+  EXPECT_TRUE(isOwnHost("localhost", "80"));
+  EXPECT_TRUE(isOwnHost("[::1]", "80"));
+  EXPECT_TRUE(isOwnHost("127.0.0.1:80", "80"));
+  EXPECT_FALSE(isOwnHost("localhost:8080", "80"));
 }
 
 TEST_F(GuardTest, OriginMustBeThisServerOverHttp) {
@@ -243,7 +240,6 @@ TEST(Listen, BusyPortFallsBackToAFreeOne) {
   auto second = listen(taken);
   ASSERT_TRUE(second) << second.error().text();
   EXPECT_NE((*second)->port(), taken);
-  EXPECT_EQ(boundPort(), std::to_string((*second)->port()));
   auto any = listen(-5);
   ASSERT_TRUE(any);
   EXPECT_GT((*any)->port(), 0);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "server/listener.h"
 #include "server/server.h"
 #include "support/child_process.h"
 #include "support/scratch_dir.h"

@@ -1,5 +1,10 @@
 #include "server/server_support.h"
 
+#include "server/api/account.h"
+#include "server/api/client.h"
+#include "server/api/sync.h"
+#include "sync/config_target.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -83,7 +88,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-RunningServer::RunningServer() {
+RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) {
   std::filesystem::create_directories(dir.path() / "state");
   cfg = LoadConfigFrom(dir.path() / "state" / "launcher.json");
   cfg->update([&](ConfigData& d) {
@@ -91,17 +96,24 @@ RunningServer::RunningServer() {
     // The background probes started by the server stay on loopback (port 9: nothing answers).
     d.realmlist = "127.0.0.1";
     d.manifestUrl = "http://127.0.0.1:9/downloads/manifest.json";
+    if (configure) configure(d);
   });
-  server = std::make_unique<Server>(*cfg, nullptr);
+  downloader = std::make_unique<Downloader>(targetSourceOf(*cfg));
+  clientCheck = std::make_unique<ClientCheck>(
+      *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->Running(); }});
+  server = std::make_unique<Server>(*cfg);
+  server->addModule(makeSyncApi(*cfg, *downloader));
+  server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
+  server->addModule(makeAccountApi(*cfg, auth, realm));
   auto bound = listen(0);
   if (!bound) throw std::runtime_error(bound.error().text());
   listener = std::move(*bound);
-  server->port = std::to_string(listener->port());
-  server->routes(listener->http());
+  server->serve(listener->http(), listener->port());
   serving_ = std::thread([this] { (void)listener->serve(); });
 }
 
 RunningServer::~RunningServer() {
+  tasks.stop();
   listener->close();
   serving_.join();
 }

@@ -9,8 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "account/authstate.h"
+#include "account/status.h"
+#include "base/task_group.h"
+#include "client/client_facts.h"
+#include "client/clientcheck.h"
 #include "config/config.h"
+#include "server/listener.h"
 #include "server/server.h"
+#include "sync/downloader.h"
 
 namespace korval::testing {
 
@@ -44,10 +51,16 @@ struct Header {
   std::string name, value;
 };
 
+// The launcher's server with the modules of an interactive run, on a real loopback socket.
+// The configuration points at loopback addresses where nothing answers unless configure()
+// says otherwise; background tasks start only when a test asks.
 class RunningServer {
  public:
-  RunningServer();
+  explicit RunningServer(const std::function<void(ConfigData&)>& configure = {});
   ~RunningServer();
+
+  // The modules' background tasks (realm probe, client check, session resume).
+  void startTasks() { server->startTasks(tasks); }
 
   int port() const { return listener->port(); }
   std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port()); }
@@ -66,8 +79,14 @@ class RunningServer {
 
   TempDir dir;
   std::unique_ptr<Config> cfg;
+  std::unique_ptr<Downloader> downloader;
+  std::unique_ptr<ClientCheck> clientCheck;
+  ClientFacts clientFacts;
+  authState auth;
+  statusCache realm;
   std::unique_ptr<Server> server;
   std::unique_ptr<Listener> listener;
+  TaskGroup tasks;
 
  private:
   std::thread serving_;

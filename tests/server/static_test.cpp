@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/embedded.h"
+#include "server/page.h"
 #include "build_settings.h"
 #include "server/server_support.h"
 

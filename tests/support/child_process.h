@@ -177,4 +177,58 @@ class HoldingChild {
   bool ready_ = false;
 };
 
+// Another program running beside the test, its standard error in a file the test can read
+// while it runs; killed at the end if it is still running.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::vector<std::string>& argv, const std::string& errFile,
+                    const std::map<std::string, std::string>& env = {}) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int null = ::open("/dev/null", O_RDWR);
+      if (fd < 0 || null < 0) ::_exit(127);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(fd, 2);
+      for (const auto& [k, v] : env) {
+        if (v.empty()) ::unsetenv(k.c_str());
+        else ::setenv(k.c_str(), v.c_str(), 1);
+      }
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~BackgroundProgram() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  void signal(int sig) { ::kill(pid_, sig); }
+  // The exit status (128 + signal when killed), or nullopt when it still runs after limit.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int wstatus = 0;
+      if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+        exited_ = true;
+        return statusOf(wstatus);
+      }
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+      ::usleep(20000);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
 }  // namespace korval::testkit

@@ -190,8 +190,7 @@ TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
   ASSERT_TRUE(eventually([&] {
     return present(fx.at("Data/common.MPQ.part")) && dl->Snapshot().BytesDone > (12 << 20);
   }));
-  auto reply = requestCancel(*dl);
-  EXPECT_EQ(reply.dump(), R"({"ok":true})");
+  requestCancel(*dl);
   Progress p = finish();
   EXPECT_EQ(p.Phase, "Cancelled");
   EXPECT_EQ(p.Err, "");
@@ -274,22 +273,22 @@ TEST_F(DownloaderTest, ExpandJobsRunInPlaceAndTheirErrorsEndTheChain) {
 TEST_F(DownloaderTest, InstallRepairAndCancelActions) {
   std::atomic<bool> gameRunning{true};
   SyncActionDeps deps{.gameIsRunning = [&] { return gameRunning.load(); }};
-  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).dump(),
-            R"({"ok":false,"error":"World of Warcraft is running — close the game before updating."})");
+  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).error().text(),
+            "World of Warcraft is running — close the game before updating.");
   EXPECT_FALSE(dl->Running());
 
   gameRunning = false;
   fault({{"kind", "rate"}, {"value", 1 << 20}, {"path", "/downloads/Wow.exe"}, {"times", 1}});
   LogMarker log;
-  EXPECT_EQ(startRepair(*fx.cfg, *dl, deps).dump(), R"({"ok":true})");
+  EXPECT_TRUE(startRepair(*fx.cfg, *dl, deps));
   EXPECT_TRUE(log.contains("repair started — every file will be re-hashed, this takes a while"));
-  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).dump(), R"({"ok":false,"error":"already running"})");
+  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).error().text(), "already running");
   Progress p = finish();
   EXPECT_EQ(p.Phase, "Ready to play");
   EXPECT_TRUE(log.contains("repair finished in "));
 
   // The packs leg runs after the client leg; without packs it expands to nothing.
-  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).dump(), R"({"ok":true})");
+  EXPECT_TRUE(startInstall(*fx.cfg, *dl, deps));
   EXPECT_EQ(finish().Phase, "Ready to play");
 }
 

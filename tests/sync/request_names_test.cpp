@@ -12,6 +12,7 @@
 
 #include "base/http.h"
 #include "support/realm_fixture.h"
+#include "sync/config_target.h"
 #include "sync/sync_support.h"
 #include "sync/transfer.h"
 
@@ -55,7 +56,8 @@ void syncAndCompare(const std::string& address, const std::map<std::string, std:
   ASSERT_EQ(m->Files.size(), kNames.size());
   SyncFixture fx;
   std::atomic<bool> cancel{false};
-  FetchContext ctx{*fx.cfg, http::Client::download(), cancel, {}, {}};
+  SyncTarget target = syncTargetOf(*fx.cfg);
+  FetchContext ctx{target, http::Client::download(), cancel, {}, {}};
   for (const auto& f : m->Files) {
     SCOPED_TRACE(f.Path);
     auto published = contents.find(f.Path);

@@ -434,7 +434,8 @@ TEST(SpanTransfer, AShortBodyIsTheServerEndingTheTransferEarly) {
                    "Content-Length: 100\r\nConnection: close\r\n\r\n" + bytesOf(100, 3));
   SyncFixture fx;
   std::atomic<bool> cancel{false};
-  FetchContext ctx{*fx.cfg, http::Client::download(), cancel, {}, {}};
+  SyncTarget target = syncTargetOf(*fx.cfg);
+  FetchContext ctx{target, http::Client::download(), cancel, {}, {}};
   fs::path part = fx.at("f.part");
   writeBytes(part, std::string(1000, '\0'));
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
@@ -459,7 +460,8 @@ TEST(Nginx, ChunkedDownloadAndSingleStreamResume) {
 
   SyncFixture fx;
   std::atomic<bool> cancel{false};
-  FetchContext ctx{*fx.cfg, http::Client::download(), cancel, {}, {}};
+  SyncTarget target = syncTargetOf(*fx.cfg);
+  FetchContext ctx{target, http::Client::download(), cancel, {}, {}};
   Manifest m;
   m.BaseURL = (*nginx)->url("/d/");
   m.Files = {entryFor("Data/big.MPQ", large), entryFor("Data/small.MPQ", small)};
@@ -484,7 +486,8 @@ TEST(SpanTransfer, ABodilessRefusalReadsAsItsStatus) {
   CannedServer srv("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   SyncFixture fx;
   std::atomic<bool> cancel{false};
-  FetchContext ctx{*fx.cfg, http::Client::download(), cancel, {}, {}};
+  SyncTarget target = syncTargetOf(*fx.cfg);
+  FetchContext ctx{target, http::Client::download(), cancel, {}, {}};
   Manifest m;
   m.Files = {entryFor("Data/x.MPQ", "xyz")};
   m.Files[0].URL = srv.url();

@@ -1,4 +1,4 @@
-#include "account/logon_realm_support.h"
+#include "support/logon_realm.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

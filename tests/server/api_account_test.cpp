@@ -4,57 +4,32 @@
 
 #include <thread>
 
-#include "account/logon_realm_support.h"
-#include "server/server.h"
-#include "support/scratch_dir.h"
+#include "support/logon_realm.h"
+#include "server/server_support.h"
 
 namespace korval {
 namespace {
 
 class SignInApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(dir.path() / "state");
-    cfg = LoadConfigFrom(dir.path() / "state" / "launcher.json");
-    cfg->update([&](ConfigData& d) {
-      d.installDir = (dir.path() / "client").string();
-      d.realmlist = realm.host();
-      d.manifestUrl = realm.http().manifestUrl();
-    });
-    server = std::make_unique<Server>(*cfg, nullptr);
-    auto bound = listen(0);
-    ASSERT_TRUE(bound) << bound.error().text();
-    listener = std::move(*bound);
-    server->port = std::to_string(listener->port());
-    server->routes(listener->http());
-    serving = std::thread([this] { (void)listener->serve(); });
-    client = std::make_unique<httplib::Client>("127.0.0.1", listener->port());
-  }
-  void TearDown() override {
-    if (listener) listener->close();
-    if (serving.joinable()) serving.join();
-  }
-
   json post(const std::string& path, const std::string& body = "{}") {
-    auto r = client->Post(path, {{"X-Korval-Token", server->apiToken()}}, body, "application/json");
-    EXPECT_TRUE(r && r->status == 200) << path;
-    lastBody = r ? r->body : "";
-    return r ? json::parse(r->body) : json();
+    auto r = srv.post(path, body);
+    EXPECT_EQ(r.status, 200) << path;
+    lastBody = r.body;
+    return json::parse(r.body, nullptr, false);
   }
   json state() {
-    auto r = client->Get("/api/state", {{"X-Korval-Token", server->apiToken()}});
-    EXPECT_TRUE(r && r->status == 200);
-    lastBody = r ? r->body : "";
-    return r ? json::parse(r->body) : json();
+    auto r = srv.get("/api/state");
+    EXPECT_EQ(r.status, 200);
+    lastBody = r.body;
+    return json::parse(r.body, nullptr, false);
   }
 
   testing::LogonRealm realm{{.accounts = {"player:secret"}, .args = {"--players", "3"}}};
-  testkit::ScratchDir dir;
-  std::unique_ptr<Config> cfg;
-  std::unique_ptr<Server> server;
-  std::unique_ptr<Listener> listener;
-  std::thread serving;
-  std::unique_ptr<httplib::Client> client;
+  testing::RunningServer srv{[this](ConfigData& d) {
+    d.realmlist = realm.host();
+    d.manifestUrl = realm.http().manifestUrl();
+  }};
   std::string lastBody;
 };
 
@@ -86,10 +61,11 @@ TEST_F(SignInApiTest, WrongPasswordThenRightThenSignOut) {
   EXPECT_FALSE(st["config"].contains("password"));
   EXPECT_EQ(post("/api/signin"),
             json::parse(R"({"ok": false, "reachable": false, "message": "Enter an account name and password first."})"));
-  EXPECT_FALSE(fs::exists(dir.path() / "client" / "WTF"));
+  EXPECT_FALSE(fs::exists(srv.dir.path() / "client" / "WTF"));
 }
 
 TEST_F(SignInApiTest, StateCarriesTheRealmProbe) {
+  srv.startTasks();
   json realmState;
   for (int i = 0; i < 200; ++i) {
     realmState = state()["realm"];
