@@ -19,60 +19,60 @@ struct Credentials {
 
 Credentials configuredCredentials(const Config& cfg) {
   ConfigData d = cfg.snapshot();
-  return {d.realmlist, trimSpace(d.account), cfg.CurrentPassword()};
+  return {d.realmlist, trimSpace(d.account), cfg.currentPassword()};
 }
 
 }  // namespace
 
-authState::Record authState::snapshot() const {
+AuthState::Record AuthState::snapshot() const {
   std::lock_guard lock(mu_);
   return record_;
 }
 
-void authState::set(bool in, std::string account, std::string note) {
+void AuthState::set(bool in, std::string account, std::string note) {
   std::lock_guard lock(mu_);
   record_ = {in, std::move(account), std::move(note)};
 }
 
-AuthResult signIn(Config& cfg, authState& auth) {
+AuthResult signIn(Config& cfg, AuthState& auth) {
   Credentials c = configuredCredentials(cfg);
   // The page shows the message; an empty one would read as a wrong password.
   if (c.account.empty() || c.password.empty()) return {false, false, std::string(kEnterCredentials)};
-  AuthResult r = VerifyCredentials(c.realmlist, c.account, c.password);
-  if (r.OK) {
+  AuthResult r = verifyCredentials(c.realmlist, c.account, c.password);
+  if (r.ok) {
     auth.set(true, c.account, "");
     logf("signed in as {}", c.account);
-  } else if (r.Reachable) {
+  } else if (r.reachable) {
     auth.set(false, c.account, "");
   } else {
     // The realm, not the password, is the trouble: keep its sentence for the page.
-    auth.set(false, c.account, r.Message);
+    auth.set(false, c.account, r.message);
   }
   return r;
 }
 
-void resumeSession(Config& cfg, authState& auth) {
+void resumeSession(Config& cfg, AuthState& auth) {
   Credentials c = configuredCredentials(cfg);
   if (c.account.empty() || c.password.empty()) return;
-  AuthResult r = VerifyCredentials(c.realmlist, c.account, c.password);
-  if (r.OK) {
+  AuthResult r = verifyCredentials(c.realmlist, c.account, c.password);
+  if (r.ok) {
     auth.set(true, c.account, "");
     logf("signed in as {}", c.account);
-  } else if (!r.Reachable) {
-    auth.set(false, c.account, r.Message);
+  } else if (!r.reachable) {
+    auth.set(false, c.account, r.message);
   }
 }
 
-Status signOut(Config& cfg, authState& auth) {
+Status signOut(Config& cfg, AuthState& auth) {
   auth.set(false, trimSpace(cfg.snapshot().account), "");
-  cfg.ForgetPassword();
-  if (auto saved = cfg.Save(); !saved) return fail(saved.error());
+  cfg.forgetPassword();
+  if (auto saved = cfg.save(); !saved) return fail(saved.error());
 
   // With password saving now off the writer leaves the credentials out; a client that has no
   // Config.wtf yet gets none.
   std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(cfg.ClientDir()) / "WTF" / "Config.wtf", ec)) {
-    if (auto written = WriteConfigWTF(cfg); !written)
+  if (std::filesystem::exists(std::filesystem::path(cfg.clientDir()) / "WTF" / "Config.wtf", ec)) {
+    if (auto written = writeConfigWTF(cfg); !written)
       logf("signed out, but could not rewrite Config.wtf: {}", written.error().text());
   }
   logf("signed out");

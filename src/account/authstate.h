@@ -14,7 +14,7 @@ namespace korval {
 
 // The sign-in record, one per server object. The lock is held only while the three fields
 // are copied, never during a network check.
-class authState {
+class AuthState {
  public:
   struct Record {
     bool in = false;      // the realm accepted the credentials at the last check
@@ -33,14 +33,14 @@ class authState {
 // One check of the configured credentials (the body of /api/signin). Without an account or a
 // password it answers ok false, reachable false and "Enter an account name and password
 // first.", and changes nothing.
-AuthResult signIn(Config& cfg, authState& auth);
+AuthResult signIn(Config& cfg, AuthState& auth);
 // Clears the record, forgets the password, saves the configuration and rewrites an existing
 // Config.wtf without credentials (the body of /api/signout); fails when the configuration
 // cannot be saved.
-Status signOut(Config& cfg, authState& auth);
+Status signOut(Config& cfg, AuthState& auth);
 // The start-up check: like signIn, but a refusal leaves the record untouched so the page asks
 // for a sign-in without a note. Blocks; run it on a background thread.
-void resumeSession(Config& cfg, authState& auth);
+void resumeSession(Config& cfg, AuthState& auth);
 
 
 }  // namespace korval

@@ -106,7 +106,7 @@ std::string challengePacket(std::string_view I) {
 // Challenge reply, read in exactly these pieces:
 //   cmd, ignored, status | B (32) + G | g (G) + M | N (M) + salt (32) |
 //   version challenge (16) + security flags (1), both ignored.
-Result<challenge> logonChallenge(TcpConn& conn, std::string_view I) {
+Result<LogonChallenge> logonChallenge(TcpConn& conn, std::string_view I) {
   if (auto sent = conn.writeAll(challengePacket(I)); !sent)
     return failWrap("could not talk to the realm", sent.error());
 
@@ -115,7 +115,7 @@ Result<challenge> logonChallenge(TcpConn& conn, std::string_view I) {
   if (byteAt(*head, 0) != kCmdLogonChallenge) return fail(std::string(kUnexpectedReply));
   if (int status = byteAt(*head, 2); status != 0) return fail(challengeError(status));
 
-  challenge ch;
+  LogonChallenge ch;
   auto bAndGLen = conn.readExact(33);
   if (!bAndGLen) return fail(std::string(kCutShort));
   ch.B = srp6::leInt(std::string_view(*bAndGLen).substr(0, 32));
@@ -137,7 +137,7 @@ Result<challenge> logonChallenge(TcpConn& conn, std::string_view I) {
   return ch;
 }
 
-srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view password,
+SrpValues srpCompute(const LogonChallenge& ch, std::string_view I, std::string_view password,
                      const srp6::BigNum& a) {
   using namespace srp6;
   const BigNum A = modExp(ch.g, a, ch.N);
@@ -148,7 +148,7 @@ srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view p
   const BigNum base = modSub(ch.B, kv, ch.N);
   const BigNum S = modExp(base, add(a, mul(u, x)), ch.N);
 
-  srpValues v;
+  SrpValues v;
   v.A = leBytes(A, 32);
   v.u = leBytes(u, 20);
   v.S = leBytes(S, 32);
@@ -160,7 +160,7 @@ srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view p
 
 // Logon proof: cmd 0x01 | LE32(A) | M1 (20) | version proof (20) | number of keys 0 |
 // security flags 0.
-std::string proofPacket(const srpValues& values) {
+std::string proofPacket(const SrpValues& values) {
   std::string p;
   p.reserve(75);
   p.push_back(static_cast<char>(kCmdLogonProof));
@@ -173,12 +173,12 @@ std::string proofPacket(const srpValues& values) {
 }
 
 Result<int> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
-                       const challenge& ch) {
+                       const LogonChallenge& ch) {
   // A zero modulus leaves nothing to compute in; no realm sends one.
   if (ch.N.isZero()) return fail(std::string(kUnexpectedReply));
   auto a = srp6::randomBelow(ch.N);
   if (!a) return fail("could not generate a key");
-  srpValues values = srpCompute(ch, I, password, *a);
+  SrpValues values = srpCompute(ch, I, password, *a);
 
   if (!conn.writeAll(proofPacket(values))) return fail("could not send the proof");
   // Only the command and the status matter; the realm's M2 and what follows stay unread.
@@ -188,7 +188,7 @@ Result<int> logonProof(TcpConn& conn, std::string_view I, std::string_view passw
   return int(byteAt(*reply, 1));
 }
 
-AuthResult VerifyCredentials(std::string_view realmlist, std::string_view account,
+AuthResult verifyCredentials(std::string_view realmlist, std::string_view account,
                              std::string_view password) {
   const std::string I = srp6::protocolUpper(trimSpace(account));
   if (I.empty() || password.empty()) return {false, false, std::string(kEnterCredentials)};

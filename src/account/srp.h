@@ -16,9 +16,9 @@ namespace korval {
 
 // The outcome of one check, shown to the page.
 struct AuthResult {
-  bool OK = false;         // the realm accepted the credentials
-  bool Reachable = false;  // the answer came from the realm (a connection was made)
-  std::string Message;     // one sentence for the player
+  bool ok = false;         // the realm accepted the credentials
+  bool reachable = false;  // the answer came from the realm (a connection was made)
+  std::string message;     // one sentence for the player
 };
 
 // The answer to a check without an account name or password; nothing leaves the machine.
@@ -30,7 +30,7 @@ inline constexpr auto kLogonExchangeDeadline = std::chrono::seconds(8);
 
 // The realm's challenge reply. The group comes from the realm, as sent; the salt is kept only
 // as the raw bytes received, because every hash that takes the salt takes those bytes.
-struct challenge {
+struct LogonChallenge {
   srp6::BigNum B;
   srp6::BigNum N;
   srp6::BigNum g;
@@ -39,7 +39,7 @@ struct challenge {
 
 // Checks account and password against the logon server named by the realm list value.
 // Never logs: the caller decides what to record. Blocks for at most about 16 seconds.
-AuthResult VerifyCredentials(std::string_view realmlist, std::string_view account,
+AuthResult verifyCredentials(std::string_view realmlist, std::string_view account,
                              std::string_view password);
 
 // The bare host of a realm list value ("logon.example:3724", "scheme://host/path?q",
@@ -49,17 +49,17 @@ std::string realmHost(std::string_view realmlist);
 std::string realmAddress(std::string_view host, int port);
 
 // Sends the logon challenge for the upper-cased account name I and reads the reply.
-Result<challenge> logonChallenge(TcpConn& conn, std::string_view I);
+Result<LogonChallenge> logonChallenge(TcpConn& conn, std::string_view I);
 // Sends the proof for the challenge; the status of the realm's verdict, 0 when it accepted.
 Result<int> logonProof(TcpConn& conn, std::string_view I, std::string_view password,
-                       const challenge& ch);
+                       const LogonChallenge& ch);
 // The player's sentence for a refusal code of the challenge reply.
 std::string challengeError(int code);
 // The player's sentence for a non-zero status of the proof reply.
 std::string proofError(int status);
 
 // The pieces of the exchange, for tests against reference vectors.
-struct srpValues {
+struct SrpValues {
   std::string A;   // LE32(A)
   std::string u;   // SHA-1(LE32(A) ‖ LE32(B)), whose leInt is u
   std::string S;   // LE32(S)
@@ -68,9 +68,9 @@ struct srpValues {
   std::string versionProof;  // 20 bytes: SHA-1(LE32(A) ‖ the client's executable hash)
 };
 // A = g^a mod N, S = ((B − k·(g^x mod N)) mod N)^(a + u·x) mod N, K, M1 and the version proof.
-srpValues srpCompute(const challenge& ch, std::string_view I, std::string_view password,
+SrpValues srpCompute(const LogonChallenge& ch, std::string_view I, std::string_view password,
                      const srp6::BigNum& a);
 std::string challengePacket(std::string_view I);   // 34 + L bytes
-std::string proofPacket(const srpValues& values);  // 75 bytes
+std::string proofPacket(const SrpValues& values);  // 75 bytes
 
 }  // namespace korval

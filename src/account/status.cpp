@@ -40,17 +40,17 @@ bool readText(const json& doc, const char* key, std::string& text) {
 
 }  // namespace
 
-RealmStatus statusCache::get() const {
+RealmStatus StatusCache::get() const {
   std::lock_guard lock(mu_);
   return last_;
 }
 
-void statusCache::set(RealmStatus status) {
+void StatusCache::set(RealmStatus status) {
   std::lock_guard lock(mu_);
   last_ = std::move(status);
 }
 
-void statusCache::probe(std::string_view realmlist, std::string_view statusURL,
+void StatusCache::probe(std::string_view realmlist, std::string_view statusURL,
                         const http::Client* client) {
   set(probeRealm(realmlist, statusURL, client));
 }
@@ -71,18 +71,18 @@ bool dialable(std::string_view address) {
 
 RealmStatus probeRealm(std::string_view realmlist, std::string_view statusURL,
                        const http::Client* client) {
-  RealmStatus status{.Checked = true, .Auth = false, .World = false, .Players = -1, .Name = {}};
+  RealmStatus status{.checked = true, .auth = false, .world = false, .players = -1, .name = {}};
   const std::string host = realmHost(realmlist);
   if (host.empty()) return status;
 
   auto auth = std::async(std::launch::async, dialable, realmAddress(host, kLogonPort));
   auto world = std::async(std::launch::async, dialable, realmAddress(host, kWorldPort));
-  status.Auth = auth.get();
-  status.World = world.get();
+  status.auth = auth.get();
+  status.world = world.get();
 
   PublishedStatus published = fetchRealmStatus(client, statusURL);
-  if (published.known) status.Players = published.players;
-  status.Name = published.name;
+  if (published.known) status.players = published.players;
+  status.name = published.name;
   return status;
 }
 

@@ -16,11 +16,11 @@
 namespace korval {
 
 struct RealmStatus {
-  bool Checked = false;  // at least one probe has completed
-  bool Auth = false;     // the logon server accepted a TCP connection
-  bool World = false;    // the world server accepted a TCP connection
-  int64_t Players = 0;   // players online as published; -1 when unknown
-  std::string Name;      // the realm's display name as published, at most 32 bytes
+  bool checked = false;  // at least one probe has completed
+  bool auth = false;     // the logon server accepted a TCP connection
+  bool world = false;    // the world server accepted a TCP connection
+  int64_t players = 0;   // players online as published; -1 when unknown
+  std::string name;      // the realm's display name as published, at most 32 bytes
 };
 
 inline constexpr int kWorldPort = 8085;
@@ -31,7 +31,7 @@ inline constexpr size_t kRealmNameLimit = 32;
 
 // The last probe's record, one per server object; the realm-status task of the interactive
 // run calls probe() every kProbePause after the previous probe ended.
-class statusCache {
+class StatusCache {
  public:
   RealmStatus get() const;
   void set(RealmStatus status);

@@ -47,7 +47,7 @@ void showInterface(const Options& options, const std::string& url) {
 
 App::App(std::unique_ptr<Config> cfg)
     : cfg_(std::move(cfg)),
-      clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.Running(); }}),
+      clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.running(); }}),
       downloader_(targetSourceOf(*cfg_)),
       server_(*cfg_) {}
 
@@ -94,12 +94,12 @@ int App::runInteractive(const Options& options) {
 }
 
 void App::shutDown() {
-  if (downloader_.Running()) {
-    downloader_.Cancel();
+  if (downloader_.running()) {
+    downloader_.cancel();
     if (!downloader_.waitIdle(kCancelWait)) logf("the download did not stop in time");
   }
   tasks_.stop();
-  if (auto saved = cfg_->Save(); !saved) logf("could not save settings: {}", saved.error().text());
+  if (auto saved = cfg_->save(); !saved) logf("could not save settings: {}", saved.error().text());
 }
 
 }  // namespace korval

@@ -37,8 +37,8 @@ class App {
   std::unique_ptr<Config> cfg_;
   ClientCheck clientCheck_;
   ClientFacts clientFacts_;
-  authState auth_;
-  statusCache realm_;
+  AuthState auth_;
+  StatusCache realm_;
   Downloader downloader_;
   Server server_;
   TaskGroup tasks_;

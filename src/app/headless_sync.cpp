@@ -18,13 +18,13 @@ namespace korval {
 namespace {
 
 std::string consoleLine(const Progress& p) {
-  return fmt::format("{:<28} {:>3.0f}%  {}/{} files  {}", p.Phase, p.CurrentPct, p.FilesDone,
-                     p.FilesTotal, humanRate(p.SpeedBps));
+  return fmt::format("{:<28} {:>3.0f}%  {}/{} files  {}", p.phase, p.currentPct, p.filesDone,
+                     p.filesTotal, humanRate(p.speedBps));
 }
 
 bool runIsOver(const Progress& p, const Downloader& dl) {
-  if (p.Active) return false;
-  return p.Done || (p.FilesTotal == 0 && !p.Phase.empty()) || !dl.Running();
+  if (p.active) return false;
+  return p.done || (p.filesTotal == 0 && !p.phase.empty()) || !dl.running();
 }
 
 }  // namespace
@@ -32,14 +32,14 @@ bool runIsOver(const Progress& p, const Downloader& dl) {
 int runHeadlessSync(Config& cfg, bool repair) {
   Downloader dl(targetSourceOf(cfg));
   SyncJob client;  // empty source: the client manifest of the current channel
-  client.Deep = repair;
+  client.deep = repair;
   client.clientLeg = true;
-  dl.RunChain({client});
+  dl.runChain({client});
 
   std::string last;
   bool printed = false;
   for (;;) {
-    Progress p = dl.Snapshot();
+    Progress p = dl.snapshot();
     std::string line = consoleLine(p);
     if (!printed || line != last) {
       std::fputs((line + "\n").c_str(), stdout);
@@ -47,8 +47,8 @@ int runHeadlessSync(Config& cfg, bool repair) {
       last = line;
       printed = true;
     }
-    if (!p.Err.empty()) {
-      std::fputs(("error: " + p.Err + "\n").c_str(), stderr);
+    if (!p.err.empty()) {
+      std::fputs(("error: " + p.err + "\n").c_str(), stderr);
       return 1;
     }
     if (runIsOver(p, dl)) break;
@@ -56,8 +56,8 @@ int runHeadlessSync(Config& cfg, bool repair) {
     dl.waitIdle(std::chrono::milliseconds(500));
   }
 
-  if (auto st = WriteRealmlist(cfg); !st) logf("note: {}", st.error().text());
-  if (auto st = WriteConfigWTF(cfg); !st) logf("note: {}", st.error().text());
+  if (auto st = writeRealmlist(cfg); !st) logf("note: {}", st.error().text());
+  if (auto st = writeConfigWTF(cfg); !st) logf("note: {}", st.error().text());
   std::fputs("done\n", stdout);
   return 0;
 }

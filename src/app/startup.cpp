@@ -79,12 +79,12 @@ int runLauncher(int argc, char** argv) {
 
   announceHiDPI();
   removePreviousExecutable();
-  auto cfg = LoadConfig();
+  auto cfg = loadConfig();
 
   logf("Korval launcher {}", build::kVersion);
-  if (cfg->OnDevChannel())
+  if (cfg->onDevChannel())
     logf("channel: {} — this client is not the live build", channelDisplayName("dev"));
-  logf("install dir: {}", cfg->ClientDir());
+  logf("install dir: {}", cfg->clientDir());
 
   if (options->sync) return runHeadlessSync(*cfg, options->repair);
   return App(std::move(cfg)).runInteractive(*options);

@@ -6,8 +6,8 @@ namespace korval {
 
 void ClientFacts::refresh(const Config& cfg) {
   Values v;
-  v.cvarSpecs = ManagedCVars(&cfg);
-  if (auto values = ReadConfigWTF(cfg)) v.current = std::move(*values);
+  v.cvarSpecs = managedCVars(&cfg);
+  if (auto values = readConfigWTF(cfg)) v.current = std::move(*values);
   v.autoLoginReady = autoLoginReady(cfg);
   std::lock_guard lock(mu_);
   values_ = std::move(v);

@@ -14,35 +14,35 @@
 namespace korval {
 
 Result<Manifest> fetchPlainClientManifest(Config& cfg) {
-  return FetchManifest(cfg.ClientManifestURL());
+  return fetchManifest(cfg.clientManifestURL());
 }
 
 Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source) {
-  if (!cfg.Installed()) return ClientUpdate{};
+  if (!cfg.installed()) return ClientUpdate{};
   auto manifest = source ? source(cfg) : fetchPlainClientManifest(cfg);
   if (!manifest) return std::unexpected(manifest.error());
   auto plan = buildPlan(syncTargetOf(cfg), *manifest, false);
   if (!plan) return std::unexpected(plan.error());
   ClientUpdate update;
-  update.files = plan->Missing;
-  update.files.insert(update.files.end(), plan->Outdated.begin(), plan->Outdated.end());
-  update.bytes = plan->TotalSize;
+  update.files = plan->missing;
+  update.files.insert(update.files.end(), plan->outdated.begin(), plan->outdated.end());
+  update.bytes = plan->totalSize;
   return update;
 }
 
-std::string Summary(const std::vector<ManifestFile>& files, int64_t bytes) {
+std::string summary(const std::vector<ManifestFile>& files, int64_t bytes) {
   if (files.empty()) return "";
   std::string names;
   for (size_t i = 0; i < files.size() && i < 3; ++i)
-    names += (i ? ", " : "") + files[i].Path;
+    names += (i ? ", " : "") + files[i].path;
   if (files.size() > 3) names += fmt::format(", and {} more", files.size() - 3);
   return fmt::format("{} game {} to update ({}, {}) — press Update.", files.size(),
                      files.size() == 1 ? "file" : "files", names, humanBytes(bytes));
 }
 
-std::string SummaryFor(const std::vector<ManifestFile>& files, int64_t bytes,
+std::string summaryFor(const std::vector<ManifestFile>& files, int64_t bytes,
                        std::string_view channel) {
-  std::string s = Summary(files, bytes);
+  std::string s = summary(files, bytes);
   constexpr std::string_view kPress = " — press Update.";
   if (s.empty() || channel != "dev") return s;
   if (s.ends_with(kPress)) s.resize(s.size() - kPress.size());
@@ -71,14 +71,14 @@ bool ClientCheck::verifyClientChecked() {
   std::lock_guard check(checkMu_);
   if (hooks_.syncRunning && hooks_.syncRunning()) return false;
   // Not installed: the page shows Install anyway, and the last summary stays.
-  if (!cfg_.Installed()) return true;
+  if (!cfg_.installed()) return true;
   auto update = checkClient(cfg_, hooks_.manifest);
   if (!update) return false;
-  std::string summary = SummaryFor(update->files, update->bytes, cfg_.ClientChannel());
+  std::string summary = summaryFor(update->files, update->bytes, cfg_.clientChannel());
   setWithSize(summary, update->bytes);
   if (!summary.empty()) {
     logf("{}", summary);
-    for (const auto& f : update->files) logf("  does not match: {}", f.Path);
+    for (const auto& f : update->files) logf("  does not match: {}", f.path);
   }
   return true;
 }
@@ -89,14 +89,14 @@ void ClientCheck::pollOnce(const http::Client& client, std::string& lastKey) {
   auto tagged = [](const ProbeResult& r) {
     return r.outcome == ProbeOutcome::Present && !r.tag.empty();
   };
-  std::string manifestURL = cfg_.ClientManifestURL();
+  std::string manifestURL = cfg_.clientManifestURL();
   ProbeResult manifest = probeResource(client, manifestURL);
   if (!tagged(manifest)) {
     verifyClientChecked();
     return;
   }
   std::string key = manifestURL + "\n" + manifest.tag;
-  if (cfg_.OnDevChannel() && hooks_.rendererCatalogURL) {
+  if (cfg_.onDevChannel() && hooks_.rendererCatalogURL) {
     std::string catalogURL = hooks_.rendererCatalogURL(cfg_);
     ProbeResult catalog = probeResource(client, catalogURL);
     if (!tagged(catalog)) {

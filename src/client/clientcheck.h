@@ -29,16 +29,16 @@ struct ClientUpdate {
 // Fetches the client manifest of the configured channel (with the renderer substitution on the
 // developer channel).
 using ClientManifestSource = std::function<Result<Manifest>(Config& cfg)>;
-// FetchManifest of ClientManifestURL(), without renderer substitution.
+// fetchManifest of clientManifestURL(), without renderer substitution.
 Result<Manifest> fetchPlainClientManifest(Config& cfg);
 
 // A quick plan of the installed client against its manifest; nothing when not installed.
 Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source);
 
 // "N game files to update (a, b, c, and 2 more, 1.5 KB) — press Update."; "" for no files.
-std::string Summary(const std::vector<ManifestFile>& files, int64_t bytes);
+std::string summary(const std::vector<ManifestFile>& files, int64_t bytes);
 // On the developer channel the player picks files in the update panel instead.
-std::string SummaryFor(const std::vector<ManifestFile>& files, int64_t bytes,
+std::string summaryFor(const std::vector<ManifestFile>& files, int64_t bytes,
                        std::string_view channel);
 
 // The server's client-check cache, the check itself and the client watch.

@@ -144,7 +144,7 @@ const CVarSpec* findCVar(std::string_view name) {
   return nullptr;
 }
 
-std::vector<CVarSpec> ManagedCVars(const Config* cfg) {
+std::vector<CVarSpec> managedCVars(const Config* cfg) {
   std::vector<CVarSpec> specs = cvarCatalog();
   DisplayInfo display = primaryDisplay();
   std::vector<std::string> resolutions = resolutionsOf(display.modes);
@@ -158,7 +158,7 @@ std::vector<CVarSpec> ManagedCVars(const Config* cfg) {
     } else if (spec.key == "gxRefresh") {
       if (!rates.empty()) spec.options = rates;
     } else if (spec.key == "locale" && cfg) {
-      if (auto installed = LocaleDirs(*cfg); !installed.empty()) spec.options = installed;
+      if (auto installed = localeDirs(*cfg); !installed.empty()) spec.options = installed;
     }
   }
   return specs;
@@ -198,7 +198,7 @@ Status validateValue(std::string_view value, const CVarSpec& spec) {
   return {};
 }
 
-Status ValidateClientSettings(const std::map<std::string, std::string>& settings) {
+Status validateClientSettings(const std::map<std::string, std::string>& settings) {
   for (const auto& [name, value] : settings) {
     for (std::string_view own : kOwnFieldCVars)
       if (equalFold(name, own))

@@ -42,11 +42,11 @@ inline constexpr std::string_view kOwnFieldCVars[] = {"realmList", "accountName"
 
 // A copy of the catalogue with this host's display modes and, when cfg is given, the client's
 // installed locales as the offered choices.
-std::vector<CVarSpec> ManagedCVars(const Config* cfg);
+std::vector<CVarSpec> managedCVars(const Config* cfg);
 
 // Checks a map of setting name to value against the catalogue; the first problem found is
 // returned as "<label>: <reason>" (or a sentence about the name itself).
-Status ValidateClientSettings(const std::map<std::string, std::string>& settings);
+Status validateClientSettings(const std::map<std::string, std::string>& settings);
 Status validateValue(std::string_view value, const CVarSpec& spec);
 
 }  // namespace korval

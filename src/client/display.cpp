@@ -24,8 +24,8 @@ std::vector<std::string> refreshRatesOf(const std::vector<DisplayMode>& modes) {
   return out;
 }
 
-std::vector<std::string> SupportedResolutions() { return resolutionsOf(primaryDisplay().modes); }
-std::vector<std::string> SupportedRefreshRates() { return refreshRatesOf(primaryDisplay().modes); }
-std::optional<DisplaySize> CurrentResolution() { return primaryDisplay().current; }
+std::vector<std::string> supportedResolutions() { return resolutionsOf(primaryDisplay().modes); }
+std::vector<std::string> supportedRefreshRates() { return refreshRatesOf(primaryDisplay().modes); }
+std::optional<DisplaySize> currentResolution() { return primaryDisplay().current; }
 
 }  // namespace korval

@@ -32,8 +32,8 @@ std::vector<std::string> resolutionsOf(const std::vector<DisplayMode>& modes);
 // Refresh rates above 1 Hz, without repeats, highest first.
 std::vector<std::string> refreshRatesOf(const std::vector<DisplayMode>& modes);
 
-std::vector<std::string> SupportedResolutions();
-std::vector<std::string> SupportedRefreshRates();
-std::optional<DisplaySize> CurrentResolution();
+std::vector<std::string> supportedResolutions();
+std::vector<std::string> supportedRefreshRates();
+std::optional<DisplaySize> currentResolution();
 
 }  // namespace korval

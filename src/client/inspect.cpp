@@ -44,7 +44,7 @@ ordered_json clientInfoJSON(const ClientInfo& info) {
   return j;
 }
 
-ClientInfo InspectClient(std::string_view path) {
+ClientInfo inspectClient(std::string_view path) {
   ClientInfo info;
   std::string trimmed = trimSpace(path);
   if (trimmed.empty()) {
@@ -104,7 +104,7 @@ Result<ordered_json> inspectRequest(const Config& cfg, std::string_view body) {
     }
   }
   if (trimSpace(path).empty()) path = cfg.snapshot().installDir;
-  return clientInfoJSON(InspectClient(path));
+  return clientInfoJSON(inspectClient(path));
 }
 
 }  // namespace korval

@@ -29,7 +29,7 @@ struct ClientInfo {
 // "write_reason"?}
 ordered_json clientInfoJSON(const ClientInfo& info);
 
-ClientInfo InspectClient(std::string_view path);
+ClientInfo inspectClient(std::string_view path);
 
 // The body of POST /api/inspect ({"path": text}; an empty path means the configured client
 // folder) to its reply. An error is a malformed body; its text is the 400 answer.

@@ -69,28 +69,28 @@ void watchExit(int pid, const CrashSummarySource& crashSummary) {
 
 std::vector<fs::path> autoLoginPaths(const Config& cfg) {
   std::vector<fs::path> paths;
-  for (const auto& locale : LocaleDirs(cfg))
-    paths.push_back(fs::path(cfg.ClientDir()) / "Data" / locale / "Interface" / "GlueXML" /
+  for (const auto& locale : localeDirs(cfg))
+    paths.push_back(fs::path(cfg.clientDir()) / "Data" / locale / "Interface" / "GlueXML" /
                     "KorvalCredentials.lua");
   return paths;
 }
 
 fs::path legacyAutoLoginPath(const Config& cfg) {
-  return fs::path(cfg.ClientDir()) / "WTF" / "korval-autologin.lua";
+  return fs::path(cfg.clientDir()) / "WTF" / "korval-autologin.lua";
 }
 
-Result<bool> WriteAutoLogin(const Config& cfg) {
+Result<bool> writeAutoLogin(const Config& cfg) {
   removeQuietly(legacyAutoLoginPath(cfg));
   std::vector<fs::path> paths = autoLoginPaths(cfg);
   ConfigData d = cfg.snapshot();
-  std::string password = cfg.CurrentPassword();
+  std::string password = cfg.currentPassword();
   if (!d.savePassword || trimSpace(password).empty()) {
     for (const auto& p : paths) removeQuietly(p);
     return false;
   }
   std::string text = autoLoginText(d.account, password);
   if (paths.empty())
-    return fail("no locale folder found under " + (fs::path(cfg.ClientDir()) / "Data").string() +
+    return fail("no locale folder found under " + (fs::path(cfg.clientDir()) / "Data").string() +
                 " — is the client installed?");
   for (const auto& p : paths)
     if (auto st = writeProtected(p, text); !st) return std::unexpected(st.error());
@@ -98,7 +98,7 @@ Result<bool> WriteAutoLogin(const Config& cfg) {
 }
 
 std::map<std::string, std::string> launchEnv(const Config& cfg) {
-  fs::path dir = cfg.ClientDir();
+  fs::path dir = cfg.clientDir();
   std::error_code ec;
   if (!fs::exists(dir / "d3d9.dll", ec)) return {};
   fs::path logs = fs::absolute(dir / "Logs", ec);
@@ -108,17 +108,17 @@ std::map<std::string, std::string> launchEnv(const Config& cfg) {
   return {{"DXVK_LOG_LEVEL", "info"}, {"DXVK_LOG_PATH", logs.lexically_normal().string()}};
 }
 
-Status Launch(const Config& cfg, CrashSummarySource crashSummary) {
-  if (!cfg.Installed()) return fail("Wow.exe not found in " + cfg.ClientDir());
-  if (auto st = WriteRealmlist(cfg); !st) return st;
-  if (auto st = WriteConfigWTF(cfg); !st) return st;
-  auto wrote = WriteAutoLogin(cfg);
+Status launch(const Config& cfg, CrashSummarySource crashSummary) {
+  if (!cfg.installed()) return fail("Wow.exe not found in " + cfg.clientDir());
+  if (auto st = writeRealmlist(cfg); !st) return st;
+  if (auto st = writeConfigWTF(cfg); !st) return st;
+  auto wrote = writeAutoLogin(cfg);
   if (!wrote) return std::unexpected(wrote.error());
   if (*wrote) logf("auto-login credentials written for {}", cfg.snapshot().account);
 
-  fs::path exe = cfg.WowExe();
+  fs::path exe = cfg.wowExe();
   ProcessOptions options;
-  options.workingDir = fs::path(cfg.ClientDir());
+  options.workingDir = fs::path(cfg.clientDir());
   options.extraEnv = launchEnv(cfg);
   // Standard error is the launcher's activity log; wine's diagnostics would drown it.
   options.quiet = true;

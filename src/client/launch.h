@@ -31,7 +31,7 @@ std::vector<std::filesystem::path> autoLoginPaths(const Config& cfg);
 std::filesystem::path legacyAutoLoginPath(const Config& cfg);
 
 // Writes the auto-login files when the password is saved (true), or deletes them (false).
-Result<bool> WriteAutoLogin(const Config& cfg);
+Result<bool> writeAutoLogin(const Config& cfg);
 
 // Variables added to the launcher's own environment for the game: DXVK's log settings when a
 // replacement renderer (d3d9.dll) sits in the client folder.
@@ -43,6 +43,6 @@ using CrashSummarySource = std::function<std::optional<std::string>()>;
 
 // Writes the client files and starts the game without waiting; a background task logs its
 // exit. cfg must outlive the game.
-Status Launch(const Config& cfg, CrashSummarySource crashSummary = {});
+Status launch(const Config& cfg, CrashSummarySource crashSummary = {});
 
 }  // namespace korval

@@ -13,6 +13,6 @@ std::vector<std::string> localeDirsIn(const std::filesystem::path& clientDir) {
   return found;
 }
 
-std::vector<std::string> LocaleDirs(const Config& cfg) { return localeDirsIn(cfg.ClientDir()); }
+std::vector<std::string> localeDirs(const Config& cfg) { return localeDirsIn(cfg.clientDir()); }
 
 }  // namespace korval

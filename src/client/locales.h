@@ -21,6 +21,6 @@ inline constexpr std::array<std::string_view, 12> kKnownLocales = {
 std::vector<std::string> localeDirsIn(const std::filesystem::path& clientDir);
 
 // localeDirsIn for the configured client folder of the current channel.
-std::vector<std::string> LocaleDirs(const Config& cfg);
+std::vector<std::string> localeDirs(const Config& cfg);
 
 }  // namespace korval

@@ -5,9 +5,9 @@
 
 namespace korval {
 
-bool GameIsRunning(const Config& cfg) {
-  if (trimSpace(cfg.ClientDir()).empty()) return false;
-  return filesInUse({cfg.WowExe()})[0];
+bool gameIsRunning(const Config& cfg) {
+  if (trimSpace(cfg.clientDir()).empty()) return false;
+  return filesInUse({cfg.wowExe()})[0];
 }
 
 }  // namespace korval

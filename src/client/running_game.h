@@ -7,6 +7,6 @@
 namespace korval {
 
 // True while another process on this machine uses the current channel's Wow.exe.
-bool GameIsRunning(const Config& cfg);
+bool gameIsRunning(const Config& cfg);
 
 }  // namespace korval

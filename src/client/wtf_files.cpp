@@ -30,7 +30,7 @@ const std::vector<WTFPair>& clientDefaults() {
   return defaults;
 }
 
-fs::path configWTFPath(const Config& cfg) { return fs::path(cfg.ClientDir()) / "WTF" / "Config.wtf"; }
+fs::path configWTFPath(const Config& cfg) { return fs::path(cfg.clientDir()) / "WTF" / "Config.wtf"; }
 
 // The file's lines (a line ends at LF, a CR before the LF is not part of it); nullopt when
 // the file does not exist.
@@ -93,9 +93,9 @@ std::string escapeWTF(std::string_view value) {
   return out;
 }
 
-Status WriteRealmlist(const Config& cfg) {
-  std::vector<std::string> locales = LocaleDirs(cfg);
-  fs::path data = fs::path(cfg.ClientDir()) / "Data";
+Status writeRealmlist(const Config& cfg) {
+  std::vector<std::string> locales = localeDirs(cfg);
+  fs::path data = fs::path(cfg.clientDir()) / "Data";
   if (locales.empty())
     return fail("no locale folder found under " + data.string() + " — is the client installed?");
   std::string realmlist = trimSpace(cfg.snapshot().realmlist);
@@ -113,7 +113,7 @@ Status WriteRealmlist(const Config& cfg) {
   return {};
 }
 
-Result<std::map<std::string, std::string>> ReadConfigWTF(const Config& cfg) {
+Result<std::map<std::string, std::string>> readConfigWTF(const Config& cfg) {
   auto lines = readLines(configWTFPath(cfg));
   if (!lines) return std::unexpected(lines.error());
   std::map<std::string, std::string> values;
@@ -128,7 +128,7 @@ Result<std::map<std::string, std::string>> ReadConfigWTF(const Config& cfg) {
 
 bool autoLoginReady(const Config& cfg) {
   if (cfg.snapshot().installDir.empty()) return false;
-  fs::path data = fs::path(cfg.ClientDir()) / "Data";
+  fs::path data = fs::path(cfg.clientDir()) / "Data";
   std::error_code ec;
   if (!fs::is_directory(data, ec)) return false;
   bool found = false;
@@ -177,11 +177,11 @@ std::vector<WTFPair> managedPairs(const Config& cfg,
       pairs.push_back({spec.key, it->second});
 
   if (d.savePassword)
-    for (auto& pair : credentialPairs(d.account, cfg.CurrentPassword())) pairs.push_back(pair);
+    for (auto& pair : credentialPairs(d.account, cfg.currentPassword())) pairs.push_back(pair);
   return pairs;
 }
 
-Status WriteConfigWTF(const Config& cfg) { return writeConfigWTF(cfg, autoLoginReady(cfg)); }
+Status writeConfigWTF(const Config& cfg) { return writeConfigWTF(cfg, autoLoginReady(cfg)); }
 
 Status writeConfigWTF(const Config& cfg, bool autoLoginReady) {
   fs::path path = configWTFPath(cfg);
@@ -192,14 +192,14 @@ Status writeConfigWTF(const Config& cfg, bool autoLoginReady) {
     return std::unexpected(permissionDenied(Error::fromErrno("", ec.value()),
                                             "cannot create the WTF folder for Config.wtf", wtfDir));
 
-  auto current = ReadConfigWTF(cfg).value_or(std::map<std::string, std::string>{});
+  auto current = readConfigWTF(cfg).value_or(std::map<std::string, std::string>{});
   std::vector<WTFPair> pairs = managedPairs(cfg, current);
 
   // Credentials go in only for the auto-login patch, with the password saved, and always last.
   std::erase_if(pairs, [](const WTFPair& p) { return isCredential(p.name); });
   ConfigData d = cfg.snapshot();
   if (autoLoginReady && d.savePassword)
-    for (auto& pair : credentialPairs(d.account, cfg.CurrentPassword())) pairs.push_back(pair);
+    for (auto& pair : credentialPairs(d.account, cfg.currentPassword())) pairs.push_back(pair);
   bool holdsCredentials = std::ranges::any_of(pairs, [](const WTFPair& p) { return isCredential(p.name); });
 
   // Old credentials are always dropped from the file, even when none are written now.

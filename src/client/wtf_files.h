@@ -35,18 +35,18 @@ struct WTFPair {
 };
 
 // Writes "set realmlist <realm list>" into every installed locale folder.
-Status WriteRealmlist(const Config& cfg);
+Status writeRealmlist(const Config& cfg);
 
 // The managed settings currently in Config.wtf (catalogue name -> value); empty when the file
 // does not exist. Never writes.
-Result<std::map<std::string, std::string>> ReadConfigWTF(const Config& cfg);
+Result<std::map<std::string, std::string>> readConfigWTF(const Config& cfg);
 
 // Whether the realm's auto-login patch (Data\patch-xxxx-N.mpq, N = 4..9 or a letter, in Data
 // or one of its direct subfolders) is installed in the current client.
 bool autoLoginReady(const Config& cfg);
 
 // Rewrites Config.wtf with the launcher's block; credentials only when autoLoginReady.
-Status WriteConfigWTF(const Config& cfg);
+Status writeConfigWTF(const Config& cfg);
 Status writeConfigWTF(const Config& cfg, bool autoLoginReady);
 
 // The launcher's pairs given the managed values now in the file: realmList, accountName, the

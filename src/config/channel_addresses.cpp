@@ -21,29 +21,29 @@ std::string channelDisplayName(std::string_view channel) {
   return channel == "dev" ? "developer build" : "live";
 }
 
-std::string Config::ClientChannel() const {
+std::string Config::clientChannel() const {
   std::lock_guard lock(mu_);
   return clientChannelOf(d_.channel);
 }
 
-bool Config::OnDevChannel() const { return ClientChannel() == "dev"; }
+bool Config::onDevChannel() const { return clientChannel() == "dev"; }
 
-std::string Config::ManifestURLFor(std::string_view channel) const {
+std::string Config::manifestURLFor(std::string_view channel) const {
   std::lock_guard lock(mu_);
   std::string live = orDefault(d_.manifestUrl, defaultManifestURL);
   return channel == "dev" ? devSiblingURL(live, d_.devManifestUrl) : live;
 }
 
-std::string Config::ClientManifestURL() const { return ManifestURLFor(ClientChannel()); }
+std::string Config::clientManifestURL() const { return manifestURLFor(clientChannel()); }
 
-std::string Config::AddonManifestURLFor(std::string_view channel) const {
+std::string Config::addonManifestURLFor(std::string_view channel) const {
   std::lock_guard lock(mu_);
   std::string live = orDefault(d_.addonManifestUrl, defaultAddonManifestURL);
   return channel == "dev" ? devSiblingURL(live, d_.devAddonManifestUrl) : live;
 }
 
-std::string Config::ChannelAddonManifestURL() const {
-  return AddonManifestURLFor(ClientChannel());
+std::string Config::channelAddonManifestURL() const {
+  return addonManifestURLFor(clientChannel());
 }
 
 std::string devSiblingURL(std::string_view base, std::string_view override) {

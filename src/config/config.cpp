@@ -46,43 +46,43 @@ void Config::replaceData(ConfigData d) {
 
 // ---- client folders ----------------------------------------------------------------------
 
-std::string Config::ClientDir() const {
+std::string Config::clientDir() const {
   std::lock_guard lock(mu_);
   return clientDirOf(d_);
 }
 
-fs::path Config::WowExe() const { return fs::path(ClientDir()) / "Wow.exe"; }
+fs::path Config::wowExe() const { return fs::path(clientDir()) / "Wow.exe"; }
 
-bool Config::Installed() const {
+bool Config::installed() const {
   std::error_code ec;
-  auto st = fs::status(WowExe(), ec);
+  auto st = fs::status(wowExe(), ec);
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
-bool Config::SeparateDevDir() const {
+bool Config::separateDevDir() const {
   std::lock_guard lock(mu_);
   return !trimSpace(d_.devInstallDir).empty();
 }
 
-Result<fs::path> Config::ClientPath(std::string_view rel) const {
-  return pathInside(ClientDir(), rel);
+Result<fs::path> Config::clientPath(std::string_view rel) const {
+  return pathInside(clientDir(), rel);
 }
 
 // ---- password ----------------------------------------------------------------------------
 
-void Config::SetPassword(const std::string& p) {
+void Config::setPassword(const std::string& p) {
   std::lock_guard lock(mu_);
   sessionPass_ = p;
   d_.password = d_.savePassword ? p : std::string();
   keptSealed_.clear();
 }
 
-std::string Config::CurrentPassword() const {
+std::string Config::currentPassword() const {
   std::lock_guard lock(mu_);
   return d_.password.empty() ? sessionPass_ : d_.password;
 }
 
-void Config::ForgetPassword() {
+void Config::forgetPassword() {
   std::lock_guard lock(mu_);
   d_.password.clear();
   sessionPass_.clear();
@@ -92,20 +92,20 @@ void Config::ForgetPassword() {
 
 // ---- delivered optional files ------------------------------------------------------------
 
-bool Config::WasDelivered(const std::string& path) {
+bool Config::wasDelivered(const std::string& path) {
   std::lock_guard lock(mu_);
   if (!delivered_) delivered_.emplace(d_.deliveredOptional.begin(), d_.deliveredOptional.end());
   return delivered_->contains(path);
 }
 
-void Config::MarkDelivered(const std::vector<std::string>& paths) {
+void Config::markDelivered(const std::vector<std::string>& paths) {
   std::lock_guard lock(mu_);
   if (!delivered_) delivered_.emplace(d_.deliveredOptional.begin(), d_.deliveredOptional.end());
   for (const auto& p : paths)
     if (delivered_->insert(p).second) d_.deliveredOptional.push_back(p);
 }
 
-void Config::ForgetDelivered(std::string_view prefix) {
+void Config::forgetDelivered(std::string_view prefix) {
   std::lock_guard lock(mu_);
   std::erase_if(d_.deliveredOptional, [&](const std::string& p) { return p.starts_with(prefix); });
   delivered_.emplace(d_.deliveredOptional.begin(), d_.deliveredOptional.end());
@@ -113,22 +113,22 @@ void Config::ForgetDelivered(std::string_view prefix) {
 
 // ---- content packs -----------------------------------------------------------------------
 
-bool Config::PackEnabled(const std::string& id) const {
+bool Config::packEnabled(const std::string& id) const {
   std::lock_guard lock(mu_);
   return std::ranges::find(d_.enabledPacks, id) != d_.enabledPacks.end();
 }
 
-bool Config::AnyPackEnabled() const {
+bool Config::anyPackEnabled() const {
   std::lock_guard lock(mu_);
   return !d_.enabledPacks.empty();
 }
 
-std::vector<std::string> Config::EnabledPackIDs() const {
+std::vector<std::string> Config::enabledPackIds() const {
   std::lock_guard lock(mu_);
   return d_.enabledPacks;
 }
 
-void Config::SetPackEnabled(const std::string& id, bool on) {
+void Config::setPackEnabled(const std::string& id, bool on) {
   std::lock_guard lock(mu_);
   std::erase(d_.enabledPacks, id);
   if (on) d_.enabledPacks.push_back(id);

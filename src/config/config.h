@@ -71,41 +71,41 @@ class Config {
     return fn(d_);
   }
 
-  Status Save();
+  Status save();
   fs::path path() const;
 
   // Client folders and paths: every file operation on the client goes through these.
-  std::string ClientDir() const;
-  fs::path WowExe() const;
-  bool Installed() const;
-  Result<fs::path> ClientPath(std::string_view rel) const;
-  bool SeparateDevDir() const;
+  std::string clientDir() const;
+  fs::path wowExe() const;
+  bool installed() const;
+  Result<fs::path> clientPath(std::string_view rel) const;
+  bool separateDevDir() const;
 
   // Channel addresses.
-  std::string ClientChannel() const;  // "live" or "dev"
-  bool OnDevChannel() const;
-  std::string ManifestURLFor(std::string_view channel) const;
-  std::string ClientManifestURL() const;
-  std::string AddonManifestURLFor(std::string_view channel) const;
-  std::string ChannelAddonManifestURL() const;
+  std::string clientChannel() const;  // "live" or "dev"
+  bool onDevChannel() const;
+  std::string manifestURLFor(std::string_view channel) const;
+  std::string clientManifestURL() const;
+  std::string addonManifestURLFor(std::string_view channel) const;
+  std::string channelAddonManifestURL() const;
 
   // Password.
-  void SetPassword(const std::string& p);
-  std::string CurrentPassword() const;
-  void ForgetPassword();
+  void setPassword(const std::string& p);
+  std::string currentPassword() const;
+  void forgetPassword();
 
   // Optional files delivered once.
-  bool WasDelivered(const std::string& path);
-  void MarkDelivered(const std::vector<std::string>& paths);
-  void ForgetDelivered(std::string_view prefix);
+  bool wasDelivered(const std::string& path);
+  void markDelivered(const std::vector<std::string>& paths);
+  void forgetDelivered(std::string_view prefix);
 
   // Content packs.
-  bool PackEnabled(const std::string& id) const;
-  bool AnyPackEnabled() const;
-  std::vector<std::string> EnabledPackIDs() const;
-  void SetPackEnabled(const std::string& id, bool on);
+  bool packEnabled(const std::string& id) const;
+  bool anyPackEnabled() const;
+  std::vector<std::string> enabledPackIds() const;
+  void setPackEnabled(const std::string& id, bool on);
 
-  // For LoadConfig and tests.
+  // For loadConfig and tests.
   void setPath(fs::path p);
   void replaceData(ConfigData d);
   // Turns the password as read from the file into the plain one (see the password rules in
@@ -138,9 +138,9 @@ fs::path configPath(const fs::path& exeDir, const Result<fs::path>& userStateDir
 
 // Loads launcher.json (moving it from beside the executable once); never fails: problems are
 // logged and defaults used.
-std::unique_ptr<Config> LoadConfig();
-// Loads from an explicit file (tests, tools); same rules as LoadConfig after the file is found.
-std::unique_ptr<Config> LoadConfigFrom(const fs::path& path);
+std::unique_ptr<Config> loadConfig();
+// Loads from an explicit file (tests, tools); same rules as loadConfig after the file is found.
+std::unique_ptr<Config> loadConfigFrom(const fs::path& path);
 
 // Default addresses on the realm and push hosts.
 std::string defaultManifestURL();

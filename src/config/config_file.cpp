@@ -308,9 +308,9 @@ fs::path configPath(const fs::path& exeDir, const Result<fs::path>& userStateDir
 
 fs::path configPath() { return configPath(exeDir(), userStateDir()); }
 
-std::unique_ptr<Config> LoadConfig() { return loadConfigFile(configPath(), exeDir()); }
+std::unique_ptr<Config> loadConfig() { return loadConfigFile(configPath(), exeDir()); }
 
-std::unique_ptr<Config> LoadConfigFrom(const fs::path& path) {
+std::unique_ptr<Config> loadConfigFrom(const fs::path& path) {
   return loadConfigFile(path, exeDir());
 }
 
@@ -364,7 +364,7 @@ std::string Config::encodeForDisk(const std::string& sealed) const {
   return encodeConfig(disk);
 }
 
-Status Config::Save() {
+Status Config::save() {
   for (;;) {
     std::string plain;
     {

@@ -19,11 +19,11 @@ std::optional<std::string> addonFolder(std::string_view path) {
 
 std::set<std::string> requiredAddons(const Manifest& m) {
   std::set<std::string> all, optional;
-  for (const auto& f : m.Files) {
-    auto folder = addonFolder(f.Path);
+  for (const auto& f : m.files) {
+    auto folder = addonFolder(f.path);
     if (!folder) continue;
     all.insert(*folder);
-    if (f.Optional) optional.insert(*folder);
+    if (f.optional) optional.insert(*folder);
   }
   std::set<std::string> required;
   std::set_difference(all.begin(), all.end(), optional.begin(), optional.end(),
@@ -33,7 +33,7 @@ std::set<std::string> requiredAddons(const Manifest& m) {
 
 KeepFilter addonKeepFilter(std::set<std::string> selected, std::set<std::string> required) {
   return [selected = std::move(selected), required = std::move(required)](const ManifestFile& f) {
-    auto folder = addonFolder(f.Path);
+    auto folder = addonFolder(f.path);
     return folder && (selected.contains(*folder) || required.contains(*folder));
   };
 }
@@ -41,11 +41,11 @@ KeepFilter addonKeepFilter(std::set<std::string> selected, std::set<std::string>
 std::vector<AddonTOCRef> addonTOCRefs(const Manifest& m) {
   std::vector<AddonTOCRef> refs;
   std::set<std::string> taken;
-  for (const auto& f : m.Files) {
-    auto folder = addonFolder(f.Path);
+  for (const auto& f : m.files) {
+    auto folder = addonFolder(f.path);
     if (!folder || taken.contains(*folder)) continue;
     std::string want = toLower(std::string(kAddonsPrefix) + *folder + "/" + *folder + ".toc");
-    if (toLower(replaceAll(f.Path, "\\", "/")) != want) continue;
+    if (toLower(replaceAll(f.path, "\\", "/")) != want) continue;
     taken.insert(*folder);
     refs.push_back({*folder, f});
   }

@@ -150,8 +150,8 @@ AddonList buildAddonList(const Manifest& m, const std::map<std::string, AddonMet
   const std::set<std::string> required = requiredAddons(m);
   std::map<std::string, AddonEntry> rows;
   std::vector<std::string> names;
-  for (const auto& f : m.Files) {
-    auto folder = addonFolder(f.Path);
+  for (const auto& f : m.files) {
+    auto folder = addonFolder(f.path);
     if (!folder || required.contains(*folder)) continue;
     auto [it, added] = rows.try_emplace(*folder);
     AddonEntry& row = it->second;
@@ -161,8 +161,8 @@ AddonList buildAddonList(const Manifest& m, const std::map<std::string, AddonMet
       names.push_back(*folder);
     }
     row.files += 1;
-    row.bytes += f.Size;
-    if (!exists(f.Path)) row.installed = false;
+    row.bytes += f.size;
+    if (!exists(f.path)) row.installed = false;
   }
   std::sort(names.begin(), names.end());
   return {groupAddons(rows, names), orphanedAddons(addonsDir, rows, required)};

@@ -42,9 +42,9 @@ Result<fs::path> packFilePath(const fs::path& clientDir, const std::string& rel)
 Status deletePackFiles(const fs::path& clientDir, const Manifest& m) {
   if (auto st = validatePackManifest(m); !st)
     return failWrap("refusing to delete anything for this pack", st.error());
-  for (const auto& f : m.Files) {
-    auto path = packFilePath(clientDir, f.Path);
-    if (!path) return failWrap("refusing to delete " + quote(f.Path), path.error());
+  for (const auto& f : m.files) {
+    auto path = packFilePath(clientDir, f.path);
+    if (!path) return failWrap("refusing to delete " + quote(f.path), path.error());
     std::error_code ec;
     auto st = fs::symlink_status(*path, ec);
     if (!fs::exists(st)) continue;
@@ -57,7 +57,7 @@ Status deletePackFiles(const fs::path& clientDir, const Manifest& m) {
 
 int64_t packBytes(const Manifest& m) {
   int64_t total = 0;
-  for (const auto& f : m.Files) total += f.Size;
+  for (const auto& f : m.files) total += f.size;
   return total;
 }
 

@@ -103,21 +103,21 @@ bool packPathAllowed(std::string_view path) {
 }
 
 Status validatePackManifest(const Manifest& m) {
-  for (const auto& f : m.Files)
-    if (!packPathAllowed(f.Path))
+  for (const auto& f : m.files)
+    if (!packPathAllowed(f.path))
       return fail(
           fmt::format("pack manifest names {}, which is not one of the three approved "
                       "client-root files and is outside {} — refusing the whole pack",
-                      quote(f.Path), "Data/"));
+                      quote(f.path), "Data/"));
   return {};
 }
 
 Result<KeepFilter> packKeepFilter(const Manifest& m) {
   if (auto st = validatePackManifest(m); !st) return fail(st.error());
   auto paths = std::make_shared<std::set<std::string>>();
-  for (const auto& f : m.Files) paths->insert(f.Path);
+  for (const auto& f : m.files) paths->insert(f.path);
   return KeepFilter([paths](const ManifestFile& f) {
-    return packPathAllowed(f.Path) && paths->contains(f.Path);
+    return packPathAllowed(f.path) && paths->contains(f.path);
   });
 }
 

@@ -78,16 +78,16 @@ std::vector<std::string> variantsToCheck(const RendererCatalog& c) {
   return names;
 }
 
-bool isRendererEntry(const ManifestFile& f) { return equalFold(f.Path, kRendererFile); }
+bool isRendererEntry(const ManifestFile& f) { return equalFold(f.path, kRendererFile); }
 
 // A copy marked renderer-managed whose realm.dll entries are replaced by entry (path kept).
 Manifest withRenderer(const Manifest& m, const ManifestFile& entry) {
   Manifest out = m;
   out.rendererManaged = true;
-  for (auto& f : out.Files) {
+  for (auto& f : out.files) {
     if (!isRendererEntry(f)) continue;
     ManifestFile replaced = entry;
-    replaced.Path = f.Path;
+    replaced.path = f.path;
     f = std::move(replaced);
   }
   return out;
@@ -99,8 +99,8 @@ Result<Manifest> pinnedManifest(const Manifest& m, const RendererFacts& facts) {
   auto size = verifyRendererBackup(facts.backupDir, pin.sha256);
   if (!size) return fail("restored renderer backup is unavailable or corrupt");
   ManifestFile entry;
-  entry.Size = *size;
-  entry.SHA256 = toLower(pin.sha256);
+  entry.size = *size;
+  entry.sha256 = toLower(pin.sha256);
   entry.rendererBackup = true;
   return withRenderer(m, entry);
 }
@@ -152,7 +152,7 @@ bool rendererRecordApplies(const std::optional<RendererRollback>& record,
 
 Result<Manifest> rendererManifest(const Manifest& m, const RendererFacts& facts,
                                   const RendererCatalogSource& fetchCatalog) {
-  if (!facts.devChannel || std::none_of(m.Files.begin(), m.Files.end(), isRendererEntry)) return m;
+  if (!facts.devChannel || std::none_of(m.files.begin(), m.files.end(), isRendererEntry)) return m;
   if (rendererRecordApplies(facts.choice.pin, facts.clientDir)) return pinnedManifest(m, facts);
 
   auto catalog = fetchCatalog();
@@ -166,9 +166,9 @@ Result<Manifest> rendererManifest(const Manifest& m, const RendererFacts& facts,
   if (it == catalog->variants.end())
     return fail(fmt::format("unknown DEV renderer {}", quote(name)));
   ManifestFile entry;
-  entry.Size = it->second.size;
-  entry.SHA256 = it->second.sha256;
-  entry.URL = it->second.url;
+  entry.size = it->second.size;
+  entry.sha256 = it->second.sha256;
+  entry.url = it->second.url;
   return withRenderer(m, entry);
 }
 

@@ -27,10 +27,10 @@ std::string successMessage(const ElevationOutcome& o) {
   if (o.op != kClearCacheOp) return "Done.";
   if (!o.sweep) return "The cache was cleared with administrator rights.";
   std::string out =
-      fmt::format("Cleared {} cached file(s) with administrator rights.", o.sweep->Files);
-  if (o.sweep->Locked > 0)
+      fmt::format("Cleared {} cached file(s) with administrator rights.", o.sweep->files);
+  if (o.sweep->locked > 0)
     out += fmt::format(" {} file(s) are still in use — close the game and try again.",
-                       o.sweep->Locked);
+                       o.sweep->locked);
   return out;
 }
 

@@ -75,8 +75,8 @@ Status refuseLinkedCache(const fs::path& clientDir) {
 
 ElevatedResult clearCache(const ElevatedChildHost& host, const Config& cfg) {
   ElevatedResult r{std::string(kClearCacheOp), false, "", std::nullopt};
-  Status target = validateSweepTarget(cfg.ClientDir());
-  if (target) target = refuseLinkedCache(trimSpace(cfg.ClientDir()));
+  Status target = validateSweepTarget(cfg.clientDir());
+  if (target) target = refuseLinkedCache(trimSpace(cfg.clientDir()));
   if (!target) {
     r.error = target.error().text();
     return r;
@@ -88,10 +88,10 @@ ElevatedResult clearCache(const ElevatedChildHost& host, const Config& cfg) {
   }
   r.sweep = *sweep;
   // Files still in use do not make it fail: no rights make the game let go of them.
-  if (sweep->Denied > 0)
-    r.error = fmt::format("{} file(s) were still refused with administrator rights", sweep->Denied);
-  else if (sweep->Failed > 0)
-    r.error = fmt::format("{} file(s) could not be removed", sweep->Failed);
+  if (sweep->denied > 0)
+    r.error = fmt::format("{} file(s) were still refused with administrator rights", sweep->denied);
+  else if (sweep->failed > 0)
+    r.error = fmt::format("{} file(s) could not be removed", sweep->failed);
   r.ok = r.error.empty();
   return r;
 }

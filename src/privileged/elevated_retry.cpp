@@ -5,7 +5,7 @@
 namespace korval {
 
 bool offerElevatedRetry(const CacheSweep& sweep, std::string_view clientDir, ElevationGrant& grant) {
-  if (sweep.Denied == 0 || !validateSweepTarget(clientDir)) return false;
+  if (sweep.denied == 0 || !validateSweepTarget(clientDir)) return false;
   grant.mint(kClearCacheOp);
   return true;
 }

@@ -122,23 +122,23 @@ WriteProbe probeWritable(const fs::path& path) {
 // ---- the cache sweep ---------------------------------------------------------------------
 
 void to_json(json& j, const CacheSweep& s) {
-  j = json{{"files", s.Files}, {"bytes", s.Bytes}, {"locked", s.Locked}, {"denied", s.Denied},
-           {"failed", s.Failed}};
+  j = json{{"files", s.files}, {"bytes", s.bytes}, {"locked", s.locked}, {"denied", s.denied},
+           {"failed", s.failed}};
 }
 
 void from_json(const json& j, CacheSweep& s) {
   auto count = [&](const char* key) { return jsonInt(j, key).value_or(0); };
-  s.Files = int(count("files"));
-  s.Bytes = count("bytes");
-  s.Locked = int(count("locked"));
-  s.Denied = int(count("denied"));
-  s.Failed = int(count("failed"));
+  s.files = int(count("files"));
+  s.bytes = count("bytes");
+  s.locked = int(count("locked"));
+  s.denied = int(count("denied"));
+  s.failed = int(count("failed"));
 }
 
 Result<CacheSweep> clearClientCache(const Config& cfg) {
   CacheSweep sweep;
-  if (trimSpace(cfg.ClientDir()).empty()) return sweep;
-  auto cache = cfg.ClientPath("Cache/WDB");
+  if (trimSpace(cfg.clientDir()).empty()) return sweep;
+  auto cache = cfg.clientPath("Cache/WDB");
   if (!cache) return failWrap("cannot locate the client's cache", cache.error());
   std::error_code ec;
   if (!fs::is_directory(*cache, ec)) return sweep;
@@ -160,16 +160,16 @@ Result<CacheSweep> clearClientCache(const Config& cfg) {
   for (size_t i = 0; i < files.size(); ++i) {
     switch (outcomes[i]) {
       case platform::RemoveOutcome::Removed:
-        ++sweep.Files;
-        sweep.Bytes += sizes[i];
+        ++sweep.files;
+        sweep.bytes += sizes[i];
         break;
-      case platform::RemoveOutcome::InUse: ++sweep.Locked; break;
-      case platform::RemoveOutcome::Denied: ++sweep.Denied; break;
-      case platform::RemoveOutcome::Failed: ++sweep.Failed; break;
+      case platform::RemoveOutcome::InUse: ++sweep.locked; break;
+      case platform::RemoveOutcome::Denied: ++sweep.denied; break;
+      case platform::RemoveOutcome::Failed: ++sweep.failed; break;
     }
   }
   logf("cleared {} cached realm record file(s), {} bytes ({} in use, {} denied, {} failed)",
-       sweep.Files, sweep.Bytes, sweep.Locked, sweep.Denied, sweep.Failed);
+       sweep.files, sweep.bytes, sweep.locked, sweep.denied, sweep.failed);
   return sweep;
 }
 

@@ -25,7 +25,7 @@ Error permissionDenied(const Error& err, std::string_view context, const fs::pat
 // The path itself or its nearest existing ancestor folder.
 fs::path nearestExistingDir(const fs::path& path);
 
-// The protected root holding path (Program Files, the Windows folder, ...), if any.
+// The protected root holding path (Program files, the Windows folder, ...), if any.
 std::optional<fs::path> protectedRoot(const fs::path& path);
 bool underRoot(const fs::path& path, const fs::path& root);
 
@@ -39,13 +39,13 @@ WriteProbe probeWritable(const fs::path& path);
 
 // What clearing the cache did; the cache endpoint and the elevated child report it.
 struct CacheSweep {
-  int Files = 0;      // removed
-  int64_t Bytes = 0;  // freed by the removed files
-  int Locked = 0;     // left because another process has them open (the game)
-  int Denied = 0;     // left because the permission was refused
-  int Failed = 0;     // left for any other reason
+  int files = 0;      // removed
+  int64_t bytes = 0;  // freed by the removed files
+  int locked = 0;     // left because another process has them open (the game)
+  int denied = 0;     // left because the permission was refused
+  int failed = 0;     // left for any other reason
 
-  bool Complete() const { return Locked == 0 && Denied == 0 && Failed == 0; }
+  bool complete() const { return locked == 0 && denied == 0 && failed == 0; }
   bool operator==(const CacheSweep&) const = default;
 };
 void to_json(json& j, const CacheSweep& s);    // keys files, bytes, locked, denied, failed

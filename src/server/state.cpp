@@ -79,17 +79,17 @@ ordered_json Server::state() {
   ConfigData d = cfg.snapshot();
   ordered_json st;
   st["config"] = safeConfig(cfg);
-  st["installed"] = cfg.Installed();
+  st["installed"] = cfg.installed();
   st["windows"] = true;
   st["log"] = logSnapshot();
   st["version"] = build::kVersion;
-  st["channel"] = cfg.ClientChannel();
+  st["channel"] = cfg.clientChannel();
   // The developer-channel probe joins with the channel subsystem; until then only a client
   // already on the developer channel can switch.
-  st["channel_switchable"] = cfg.ClientChannel() == "dev";
+  st["channel_switchable"] = cfg.clientChannel() == "dev";
   st["separate_dev_dir"] = !trimSpace(d.devInstallDir).empty();
   st["dev_dir"] = devDirFor(cfg);
-  st["client_dir"] = cfg.ClientDir();
+  st["client_dir"] = cfg.clientDir();
   st["can_seed"] = false;
   st["seed_from"] = "";
   st["signup_url"] = signupURL(d.manifestUrl);

@@ -97,11 +97,11 @@ bool supportsRanges(const FetchContext& ctx, const std::string& url) {
   return answer && *answer;
 }
 
-std::vector<chunkSpan> chunkPlan(int64_t size, int conns) {
+std::vector<ChunkSpan> chunkPlan(int64_t size, int conns) {
   if (size < kChunkThreshold || conns < 2) return {};
   int64_t n = std::min<int64_t>({conns, size / kMinSpan, int64_t(kMaxSpans)});
   int64_t chunk = size / n;
-  std::vector<chunkSpan> spans;
+  std::vector<ChunkSpan> spans;
   for (int64_t i = 0; i < n; ++i)
     spans.push_back({i * chunk, i == n - 1 ? size - 1 : (i + 1) * chunk - 1});
   return spans;
@@ -187,7 +187,7 @@ std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::str
 }
 
 Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file, size_t index,
-                 int64_t start, int64_t end, const ByteCounter& onBytes, chunkProgress& progress) {
+                 int64_t start, int64_t end, const ByteCounter& onBytes, ChunkProgress& progress) {
   auto onSpan = [&](int64_t n) { progress.advance(index, n); };
   Error last;
   for (int attempt = 0; attempt < kSpanAttempts; ++attempt) {
@@ -214,7 +214,7 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
   if (plan.empty()) return fail(notWorthChunking());
   auto spans = loadChunkSpans(part, size);
   if (spans.empty()) spans = plan;
-  chunkProgress progress(part, size, spans);
+  ChunkProgress progress(part, size, spans);
 
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
   if (!file) return failWrap("cannot open " + part.string(), file.error());
@@ -235,7 +235,7 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
       if (budgeted && !ctx.budget->acquire(wanted)) return;
       size_t k = next++;
       if (k < pending.size()) {
-        const chunkSpan& span = spans[pending[k]];
+        const ChunkSpan& span = spans[pending[k]];
         // A failed span does not stop those already running: they go on to their own end so
         // that their progress is in the record for the next attempt.
         if (auto st = fetchSpan(ctx, url, *file, pending[k], span.start, span.end, onBytes, progress); !st)

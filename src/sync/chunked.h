@@ -31,7 +31,7 @@ bool supportsRanges(const FetchContext& ctx, const std::string& url);
 Result<bool> probeRanges(const FetchContext& ctx, const std::string& url);
 
 // The spans of a fresh download; empty when chunking does not apply.
-std::vector<chunkSpan> chunkPlan(int64_t size, int conns);
+std::vector<ChunkSpan> chunkPlan(int64_t size, int conns);
 
 // "file is not worth chunking": fetchChunked had no plan; the caller uses one stream.
 Error notWorthChunking();
@@ -45,7 +45,7 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url, const std::
 
 // One span with up to three attempts, each from where the previous one stopped.
 Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file, size_t index,
-                 int64_t start, int64_t end, const ByteCounter& onBytes, chunkProgress& progress);
+                 int64_t start, int64_t end, const ByteCounter& onBytes, ChunkProgress& progress);
 
 // One ranged GET of bytes start..end written at their offsets in file. Returns the bytes
 // written and the error, if any.

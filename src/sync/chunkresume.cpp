@@ -10,7 +10,7 @@ namespace korval {
 namespace {
 
 // A two-integer array [start, end]; anything else is not a span.
-bool decodeSpan(const json& v, chunkSpan& out) {
+bool decodeSpan(const json& v, ChunkSpan& out) {
   if (!v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer())
     return false;
   out.start = v[0].get<int64_t>();
@@ -18,7 +18,7 @@ bool decodeSpan(const json& v, chunkSpan& out) {
   return true;
 }
 
-bool spanFits(const chunkSpan& s, int64_t size) {
+bool spanFits(const ChunkSpan& s, int64_t size) {
   return s.start >= 0 && s.end < size && s.start <= s.end + 1;
 }
 
@@ -30,7 +30,7 @@ fs::path spansPath(const fs::path& part) {
   return p;
 }
 
-std::string encodeChunkState(int64_t size, const std::vector<chunkSpan>& spans) {
+std::string encodeChunkState(int64_t size, const std::vector<ChunkSpan>& spans) {
   ordered_json doc;
   doc["size"] = size;
   ordered_json list = ordered_json::array();
@@ -39,7 +39,7 @@ std::string encodeChunkState(int64_t size, const std::vector<chunkSpan>& spans) 
   return dumpJSON(doc, -1);
 }
 
-std::vector<chunkSpan> loadChunkSpans(const fs::path& part, int64_t size) {
+std::vector<ChunkSpan> loadChunkSpans(const fs::path& part, int64_t size) {
   auto text = readFile(spansPath(part), 1 << 20);
   if (!text) return {};
   auto doc = parseJSON(*text);
@@ -53,19 +53,19 @@ std::vector<chunkSpan> loadChunkSpans(const fs::path& part, int64_t size) {
 
   auto it = doc->find("spans");
   if (it == doc->end() || !it->is_array() || it->size() > kMaxSpans) return {};
-  std::vector<chunkSpan> spans;
+  std::vector<ChunkSpan> spans;
   for (const auto& v : *it) {
-    chunkSpan s;
+    ChunkSpan s;
     if (!decodeSpan(v, s) || !spanFits(s, size)) return {};  // one bad span spoils the record
     spans.push_back(s);
   }
   return spans;
 }
 
-chunkProgress::chunkProgress(fs::path part, int64_t size, std::vector<chunkSpan> spans)
+ChunkProgress::ChunkProgress(fs::path part, int64_t size, std::vector<ChunkSpan> spans)
     : part_(std::move(part)), size_(size), spans_(std::move(spans)) {}
 
-void chunkProgress::advance(size_t index, int64_t n) {
+void ChunkProgress::advance(size_t index, int64_t n) {
   if (n <= 0) return;
   std::lock_guard lock(mu_);
   if (index >= spans_.size()) return;
@@ -74,24 +74,24 @@ void chunkProgress::advance(size_t index, int64_t n) {
   if (unflushed_ >= kRecordFlushBytes) saveLocked();
 }
 
-void chunkProgress::done(size_t index) {
+void ChunkProgress::done(size_t index) {
   std::lock_guard lock(mu_);
   if (index >= spans_.size()) return;
   spans_[index].start = spans_[index].end + 1;
   saveLocked();
 }
 
-void chunkProgress::save() {
+void ChunkProgress::save() {
   std::lock_guard lock(mu_);
   saveLocked();
 }
 
-std::vector<chunkSpan> chunkProgress::spans() const {
+std::vector<ChunkSpan> ChunkProgress::spans() const {
   std::lock_guard lock(mu_);
   return spans_;
 }
 
-void chunkProgress::saveLocked() {
+void ChunkProgress::saveLocked() {
   unflushed_ = 0;
   // The record only saves refetching: a failed write leaves the previous record (or none),
   // and writeFileAtomic removes its temporary file.

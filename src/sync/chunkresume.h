@@ -20,12 +20,12 @@ namespace korval {
 namespace fs = std::filesystem;
 
 // Bytes start..end inclusive; start moves forward while the span downloads.
-struct chunkSpan {
+struct ChunkSpan {
   int64_t start = 0;
   int64_t end = -1;
 
   bool complete() const { return start > end; }
-  bool operator==(const chunkSpan&) const = default;
+  bool operator==(const ChunkSpan&) const = default;
 };
 
 // Record bytes credited between two writes of the record.
@@ -36,21 +36,21 @@ inline constexpr size_t kMaxSpans = 32;
 fs::path spansPath(const fs::path& part);  // P + ".spans"
 
 // The record's text for size and spans.
-std::string encodeChunkState(int64_t size, const std::vector<chunkSpan>& spans);
+std::string encodeChunkState(int64_t size, const std::vector<ChunkSpan>& spans);
 
 // The saved spans, or an empty list when there is no usable record.
-std::vector<chunkSpan> loadChunkSpans(const fs::path& part, int64_t size);
+std::vector<ChunkSpan> loadChunkSpans(const fs::path& part, int64_t size);
 
 // The resume state of one chunked download, shared by its span tasks.
-class chunkProgress {
+class ChunkProgress {
  public:
-  chunkProgress(fs::path part, int64_t size, std::vector<chunkSpan> spans);
+  ChunkProgress(fs::path part, int64_t size, std::vector<ChunkSpan> spans);
 
   void advance(size_t index, int64_t n);  // credits n received bytes to span index
   void done(size_t index);                // marks span index complete
   void save();                            // writes the record now
 
-  std::vector<chunkSpan> spans() const;
+  std::vector<ChunkSpan> spans() const;
 
  private:
   void saveLocked();
@@ -58,7 +58,7 @@ class chunkProgress {
   mutable std::mutex mu_;
   fs::path part_;
   int64_t size_;
-  std::vector<chunkSpan> spans_;
+  std::vector<ChunkSpan> spans_;
   int64_t unflushed_ = 0;
 };
 

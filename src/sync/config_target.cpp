@@ -5,14 +5,14 @@ namespace korval {
 SyncTarget syncTargetOf(Config& cfg) {
   ConfigData d = cfg.snapshot();
   SyncTarget t;
-  t.clientDir = cfg.ClientDir();
-  t.devChannel = cfg.OnDevChannel();
-  t.clientManifestUrl = cfg.ClientManifestURL();
+  t.clientDir = cfg.clientDir();
+  t.devChannel = cfg.onDevChannel();
+  t.clientManifestUrl = cfg.clientManifestURL();
   t.limits.parallel = d.parallel;
   t.limits.connections = d.connections;
-  t.delivered.contains = [&cfg](const std::string& path) { return cfg.WasDelivered(path); };
-  t.delivered.add = [&cfg](const std::string& path) { cfg.MarkDelivered({path}); };
-  t.delivered.save = [&cfg] { return cfg.Save(); };
+  t.delivered.contains = [&cfg](const std::string& path) { return cfg.wasDelivered(path); };
+  t.delivered.add = [&cfg](const std::string& path) { cfg.markDelivered({path}); };
+  t.delivered.save = [&cfg] { return cfg.save(); };
   return t;
 }
 

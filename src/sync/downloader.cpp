@@ -27,8 +27,8 @@ std::string durationSince(Clock::time_point t) {
 }
 
 std::string chainStartPhase(const SyncJob& first) {
-  if (!first.Phase.empty()) return first.Phase;
-  if (!first.Source.empty()) return "Checking add-ons";
+  if (!first.phase.empty()) return first.phase;
+  if (!first.source.empty()) return "Checking add-ons";
   return "Checking for updates";
 }
 
@@ -92,12 +92,12 @@ void Downloader::update(const std::function<void(Progress&)>& change) {
   change(prog_);
 }
 
-Progress Downloader::Snapshot() const {
+Progress Downloader::snapshot() const {
   std::lock_guard lock(mu_);
   return prog_;
 }
 
-void Downloader::Cancel() { cancel_ = true; }
+void Downloader::cancel() { cancel_ = true; }
 
 bool Downloader::waitIdle(std::chrono::milliseconds limit) {
   std::unique_lock lock(queueMu_);
@@ -124,7 +124,7 @@ FetchContext Downloader::fetchContext() const {
   return FetchContext{target_, client_, cancel_, timing_, renderer_};
 }
 
-bool Downloader::RunChain(std::vector<SyncJob> jobs) {
+bool Downloader::runChain(std::vector<SyncJob> jobs) {
   if (jobs.empty()) return false;
   bool idle = false;
   if (!running_.compare_exchange_strong(idle, true)) return false;
@@ -137,15 +137,15 @@ bool Downloader::RunChain(std::vector<SyncJob> jobs) {
   std::string phase = chainStartPhase(jobs.front());
   update([&](Progress& p) {
     p = Progress{};
-    p.Active = true;
-    p.Phase = phase;
+    p.active = true;
+    p.phase = phase;
   });
-  std::string label = jobs.front().Deep ? "repair" : "update";
+  std::string label = jobs.front().deep ? "repair" : "update";
   spawn([this, jobs = std::move(jobs), label]() mutable { chainTask(std::move(jobs), label); });
   return true;
 }
 
-bool Downloader::Enqueue(std::vector<SyncJob> jobs) {
+bool Downloader::enqueue(std::vector<SyncJob> jobs) {
   if (jobs.empty()) return false;
   std::lock_guard lock(queueMu_);
   if (!running_) return false;
@@ -176,9 +176,9 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
         logf("{} finished in {} — replaced {} ({})", label, took, countOf(runFiles_, "file"),
              humanBytes(runBytes_));
       update([](Progress& p) {
-        p.Active = false;
-        p.Done = true;
-        p.Phase = "Ready to play";
+        p.active = false;
+        p.done = true;
+        p.phase = "Ready to play";
       });
     } else {
       if (size_t dropped = queued_.size(); dropped > 0) {
@@ -190,15 +190,15 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
       if (err.isCancelled()) {
         logf("{} cancelled after {}", label, took);
         update([](Progress& p) {
-          p.Active = false;
-          p.Phase = "Cancelled";
-          p.SpeedBps = 0;
+          p.active = false;
+          p.phase = "Cancelled";
+          p.speedBps = 0;
         });
       } else {
         logf("{} failed after {}: {}", label, took, err.text());
         update([&](Progress& p) {
-          p.Active = false;
-          p.Err = err.text();
+          p.active = false;
+          p.err = err.text();
         });
       }
     }
@@ -211,9 +211,9 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
 
 Status Downloader::runAll(const std::vector<SyncJob>& jobs) {
   for (const auto& job : jobs) {
-    if (job.Expand) {
-      if (!job.Phase.empty()) update([&](Progress& p) { p.Phase = job.Phase; });
-      auto more = job.Expand();
+    if (job.expand) {
+      if (!job.phase.empty()) update([&](Progress& p) { p.phase = job.phase; });
+      auto more = job.expand();
       if (!more) return fail(more.error());
       if (auto st = runAll(*more); !st) return st;
     } else if (auto st = run(job); !st) {
@@ -226,10 +226,10 @@ Status Downloader::runAll(const std::vector<SyncJob>& jobs) {
 
 Result<Manifest> Downloader::legManifest(const SyncJob& leg) {
   Manifest m;
-  if (leg.Manifest) {
-    m = *leg.Manifest;
+  if (leg.manifest) {
+    m = *leg.manifest;
   } else {
-    auto fetched = FetchManifest(leg.Source.empty() ? target_.clientManifestUrl : leg.Source);
+    auto fetched = fetchManifest(leg.source.empty() ? target_.clientManifestUrl : leg.source);
     if (!fetched) return fetched;
     m = std::move(*fetched);
   }
@@ -243,47 +243,47 @@ Status Downloader::run(const SyncJob& leg) {
   if (!manifest) return fail(manifest.error());
   const Manifest& m = *manifest;
 
-  update([&](Progress& p) { p.Phase = leg.Deep ? "Repairing — checking every file" : "Verifying files"; });
-  auto plan = buildPlan(target_, m, leg.Deep, leg.Keep, &cancel_, [&](size_t i, size_t n) {
+  update([&](Progress& p) { p.phase = leg.deep ? "Repairing — checking every file" : "Verifying files"; });
+  auto plan = buildPlan(target_, m, leg.deep, leg.keep, &cancel_, [&](size_t i, size_t n) {
     update([&](Progress& p) {
-      p.FilesDone = int64_t(i);
-      p.FilesTotal = int64_t(n);
-      if (n > 0) p.CurrentPct = double(i) / double(n) * 100;
+      p.filesDone = int64_t(i);
+      p.filesTotal = int64_t(n);
+      if (n > 0) p.currentPct = double(i) / double(n) * 100;
     });
   });
   if (!plan) return fail(plan.error());
 
-  std::vector<ManifestFile> work = plan->Missing;
-  work.insert(work.end(), plan->Outdated.begin(), plan->Outdated.end());
+  std::vector<ManifestFile> work = plan->missing;
+  work.insert(work.end(), plan->outdated.begin(), plan->outdated.end());
   if (work.empty()) {
-    logf("checked {} — everything matches the realm", countOf(int64_t(m.Files.size()), "file"));
+    logf("checked {} — everything matches the realm", countOf(int64_t(m.files.size()), "file"));
     update([](Progress& p) {
-      p.Phase = "Up to date";
-      p.FilesDone = 0;
-      p.FilesTotal = 0;
-      p.CurrentPct = 100;
+      p.phase = "Up to date";
+      p.filesDone = 0;
+      p.filesTotal = 0;
+      p.currentPct = 100;
     });
     return {};
   }
 
   // Largest first: the long transfers start early and the pool ends on small files.
   std::stable_sort(work.begin(), work.end(),
-                   [](const ManifestFile& a, const ManifestFile& b) { return a.Size > b.Size; });
-  logf("checked {} files — {} to replace ({})", m.Files.size(), countOf(int64_t(work.size()), "file"),
-       humanBytes(plan->TotalSize));
+                   [](const ManifestFile& a, const ManifestFile& b) { return a.size > b.size; });
+  logf("checked {} files — {} to replace ({})", m.files.size(), countOf(int64_t(work.size()), "file"),
+       humanBytes(plan->totalSize));
   for (size_t i = 0; i < work.size() && i < kListedFiles; ++i)
-    logf("  {} — {}, {}", work[i].Path, humanBytes(work[i].Size), plan->reason(work[i].Path));
+    logf("  {} — {}, {}", work[i].path, humanBytes(work[i].size), plan->reason(work[i].path));
   if (work.size() > kListedFiles)
     logf("  … and {} more", countOf(int64_t(work.size() - kListedFiles), "file"));
 
-  int64_t total = plan->TotalSize;
+  int64_t total = plan->totalSize;
   update([&](Progress& p) {
-    p.Phase = "Downloading";
-    p.FilesDone = 0;
-    p.FilesTotal = int64_t(work.size());
-    p.BytesDone = 0;
-    p.BytesTotal = total;
-    p.CurrentPct = 0;
+    p.phase = "Downloading";
+    p.filesDone = 0;
+    p.filesTotal = int64_t(work.size());
+    p.bytesDone = 0;
+    p.bytesTotal = total;
+    p.currentPct = 0;
   });
   auto started = Clock::now();
   Status st = download(m, work);
@@ -319,9 +319,9 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
     int64_t count = bytes += n;
     double secs = secondsSince(started);
     update([&](Progress& p) {
-      p.BytesDone = count;
-      if (secs > 0) p.SpeedBps = double(count) / secs;
-      if (p.BytesTotal > 0) p.CurrentPct = double(count) / double(p.BytesTotal) * 100;
+      p.bytesDone = count;
+      if (secs > 0) p.speedBps = double(count) / secs;
+      if (p.bytesTotal > 0) p.currentPct = double(count) / double(p.bytesTotal) * 100;
     });
   };
 
@@ -335,16 +335,16 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
       size_t i = next++;
       if (i >= files.size()) return;
       const ManifestFile& f = files[i];
-      update([&](Progress& p) { p.File = f.Path; });
+      update([&](Progress& p) { p.file = f.path; });
       if (auto st = fetchWithRetry(ctx, m, onBytes, f); !st) {
         if (cancel_ || st.error().isCancelled())
           failure.set(Error::cancelled());
         else
-          failure.set(Error::wrap(f.Path, st.error()));
+          failure.set(Error::wrap(f.path, st.error()));
         return;
       }
       int64_t done = ++finished;
-      update([&](Progress& p) { p.FilesDone = done; });
+      update([&](Progress& p) { p.filesDone = done; });
     }
   };
   std::vector<std::thread> pool;

@@ -29,14 +29,14 @@ namespace korval {
 
 // One leg of a chain.
 struct SyncJob {
-  std::string Source;  // manifest URL; "" = the client manifest of the configured channel
-  bool Deep = false;   // hash every file; as the first job it also makes the chain a "repair"
-  KeepFilter Keep;     // restricts the leg to the files it accepts
-  std::shared_ptr<const korval::Manifest> Manifest;  // already fetched: Source is not fetched
+  std::string source;  // manifest URL; "" = the client manifest of the configured channel
+  bool deep = false;   // hash every file; as the first job it also makes the chain a "repair"
+  KeepFilter keep;     // restricts the leg to the files it accepts
+  std::shared_ptr<const korval::Manifest> manifest;  // already fetched: source is not fetched
   // A deferred leg: when the chain reaches it, the jobs it returns run in its place. A job
-  // with Expand uses only Expand and Phase.
-  std::function<Result<std::vector<SyncJob>>()> Expand;
-  std::string Phase;  // shown when the chain starts with this job or reaches this Expand job
+  // with expand uses only expand and phase.
+  std::function<Result<std::vector<SyncJob>>()> expand;
+  std::string phase;  // shown when the chain starts with this job or reaches this expand job
   // The client leg of install, repair and -sync: on the developer channel its manifest gets
   // the renderer substitution.
   bool clientLeg = false;
@@ -54,18 +54,18 @@ class Downloader {
   Downloader& operator=(const Downloader&) = delete;
 
   // Starts a chain in the background; false when jobs is empty or a chain is running.
-  bool RunChain(std::vector<SyncJob> jobs);
+  bool runChain(std::vector<SyncJob> jobs);
   // Appends jobs behind the running chain; false (nothing queued) when none runs.
-  bool Enqueue(std::vector<SyncJob> jobs);
+  bool enqueue(std::vector<SyncJob> jobs);
   // A copy of the progress record.
-  Progress Snapshot() const;
+  Progress snapshot() const;
   // Asks the running chain to stop at its next check. Has no effect on a later chain.
-  void Cancel();
+  void cancel();
 
-  bool Running() const { return running_.load(); }
+  bool running() const { return running_.load(); }
   // Waits until no chain runs, at most for the given time; true when none runs.
   bool waitIdle(std::chrono::milliseconds limit);
-  bool CancelRequested() const { return cancel_.load(); }
+  bool cancelRequested() const { return cancel_.load(); }
 
   // Applies one change to the progress record under its lock.
   void update(const std::function<void(Progress&)>& change);
@@ -100,7 +100,7 @@ class Downloader {
   std::vector<SyncJob> queued_;
   std::function<void()> afterSync_;
 
-  // Written by RunChain before the chain task starts, then by the chain task alone.
+  // Written by runChain before the chain task starts, then by the chain task alone.
   RendererHooks renderer_;
   SyncTiming timing_;
   SyncTarget target_;

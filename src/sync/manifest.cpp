@@ -36,21 +36,21 @@ Result<ManifestFile> decodeFile(const json& entry, size_t index) {
     std::string k = toLower(key);
     std::string where = at + "." + k;
     if (k == "path") {
-      if (auto st = readString(v, where, f.Path); !st) return fail(st.error());
+      if (auto st = readString(v, where, f.path); !st) return fail(st.error());
     } else if (k == "sha256") {
-      if (auto st = readString(v, where, f.SHA256); !st) return fail(st.error());
+      if (auto st = readString(v, where, f.sha256); !st) return fail(st.error());
     } else if (k == "url") {
-      if (auto st = readString(v, where, f.URL); !st) return fail(st.error());
+      if (auto st = readString(v, where, f.url); !st) return fail(st.error());
     } else if (k == "size") {
       if (v.is_null()) continue;
       if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX))
         return fail(badField(where, "a 64-bit integer"));
       if (!v.is_number_integer()) return fail(badField(where, "an integer"));
-      f.Size = v.get<int64_t>();
+      f.size = v.get<int64_t>();
     } else if (k == "optional") {
       if (v.is_null()) continue;
       if (!v.is_boolean()) return fail(badField(where, "true or false"));
-      f.Optional = v.get<bool>();
+      f.optional = v.get<bool>();
     }
   }
   return f;
@@ -62,20 +62,20 @@ Result<Manifest> decodeDocument(const json& doc) {
   for (const auto& [key, v] : doc.items()) {
     std::string k = toLower(key);
     if (k == "version") {
-      if (auto st = readString(v, k, m.Version); !st) return fail(st.error());
+      if (auto st = readString(v, k, m.version); !st) return fail(st.error());
     } else if (k == "base_url") {
-      if (auto st = readString(v, k, m.BaseURL); !st) return fail(st.error());
+      if (auto st = readString(v, k, m.baseUrl); !st) return fail(st.error());
     } else if (k == "notes") {
-      if (auto st = readString(v, k, m.Notes); !st) return fail(st.error());
+      if (auto st = readString(v, k, m.notes); !st) return fail(st.error());
     } else if (k == "files") {
       if (v.is_null()) continue;
       if (!v.is_array()) return fail(badField(k, "an array"));
-      m.Files.clear();
-      m.Files.reserve(v.size());
+      m.files.clear();
+      m.files.reserve(v.size());
       for (size_t i = 0; i < v.size(); ++i) {
         auto f = decodeFile(v[i], i);
         if (!f) return fail(f.error());
-        m.Files.push_back(std::move(*f));
+        m.files.push_back(std::move(*f));
       }
     }
   }
@@ -111,16 +111,16 @@ bool isHexDigest(std::string_view s) {
 // for one file (their downloads would share one ".part").
 Status requireUsableEntries(const Manifest& m) {
   std::set<std::string> seen;  // cleaned and lower case: the client's file system ignores case
-  for (const auto& f : m.Files) {
-    auto clean = cleanClientRelative(f.Path);
+  for (const auto& f : m.files) {
+    auto clean = cleanClientRelative(f.path);
     if (!clean) return failWrap("manifest refused", clean.error());
-    if (f.Size < 0)
-      return fail(fmt::format("manifest entry {} has a negative size ({})", quote(f.Path), f.Size));
-    if (!isHexDigest(trimSpace(f.SHA256)))
+    if (f.size < 0)
+      return fail(fmt::format("manifest entry {} has a negative size ({})", quote(f.path), f.size));
+    if (!isHexDigest(trimSpace(f.sha256)))
       return fail(fmt::format("manifest entry {} has a malformed sha256 {}: expected 64 hexadecimal digits",
-                              quote(f.Path), quote(f.SHA256)));
+                              quote(f.path), quote(f.sha256)));
     if (!seen.insert(toLower(*clean)).second)
-      return fail(fmt::format("manifest lists {} twice", quote(f.Path)));
+      return fail(fmt::format("manifest lists {} twice", quote(f.path)));
   }
   return {};
 }
@@ -129,14 +129,14 @@ std::string hostWithoutPort(const Url& u) { return u.host; }
 
 }  // namespace
 
-// The base is a URL already; the path is a file name that may hold anything a file name can
+// The base is a url already; the path is a file name that may hold anything a file name can
 // ("pull timer.ogg", "#1?.txt"), so it is encoded before it joins the base. "\" separates
 // folders in a manifest path as "/" does.
 std::string ManifestFile::resolveURL(std::string_view base) const {
-  if (!URL.empty()) return encodeUrlForRequest(URL);
+  if (!url.empty()) return encodeUrlForRequest(url);
   std::string_view b = base;
   while (b.ends_with('/')) b.remove_suffix(1);
-  std::string p = replaceAll(Path, "\\", "/");
+  std::string p = replaceAll(path, "\\", "/");
   p.erase(0, p.find_first_not_of('/'));
   return std::string(b) + "/" + encodePathForRequest(p);
 }
@@ -151,23 +151,23 @@ bool isTailnetName(std::string_view host) {
 Status Manifest::resolveBase(std::string_view manifestURL) {
   auto mu = parseUrl(manifestURL);
   if (!mu) return failWrap(fmt::format("cannot parse manifest URL {}", quote(manifestURL)), mu.error());
-  std::string base = trimSpace(BaseURL);
+  std::string base = trimSpace(baseUrl);
 
   if (base.empty()) {
     auto folder = resolveReference(manifestURL, ".");
     if (!folder) return fail(folder.error());
-    BaseURL = *folder;
+    baseUrl = *folder;
     return {};
   }
 
   auto bu = parseUrl(base);
   if (!bu) {
-    // Not an absolute URL: a reference relative to the manifest (files/, /cdn, ../x).
+    // Not an absolute url: a reference relative to the manifest (files/, /cdn, ../x).
     auto resolved = resolveReference(manifestURL, base);
     if (!resolved)
       return failWrap(fmt::format("manifest base_url {} is not a usable URL", quote(base)),
                       resolved.error());
-    BaseURL = *resolved;
+    baseUrl = *resolved;
     return {};
   }
 
@@ -184,16 +184,16 @@ Status Manifest::resolveBase(std::string_view manifestURL) {
     bu->user.clear();
     bu->password.clear();
   }
-  BaseURL = bu->str();
+  baseUrl = bu->str();
   return {};
 }
 
 Status Manifest::requireChecksums() const {
   size_t missing = 0;
   std::string first;
-  for (const auto& f : Files) {
-    if (!trimSpace(f.SHA256).empty()) continue;
-    if (missing++ == 0) first = f.Path;
+  for (const auto& f : files) {
+    if (!trimSpace(f.sha256).empty()) continue;
+    if (missing++ == 0) first = f.path;
   }
   if (missing == 0) return {};
   if (missing == 1)
@@ -214,13 +214,13 @@ Result<Manifest> decodeManifest(std::string_view body) {
   if (!doc) return failWrap("manifest is not valid JSON", doc.error());
   auto m = decodeDocument(*doc);
   if (!m) return failWrap("manifest is not valid JSON", m.error());
-  if (m->Files.empty()) return fail("manifest lists no files");
+  if (m->files.empty()) return fail("manifest lists no files");
   if (auto st = m->requireChecksums(); !st) return fail(st.error());
   if (auto st = requireUsableEntries(*m); !st) return fail(st.error());
   return m;
 }
 
-Result<Manifest> FetchManifest(const std::string& address) {
+Result<Manifest> fetchManifest(const std::string& address) {
   // A configured address may hold bytes a request cannot carry as they are (a space).
   const std::string url = encodeUrlForRequest(address);
   if (auto u = parseUrl(url); !u) return fail(u.error());
@@ -260,17 +260,17 @@ Result<Manifest> FetchManifest(const std::string& address) {
 
 ordered_json manifestToJSON(const Manifest& m) {
   ordered_json doc;
-  doc["version"] = m.Version;
-  doc["base_url"] = m.BaseURL;
-  doc["notes"] = m.Notes;
+  doc["version"] = m.version;
+  doc["base_url"] = m.baseUrl;
+  doc["notes"] = m.notes;
   ordered_json files = ordered_json::array();
-  for (const auto& f : m.Files) {
+  for (const auto& f : m.files) {
     ordered_json e;
-    e["path"] = f.Path;
-    e["size"] = f.Size;
-    e["sha256"] = f.SHA256;
-    if (!f.URL.empty()) e["url"] = f.URL;
-    if (f.Optional) e["optional"] = true;
+    e["path"] = f.path;
+    e["size"] = f.size;
+    e["sha256"] = f.sha256;
+    if (!f.url.empty()) e["url"] = f.url;
+    if (f.optional) e["optional"] = true;
     files.push_back(std::move(e));
   }
   doc["files"] = std::move(files);

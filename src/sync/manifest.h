@@ -9,7 +9,7 @@
 //       {"path": "Data/common.MPQ",      relative to the client folder; "/" or "\" separators
 //        "size": 2912343040,             bytes, 64-bit signed
 //        "sha256": "9f86d0…",            64 hex digits, any case; required
-//        "url": "https://…",             optional explicit download URL (percent-encoded where needed)
+//        "url": "https://…",             optional explicit download url (percent-encoded where needed)
 //        "optional": true}               optional content: not fetched again once the user deleted it
 //     ]
 //   }
@@ -31,29 +31,29 @@ namespace korval {
 inline constexpr size_t kManifestBodyLimit = 64u << 20;
 
 struct ManifestFile {
-  std::string Path;
-  int64_t Size = 0;
-  std::string SHA256;
-  std::string URL;
-  bool Optional = false;
+  std::string path;
+  int64_t size = 0;
+  std::string sha256;
+  std::string url;
+  bool optional = false;
 
   // In memory only: restore this entry from the local renderer backup instead of downloading.
   bool rendererBackup = false;
 
-  // The download URL of this entry given the manifest's resolved base.
+  // The download url of this entry given the manifest's resolved base.
   std::string resolveURL(std::string_view base) const;
 };
 
 struct Manifest {
-  std::string Version;
-  std::string BaseURL;
-  std::string Notes;
-  std::vector<ManifestFile> Files;
+  std::string version;
+  std::string baseUrl;
+  std::string notes;
+  std::vector<ManifestFile> files;
 
   // In memory only: "realm.dll" was replaced by the chosen renderer build.
   bool rendererManaged = false;
 
-  // Rewrites BaseURL into an absolute URL, relative to the manifest's own address.
+  // Rewrites baseUrl into an absolute url, relative to the manifest's own address.
   Status resolveBase(std::string_view manifestURL);
   // Refuses a manifest in which any entry lacks a checksum.
   Status requireChecksums() const;
@@ -61,9 +61,9 @@ struct Manifest {
 
 // Fetches the manifest at url with the download client and validates it. The one way to
 // fetch a manifest.
-Result<Manifest> FetchManifest(const std::string& url);
+Result<Manifest> fetchManifest(const std::string& url);
 
-// Decodes and validates a manifest body (everything FetchManifest does after the transfer,
+// Decodes and validates a manifest body (everything fetchManifest does after the transfer,
 // except resolving the base). Exposed for callers that hold the bytes already.
 Result<Manifest> decodeManifest(std::string_view body);
 

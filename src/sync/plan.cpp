@@ -48,19 +48,19 @@ Result<std::string> hashFile(const std::filesystem::path& path) {
 Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, const KeepFilter& keep,
                        const std::atomic<bool>* cancel, const PlanProgress& progress) {
   Plan plan;
-  const size_t n = m.Files.size();
+  const size_t n = m.files.size();
   auto add = [&](std::vector<ManifestFile>& list, const ManifestFile& f, std::string why) {
     list.push_back(f);
-    plan.note(f.Path, std::move(why));
-    plan.TotalSize += f.Size;
+    plan.note(f.path, std::move(why));
+    plan.totalSize += f.size;
   };
   for (size_t i = 0; i < n; ++i) {
-    const ManifestFile& f = m.Files[i];
+    const ManifestFile& f = m.files[i];
     if (cancel && cancel->load()) return fail(Error::cancelled());
     if (keep && !keep(f)) continue;
     if (progress) progress(i, n);
 
-    auto path = target.pathOf(f.Path);
+    auto path = target.pathOf(f.path);
     if (!path) return fail(path.error());
 
     std::error_code ec;
@@ -68,21 +68,21 @@ Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, c
     if (ec) {
       // Optional content the player deleted after it was delivered stays deleted; filtered
       // legs (add-ons, packs, selected files) ask for their files explicitly.
-      if (!keep && f.Optional && target.delivered.contains && target.delivered.contains(f.Path))
+      if (!keep && f.optional && target.delivered.contains && target.delivered.contains(f.path))
         continue;
-      add(plan.Missing, f, "not on disk");
+      add(plan.missing, f, "not on disk");
       continue;
     }
     int64_t here = int64_t(onDisk);
-    if (here != f.Size) {
-      add(plan.Outdated, f, sizeDiffNote(here, f.Size));
+    if (here != f.size) {
+      add(plan.outdated, f, sizeDiffNote(here, f.size));
       continue;
     }
-    if (f.SHA256.empty() || !(deep || f.Size < kQuickHashLimit)) continue;
+    if (f.sha256.empty() || !(deep || f.size < kQuickHashLimit)) continue;
     auto digest = hashFile(*path);
     if (!digest) return fail(digest.error());
-    if (!equalFold(*digest, trimSpace(f.SHA256)))
-      add(plan.Outdated, f, "contents do not match the published checksum");
+    if (!equalFold(*digest, trimSpace(f.sha256)))
+      add(plan.outdated, f, "contents do not match the published checksum");
   }
   if (progress) progress(n, n);
   return plan;

@@ -22,14 +22,14 @@ namespace korval {
 inline constexpr int64_t kQuickHashLimit = 64ll << 20;
 
 struct Plan {
-  std::vector<ManifestFile> Missing;   // nothing readable at the path, manifest order
-  std::vector<ManifestFile> Outdated;  // present but wrong size or checksum, manifest order
-  int64_t TotalSize = 0;               // published size of every planned entry
+  std::vector<ManifestFile> missing;   // nothing readable at the path, manifest order
+  std::vector<ManifestFile> outdated;  // present but wrong size or checksum, manifest order
+  int64_t totalSize = 0;               // published size of every planned entry
   std::map<std::string, std::string> why;  // path as the manifest spells it -> reason
 
   void note(const std::string& path, std::string reason);
   std::string reason(const std::string& path) const;
-  bool Empty() const { return Missing.empty() && Outdated.empty(); }
+  bool empty() const { return missing.empty() && outdated.empty(); }
 };
 
 using KeepFilter = std::function<bool(const ManifestFile&)>;

@@ -4,17 +4,17 @@ namespace korval {
 
 ordered_json Progress::toJSON() const {
   ordered_json j;
-  j["active"] = Active;
-  j["phase"] = Phase;
-  j["file"] = File;
-  j["files_done"] = FilesDone;
-  j["files_total"] = FilesTotal;
-  j["bytes_done"] = BytesDone;
-  j["bytes_total"] = BytesTotal;
-  j["speed_bps"] = SpeedBps;
-  if (!Err.empty()) j["error"] = Err;
-  j["done"] = Done;
-  j["current_pct"] = CurrentPct;
+  j["active"] = active;
+  j["phase"] = phase;
+  j["file"] = file;
+  j["files_done"] = filesDone;
+  j["files_total"] = filesTotal;
+  j["bytes_done"] = bytesDone;
+  j["bytes_total"] = bytesTotal;
+  j["speed_bps"] = speedBps;
+  if (!err.empty()) j["error"] = err;
+  j["done"] = done;
+  j["current_pct"] = currentPct;
   return j;
 }
 

@@ -27,7 +27,7 @@ void removeQuietly(const fs::path& p) {
 }
 
 bool isDevRenderer(const FetchContext& ctx, const ManifestFile& file) {
-  return ctx.target.devChannel && equalFold(file.Path, "realm.dll");
+  return ctx.target.devChannel && equalFold(file.path, "realm.dll");
 }
 
 // Waits before a retry; a cancel request ends the wait early.
@@ -46,7 +46,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
                    const ManifestFile& file, const ByteCounter& onBytes) {
   std::error_code ec;
   int64_t resume = 0;
-  if (auto have = fs::file_size(part, ec); !ec && int64_t(have) < file.Size) resume = int64_t(have);
+  if (auto have = fs::file_size(part, ec); !ec && int64_t(have) < file.size) resume = int64_t(have);
 
   http::Request request;
   request.url = url;
@@ -61,7 +61,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
       mode = PartFile::Mode::Append;
     }
     auto opened = PartFile::openWrite(part, mode);
-    if (!opened) return fail(permissionDenied(opened.error(), "cannot write " + file.Path, part));
+    if (!opened) return fail(permissionDenied(opened.error(), "cannot write " + file.path, part));
     out = std::move(*opened);
     return {};
   };
@@ -88,17 +88,17 @@ Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::pat
   // A probe that got no answer says nothing about ranges. With spans on record, a single
   // stream would start the part over and lose them: this attempt fails instead, and a later
   // one (or the next sync) resumes them.
-  if (!ranged && !loadChunkSpans(part, file.Size).empty())
+  if (!ranged && !loadChunkSpans(part, file.size).empty())
     return failWrap("cannot ask the server for ranges", ranged.error());
   if (!ranged || !*ranged) return fail(notWorthChunking());
 
   // A chunked download needs P at full size; a shorter one is a single stream's leftovers.
   std::error_code ec;
-  if (auto have = fs::file_size(part, ec); !ec && int64_t(have) != file.Size) {
+  if (auto have = fs::file_size(part, ec); !ec && int64_t(have) != file.size) {
     removeQuietly(part);
     removeQuietly(spansPath(part));
   }
-  auto st = fetchChunked(ctx, url, part, file.Size, conns, onBytes);
+  auto st = fetchChunked(ctx, url, part, file.size, conns, onBytes);
   if (!st && isNotWorthChunking(st.error())) removeQuietly(spansPath(part));
   return st;
 }
@@ -117,7 +117,7 @@ Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCoun
   for (int attempt = 1; attempt <= kFileAttempts; ++attempt) {
     if (ctx.cancelled()) return fail(Error::cancelled());
     if (attempt > 1) {
-      logf("retrying {} (attempt {}/{}) after: {}", file.Path, attempt, kFileAttempts, last.text());
+      logf("retrying {} (attempt {}/{}) after: {}", file.path, attempt, kFileAttempts, last.text());
       if (!waitUnlessCancelled(ctx, ctx.timing.retryStep * (attempt - 1)))
         return fail(Error::cancelled());
     }
@@ -137,24 +137,24 @@ Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCoun
 
 Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
              const ManifestFile& file) {
-  auto target = ctx.target.pathOf(file.Path);
+  auto target = ctx.target.pathOf(file.path);
   if (!target) return fail(target.error());
   fs::path folder = target->parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(permissionDenied(fsError(ec), "cannot create the folder for " + file.Path, folder));
+  if (ec) return fail(permissionDenied(fsError(ec), "cannot create the folder for " + file.path, folder));
   fs::path part = partPath(*target);
 
   if (file.rendererBackup) {
     if (!isDevRenderer(ctx, file) || !ctx.renderer.restoreBackup)
       return fail("invalid renderer backup target");
-    if (auto st = ctx.renderer.restoreBackup(ctx.target, file.SHA256, part); !st) return st;
-    if (onBytes) onBytes(file.Size);
+    if (auto st = ctx.renderer.restoreBackup(ctx.target, file.sha256, part); !st) return st;
+    if (onBytes) onBytes(file.size);
     return finalize(ctx, part, *target, file);
   }
 
-  std::string url = file.resolveURL(m.BaseURL);
-  if (file.Size >= kChunkThreshold) {
+  std::string url = file.resolveURL(m.baseUrl);
+  if (file.size >= kChunkThreshold) {
     auto st = fetchLarge(ctx, url, part, file, onBytes);
     if (st) return finalize(ctx, part, *target, file);
     if (!isNotWorthChunking(st.error())) return st;
@@ -166,13 +166,13 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
 Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& target,
                 const ManifestFile& file) {
   std::error_code ec;
-  if (auto have = fs::file_size(part, ec); !ec && file.Size > 0 && int64_t(have) != file.Size)
-    return fail(fmt::format("size mismatch: got {} bytes, expected {}", have, file.Size));
+  if (auto have = fs::file_size(part, ec); !ec && file.size > 0 && int64_t(have) != file.size)
+    return fail(fmt::format("size mismatch: got {} bytes, expected {}", have, file.size));
 
-  if (!file.SHA256.empty()) {
+  if (!file.sha256.empty()) {
     auto digest = hashFile(part);
     if (!digest) return fail(digest.error());
-    if (!equalFold(*digest, trimSpace(file.SHA256))) {
+    if (!equalFold(*digest, trimSpace(file.sha256))) {
       // Nothing of this download can be trusted: the next attempt starts from zero.
       removeQuietly(part);
       removeQuietly(spansPath(part));
@@ -191,9 +191,9 @@ Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& t
     fs::remove(target, rm);  // only an empty folder
     fs::rename(part, target, ec);
   }
-  if (ec) return fail(permissionDenied(fsError(ec), "cannot put " + file.Path + " into place", target));
+  if (ec) return fail(permissionDenied(fsError(ec), "cannot put " + file.path + " into place", target));
 
-  if (file.Optional && ctx.target.delivered.add) ctx.target.delivered.add(file.Path);
+  if (file.optional && ctx.target.delivered.add) ctx.target.delivered.add(file.path);
   return {};
 }
 

@@ -10,7 +10,7 @@
 namespace korval {
 namespace {
 
-using testing::LogonRealm;
+using testkit::LogonRealm;
 
 TEST(RealmStatusDocument, ReadingRules) {
   struct Case {
@@ -74,10 +74,10 @@ TEST(ProbeRealm, EmptyRealmListAsksNobody) {
   LogonRealm realm;
   ASSERT_TRUE(realm.http().clearRequests());
   RealmStatus got = probeRealm("  ", playersURL(realm.http().manifestUrl()), &http::Client::status());
-  EXPECT_TRUE(got.Checked);
-  EXPECT_FALSE(got.Auth);
-  EXPECT_FALSE(got.World);
-  EXPECT_EQ(got.Players, -1);
+  EXPECT_TRUE(got.checked);
+  EXPECT_FALSE(got.auth);
+  EXPECT_FALSE(got.world);
+  EXPECT_EQ(got.players, -1);
   auto asked = realm.http().requests("/downloads/status.json");
   ASSERT_TRUE(asked) << asked.error().text();
   EXPECT_TRUE(asked->empty());
@@ -85,14 +85,14 @@ TEST(ProbeRealm, EmptyRealmListAsksNobody) {
 
 TEST(StatusCache, KeepsWhatTheProbeFound) {
   LogonRealm realm;
-  statusCache cache;
+  StatusCache cache;
   EXPECT_EQ(realmStatusJSON(cache.get()),
             ordered_json::parse(R"({"checked": false, "auth": false, "world": false, "players": 0})"));
   cache.probe(realm.host(), playersURL(realm.http().manifestUrl()), &http::Client::status());
   RealmStatus got = cache.get();
-  EXPECT_TRUE(got.Checked);
-  EXPECT_TRUE(got.Auth);
-  EXPECT_EQ(got.Name, "Korval Dev");
+  EXPECT_TRUE(got.checked);
+  EXPECT_TRUE(got.auth);
+  EXPECT_EQ(got.name, "Korval Dev");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace korval {
 namespace {
 
-using testing::LogonRealm;
+using testkit::LogonRealm;
 
 const std::string kNotAnswering = "The realm is not answering — it may be down, or Tailscale may not be up.";
 
@@ -22,7 +22,7 @@ class SignInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir.path() / "state");
-    cfg = LoadConfigFrom(dir.path() / "state" / "launcher.json");
+    cfg = loadConfigFrom(dir.path() / "state" / "launcher.json");
     configure(" Player ", "secret", realm.host());
   }
   void configure(const std::string& account, const std::string& password, const std::string& realmlist) {
@@ -31,7 +31,7 @@ class SignInTest : public ::testing::Test {
       d.realmlist = realmlist;
       d.installDir = (dir.path() / "client").string();
     });
-    cfg->SetPassword(password);
+    cfg->setPassword(password);
   }
   static bool logged(const std::string& line) {
     auto log = logSnapshot();
@@ -42,7 +42,7 @@ class SignInTest : public ::testing::Test {
     return std::any_of(log.begin(), log.end(), [&](const std::string& e) { return e.find(text) != std::string::npos; });
   }
   void expectRecord(bool in, const std::string& account, const std::string& note) {
-    authState::Record r = auth.snapshot();
+    AuthState::Record r = auth.snapshot();
     EXPECT_EQ(r.in, in);
     EXPECT_EQ(r.account, account);
     EXPECT_EQ(r.note, note);
@@ -51,12 +51,12 @@ class SignInTest : public ::testing::Test {
   LogonRealm realm{{.accounts = {"player:secret"}}};
   testkit::ScratchDir dir;
   std::unique_ptr<Config> cfg;
-  authState auth;
+  AuthState auth;
 };
 
 TEST_F(SignInTest, AcceptedThenNothingToAskWith) {
   AuthResult r = signIn(*cfg, auth);
-  EXPECT_TRUE(r.OK);
+  EXPECT_TRUE(r.ok);
   EXPECT_EQ(authResultJSON(r).dump(),
             R"({"ok":true,"reachable":true,"message":"Signed in — the realm accepted these credentials."})");
   expectRecord(true, "Player", "");
@@ -64,7 +64,7 @@ TEST_F(SignInTest, AcceptedThenNothingToAskWith) {
   EXPECT_TRUE(logged("signed in as Player"));
   EXPECT_FALSE(logMentions("secret"));
 
-  cfg->SetPassword("");
+  cfg->setPassword("");
   r = signIn(*cfg, auth);
   EXPECT_EQ(authResultJSON(r).dump(),
             R"({"ok":false,"reachable":false,"message":"Enter an account name and password first."})");
@@ -72,9 +72,9 @@ TEST_F(SignInTest, AcceptedThenNothingToAskWith) {
 }
 
 TEST_F(SignInTest, UnreachableRealmLeavesANoteThatARefusalClears) {
-  cfg->update([&](ConfigData& d) { d.realmlist = testing::quietLoopbackHost(); });
+  cfg->update([&](ConfigData& d) { d.realmlist = testkit::quietLoopbackHost(); });
   AuthResult r = signIn(*cfg, auth);
-  EXPECT_FALSE(r.Reachable);
+  EXPECT_FALSE(r.reachable);
   expectRecord(false, "Player", kNotAnswering);
 
   ordered_json state;
@@ -83,8 +83,8 @@ TEST_F(SignInTest, UnreachableRealmLeavesANoteThatARefusalClears) {
 
   configure("Player", "wrong", realm.host());
   r = signIn(*cfg, auth);
-  EXPECT_TRUE(r.Reachable);
-  EXPECT_EQ(r.Message, "The realm rejected that account name and password.");
+  EXPECT_TRUE(r.reachable);
+  EXPECT_EQ(r.message, "The realm rejected that account name and password.");
   expectRecord(false, "Player", "");
 }
 
@@ -96,7 +96,7 @@ TEST_F(SignInTest, ResumeAtStartUp) {
   addSignInState(state, auth);
   EXPECT_EQ(state, ordered_json({{"signed_in", false}}));
 
-  cfg->update([&](ConfigData& d) { d.realmlist = testing::quietLoopbackHost(); });
+  cfg->update([&](ConfigData& d) { d.realmlist = testkit::quietLoopbackHost(); });
   resumeSession(*cfg, auth);
   expectRecord(false, "Player", kNotAnswering);
 
@@ -106,10 +106,10 @@ TEST_F(SignInTest, ResumeAtStartUp) {
 }
 
 TEST_F(SignInTest, SignOutWithoutAClientCreatesNothing) {
-  ASSERT_TRUE(signIn(*cfg, auth).OK);
+  ASSERT_TRUE(signIn(*cfg, auth).ok);
   EXPECT_TRUE(signOut(*cfg, auth));
   expectRecord(false, "Player", "");
-  EXPECT_EQ(cfg->CurrentPassword(), "");
+  EXPECT_EQ(cfg->currentPassword(), "");
   EXPECT_FALSE(cfg->snapshot().savePassword);
   EXPECT_FALSE(fs::exists(dir.path() / "client"));
   EXPECT_TRUE(fs::exists(dir.path() / "state" / "launcher.json"));
@@ -133,13 +133,13 @@ TEST_F(SignInTest, SignOutRewritesConfigWtfWithoutCredentials) {
 }
 
 TEST_F(SignInTest, SignOutThatCannotSaveStillForgets) {
-  ASSERT_TRUE(signIn(*cfg, auth).OK);
+  ASSERT_TRUE(signIn(*cfg, auth).ok);
   fs::create_directories(dir.path() / "state" / "launcher.json.tmp");  // the save's temporary name
   Status reply = signOut(*cfg, auth);
   ASSERT_FALSE(reply);
   EXPECT_FALSE(reply.error().text().empty());
   expectRecord(false, "Player", "");
-  EXPECT_EQ(cfg->CurrentPassword(), "");
+  EXPECT_EQ(cfg->currentPassword(), "");
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ TEST(SrpVectors, ExchangeMatchesReference) {
     const std::string I = srp6::protocolUpper(trimSpace(v["account"].get<std::string>()));
     EXPECT_EQ(hexLower(I), v["I"]);
 
-    challenge ch{srp6::leInt(unhex(v["B"])), srp6::leInt(unhex(v["N"])),
+    LogonChallenge ch{srp6::leInt(unhex(v["B"])), srp6::leInt(unhex(v["N"])),
                  srp6::leInt(unhex(v["g"])), unhex(v["salt"])};
-    srpValues got = srpCompute(ch, I, v["password"].get<std::string>(), srp6::leInt(unhex(v["a"])));
+    SrpValues got = srpCompute(ch, I, v["password"].get<std::string>(), srp6::leInt(unhex(v["a"])));
     EXPECT_EQ(hexLower(got.A), v["A"]);
     EXPECT_EQ(hexLower(got.u), v["u"]);
     EXPECT_EQ(hexLower(got.S), v["S"]);

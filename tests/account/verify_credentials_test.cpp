@@ -1,4 +1,4 @@
-// VerifyCredentials against the test realm's logon server on a loopback address of its own:
+// verifyCredentials against the test realm's logon server on a loopback address of its own:
 // the verdicts, the refusals and the misbehaving realms a player may meet.
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 namespace korval {
 namespace {
 
-using testing::LogonRealm;
+using testkit::LogonRealm;
 
 const std::string kNotAnswering = "The realm is not answering — it may be down, or Tailscale may not be up.";
 
 void expectResult(const AuthResult& r, bool ok, bool reachable, const std::string& message) {
-  EXPECT_EQ(r.OK, ok) << r.Message;
-  EXPECT_EQ(r.Reachable, reachable) << r.Message;
-  EXPECT_EQ(r.Message, message);
+  EXPECT_EQ(r.ok, ok) << r.message;
+  EXPECT_EQ(r.reachable, reachable) << r.message;
+  EXPECT_EQ(r.message, message);
 }
 
 TEST(VerifyCredentials, VerdictsOfTheRealm) {
@@ -43,7 +43,7 @@ TEST(VerifyCredentials, VerdictsOfTheRealm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.account) + " / " + c.password);
-    expectResult(VerifyCredentials(realm.host(), c.account, c.password), c.ok, true, c.message);
+    expectResult(verifyCredentials(realm.host(), c.account, c.password), c.ok, true, c.message);
   }
 }
 
@@ -51,23 +51,23 @@ TEST(VerifyCredentials, RealmListForms) {
   LogonRealm realm({.accounts = {"player:secret"}});
   for (const std::string& realmlist : {realm.host() + ":3724", "logon://" + realm.host() + "/x?y", realm.host() + "/"}) {
     SCOPED_TRACE(realmlist);
-    EXPECT_TRUE(VerifyCredentials(realmlist, "player", "secret").OK);
+    EXPECT_TRUE(verifyCredentials(realmlist, "player", "secret").ok);
   }
 }
 
 TEST(VerifyCredentials, NothingToAskWith) {
   // None of these leave the machine: no realm is needed to answer them.
-  expectResult(VerifyCredentials("127.0.0.1", "   ", "secret"), false, false,
+  expectResult(verifyCredentials("127.0.0.1", "   ", "secret"), false, false,
                "Enter an account name and password first.");
-  expectResult(VerifyCredentials("127.0.0.1", "player", ""), false, false,
+  expectResult(verifyCredentials("127.0.0.1", "player", ""), false, false,
                "Enter an account name and password first.");
-  expectResult(VerifyCredentials("  ", "player", "secret"), false, false, "No realm host is configured.");
-  expectResult(VerifyCredentials("127.0.0.1", std::string(256, 'a'), "secret"), false, false,
+  expectResult(verifyCredentials("  ", "player", "secret"), false, false, "No realm host is configured.");
+  expectResult(verifyCredentials("127.0.0.1", std::string(256, 'a'), "secret"), false, false,
                "That account name is too long for the realm.");
 }
 
 TEST(VerifyCredentials, NoLogonServer) {
-  expectResult(VerifyCredentials(testing::quietLoopbackHost(), "player", "secret"), false, false, kNotAnswering);
+  expectResult(verifyCredentials(testkit::quietLoopbackHost(), "player", "secret"), false, false, kNotAnswering);
 }
 
 TEST(VerifyCredentials, MisbehavingRealms) {
@@ -98,7 +98,7 @@ TEST(VerifyCredentials, MisbehavingRealms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     LogonRealm realm({.accounts = {"player:secret"}, .logonFault = c.fault});
-    expectResult(VerifyCredentials(realm.host(), "player", "secret"), false, true, c.message);
+    expectResult(verifyCredentials(realm.host(), "player", "secret"), false, true, c.message);
   }
 }
 
@@ -106,7 +106,7 @@ TEST(VerifyCredentials, MisbehavingRealms) {
 // strict check does refuse a wrong one (so the acceptance above is not a check that never ran).
 TEST(VerifyCredentials, VersionProofOfBuild12340) {
   LogonRealm realm({.accounts = {"player:secret"}, .args = {"--logon-version-check", "strict"}});
-  expectResult(VerifyCredentials(realm.host(), "player", "secret"), true, true,
+  expectResult(verifyCredentials(realm.host(), "player", "secret"), true, true,
                "Signed in — the realm accepted these credentials.");
 
   auto conn = dialTCP(realmAddress(realm.host(), kLogonPort), std::chrono::seconds(8));
@@ -116,7 +116,7 @@ TEST(VerifyCredentials, VersionProofOfBuild12340) {
   ASSERT_TRUE(ch) << ch.error().text();
   auto a = srp6::randomBelow(ch->N);
   ASSERT_TRUE(a);
-  srpValues values = srpCompute(*ch, "PLAYER", "secret", *a);
+  SrpValues values = srpCompute(*ch, "PLAYER", "secret", *a);
   values.versionProof = std::string(20, '\0');
   ASSERT_TRUE(conn->writeAll(proofPacket(values)));
   auto reply = conn->readExact(2);
@@ -140,7 +140,7 @@ TEST(VerifyCredentials, OneDeadlineForTheWholeExchange) {
     SCOPED_TRACE(c.fault);
     LogonRealm realm({.accounts = {"player:secret"}, .logonFault = c.fault});
     auto started = std::chrono::steady_clock::now();
-    expectResult(VerifyCredentials(realm.host(), "player", "secret"), false, true, c.message);
+    expectResult(verifyCredentials(realm.host(), "player", "secret"), false, true, c.message);
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(7500));
     EXPECT_LT(took, std::chrono::seconds(12));

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace korval::coretest {
+namespace korval::testkit {
 
 namespace {
 // The tests must never reach the keyring of the person running them: unless a test has set up
@@ -14,4 +14,4 @@ const bool kPrivateBus = [] {
 }();
 }  // namespace
 
-}  // namespace korval::coretest
+}  // namespace korval::testkit

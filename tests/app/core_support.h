@@ -5,7 +5,7 @@
 #include "support/log_marker.h"
 #include "support/scratch_dir.h"
 
-namespace korval::coretest {
+namespace korval::testkit {
 
 // Set in the child that runs inside a private D-Bus session with an unlocked keyring.
 inline constexpr const char* kKeyringSessionVar = "KORVAL_TEST_KEYRING_SESSION";
@@ -13,4 +13,4 @@ inline constexpr const char* kKeyringSessionVar = "KORVAL_TEST_KEYRING_SESSION";
 using testkit::fixtureText;
 using testkit::LogMarker;
 
-}  // namespace korval::coretest
+}  // namespace korval::testkit

@@ -1,6 +1,6 @@
 #include "client/client_support.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 
 ClientFixture::ClientFixture(std::vector<std::string> locales, bool installed)
     : dir(scratch.path() / "WoW"), cfg(std::make_unique<Config>()) {
@@ -19,4 +19,4 @@ void ClientFixture::set(void (*change)(ConfigData&)) {
   cfg->update([&](ConfigData& d) { change(d); });
 }
 
-}  // namespace korval::testing
+}  // namespace korval::testkit

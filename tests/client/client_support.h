@@ -11,7 +11,7 @@
 #include "support/log_marker.h"
 #include "support/scratch_dir.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 
 namespace fs = std::filesystem;
 using testkit::fixtureText;
@@ -31,4 +31,4 @@ struct ClientFixture {
   void set(void (*change)(ConfigData&));
 };
 
-}  // namespace korval::testing
+}  // namespace korval::testkit

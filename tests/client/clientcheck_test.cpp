@@ -13,14 +13,14 @@
 #include "sync/plan.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 using namespace std::chrono_literals;
 
 namespace {
 
 std::vector<ManifestFile> filesNamed(std::vector<std::string> paths) {
   std::vector<ManifestFile> files;
-  for (auto& p : paths) files.push_back(ManifestFile{.Path = p});
+  for (auto& p : paths) files.push_back(ManifestFile{.path = p});
   return files;
 }
 
@@ -122,19 +122,19 @@ struct OutdatedClient {
 }  // namespace
 
 TEST(ClientCheckSummary, Wording) {
-  EXPECT_EQ(Summary({}, 0), "");
-  EXPECT_EQ(Summary(filesNamed({"Data/x.MPQ"}), 1536),
+  EXPECT_EQ(summary({}, 0), "");
+  EXPECT_EQ(summary(filesNamed({"Data/x.MPQ"}), 1536),
             "1 game file to update (Data/x.MPQ, 1.5 KB) — press Update.");
-  EXPECT_EQ(Summary(filesNamed({"a", "b", "c"}), 3), "3 game files to update (a, b, c, 3 B) — press Update.");
-  EXPECT_EQ(Summary(filesNamed({"a", "b", "c", "d"}), 4),
+  EXPECT_EQ(summary(filesNamed({"a", "b", "c"}), 3), "3 game files to update (a, b, c, 3 B) — press Update.");
+  EXPECT_EQ(summary(filesNamed({"a", "b", "c", "d"}), 4),
             "4 game files to update (a, b, c, and 1 more, 4 B) — press Update.");
-  EXPECT_EQ(Summary(filesNamed({"first", "second", "third", "fourth", "fifth"}), 5 << 20),
+  EXPECT_EQ(summary(filesNamed({"first", "second", "third", "fourth", "fifth"}), 5 << 20),
             "5 game files to update (first, second, third, and 2 more, 5.0 MB) — press Update.");
-  EXPECT_EQ(SummaryFor(filesNamed({"Data/x.MPQ"}), 1536, "live"),
+  EXPECT_EQ(summaryFor(filesNamed({"Data/x.MPQ"}), 1536, "live"),
             "1 game file to update (Data/x.MPQ, 1.5 KB) — press Update.");
-  EXPECT_EQ(SummaryFor(filesNamed({"Data/x.MPQ"}), 1536, "dev"),
+  EXPECT_EQ(summaryFor(filesNamed({"Data/x.MPQ"}), 1536, "dev"),
             "1 game file to update (Data/x.MPQ, 1.5 KB) — see Updates to choose which.");
-  EXPECT_EQ(SummaryFor({}, 0, "dev"), "");
+  EXPECT_EQ(summaryFor({}, 0, "dev"), "");
 }
 
 TEST(CheckClient, MissingThenOutdatedWithTheirSize) {
@@ -142,8 +142,8 @@ TEST(CheckClient, MissingThenOutdatedWithTheirSize) {
   auto update = checkClient(*c.client.cfg, {});
   ASSERT_TRUE(update) << update.error().text();
   ASSERT_EQ(update->files.size(), 2u);
-  EXPECT_EQ(update->files[0].Path, "Data/x.MPQ");
-  EXPECT_EQ(update->files[1].Path, "Data/y.MPQ");
+  EXPECT_EQ(update->files[0].path, "Data/x.MPQ");
+  EXPECT_EQ(update->files[1].path, "Data/y.MPQ");
   EXPECT_EQ(update->bytes, 1536 + 11);
 
   ClientFixture notInstalled({"enUS"}, false);
@@ -289,7 +289,7 @@ TEST(ClientCheckWithTestRealm, FindsTheChangedFileAndNoticesRepublishing) {
   fs::copy((*realm)->clientDir(), c.dir, fs::copy_options::recursive);
   std::string manifestURL = (*realm)->manifestUrl();
   c.cfg->update([&](ConfigData& d) { d.manifestUrl = manifestURL; });
-  ASSERT_TRUE(c.cfg->Installed());
+  ASSERT_TRUE(c.cfg->installed());
 
   ClientCheck check(*c.cfg, {});
   http::Client client(http::ClientKind::Status);

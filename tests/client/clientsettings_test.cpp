@@ -13,7 +13,7 @@
 #include "client/display.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 
 namespace {
 
@@ -111,14 +111,14 @@ TEST(ValidateClientSettings, AcceptsAndRefusesWithThePlayersWording) {
       {"gxApi", "d3d9", "\"gxApi\" is not a client setting the launcher manages"},
   };
   for (const auto& tc : cases) {
-    auto st = ValidateClientSettings({{tc.name, tc.value}});
+    auto st = validateClientSettings({{tc.name, tc.value}});
     if (tc.error.empty())
       EXPECT_TRUE(st) << tc.name << "=" << tc.value << ": " << st.error().text();
     else
       EXPECT_EQ(st ? "accepted" : st.error().text(), tc.error) << tc.name << "=" << tc.value;
   }
-  EXPECT_TRUE(ValidateClientSettings({{"gxWindow", "1"}, {"farclip", "1277"}}));
-  EXPECT_FALSE(ValidateClientSettings({{"gxWindow", "1"}, {"farclip", "1278"}}));
+  EXPECT_TRUE(validateClientSettings({{"gxWindow", "1"}, {"farclip", "1277"}}));
+  EXPECT_FALSE(validateClientSettings({{"gxWindow", "1"}, {"farclip", "1278"}}));
 }
 
 TEST(CVarCatalog, JSONShape) {
@@ -156,22 +156,22 @@ TEST(DisplayModes, ResolutionsAndRatesFromModes) {
 TEST(ManagedCVars, WithoutADisplayOffersTheCatalogue) {
   DisplayVar none(nullptr);
   ClientFixture c({"deDE", "enUS"});
-  auto specs = ManagedCVars(c.cfg.get());
+  auto specs = managedCVars(c.cfg.get());
   EXPECT_TRUE(specOf(specs, "gxResolution").options.empty());
   EXPECT_TRUE(specOf(specs, "gxResolution").help.empty());
   EXPECT_TRUE(specOf(specs, "gxRefresh").options.empty());
   EXPECT_EQ(specOf(specs, "locale").options, (std::vector<std::string>{"enUS", "deDE"}));
 
-  EXPECT_EQ(specOf(ManagedCVars(nullptr), "locale").options.size(), 12u);
+  EXPECT_EQ(specOf(managedCVars(nullptr), "locale").options.size(), 12u);
   ClientFixture noLocales(std::vector<std::string>{});
-  EXPECT_EQ(specOf(ManagedCVars(noLocales.cfg.get()), "locale").options.size(), 12u);
+  EXPECT_EQ(specOf(managedCVars(noLocales.cfg.get()), "locale").options.size(), 12u);
 }
 
 TEST(ManagedCVars, OffersTheXServersModes) {
   VirtualDisplay x("1280x1024x24");
   if (x.name().empty()) GTEST_SKIP() << "Xvfb is not available";
   DisplayVar display(x.name().c_str());
-  auto specs = ManagedCVars(nullptr);
+  auto specs = managedCVars(nullptr);
   const auto& resolution = specOf(specs, "gxResolution");
   EXPECT_NE(std::find(resolution.options.begin(), resolution.options.end(), "1280x1024"),
             resolution.options.end());

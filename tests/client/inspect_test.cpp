@@ -5,13 +5,13 @@
 #include "client/client_support.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 
 TEST(InspectClient, UsableClientWithLocalesAndTreeSize) {
   ClientFixture c({"enUS"});
   writeText(c.dir / "Data" / "common.MPQ", std::string(1000, 'c'));
   writeText(c.dir / "Data" / "enUS" / "locale-enUS.MPQ", std::string(24, 'l'));
-  ClientInfo info = InspectClient("  " + c.dir.string() + "/  ");
+  ClientInfo info = inspectClient("  " + c.dir.string() + "/  ");
   EXPECT_EQ(info.path, c.dir.string());
   EXPECT_TRUE(info.isClient);
   EXPECT_EQ(info.locales, std::vector<std::string>{"enUS"});
@@ -48,13 +48,13 @@ TEST(InspectClient, ReasonsAFolderIsNotUsable) {
        true},
   };
   for (const auto& tc : cases) {
-    ClientInfo info = InspectClient(tc.path);
+    ClientInfo info = inspectClient(tc.path);
     EXPECT_EQ(info.reason, tc.reason) << tc.path;
     EXPECT_EQ(info.writable, tc.writable) << tc.path;
     EXPECT_FALSE(info.isClient) << tc.path;
     EXPECT_EQ(info.files, 0) << tc.path;
   }
-  EXPECT_EQ(dumpJSON(clientInfoJSON(InspectClient("")), -1),
+  EXPECT_EQ(dumpJSON(clientInfoJSON(inspectClient("")), -1),
             R"j({"path":"","is_client":false,"locales":null,"bytes":0,"files":0,)j"
             R"j("reason":"No folder chosen yet.","writable":false})j");
   // The write probe leaves nothing behind.

@@ -8,7 +8,7 @@
 #include "client/client_support.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 
 namespace {
 
@@ -48,7 +48,7 @@ fs::path autoLoginFile(const ClientFixture& c, const char* locale) {
 
 void savePassword(ClientFixture& c, const std::string& password) {
   c.set([](ConfigData& d) { d.savePassword = true; });
-  c.cfg->SetPassword(password);
+  c.cfg->setPassword(password);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ TEST(Launch, WritesClientFilesStartsWowExeThroughWineAndLogsTheExit) {
   ClientFixture c({"enUS", "deDE"});
   savePassword(c, "s3cret");
   LogMarker log;
-  auto st = Launch(*c.cfg);
+  auto st = launch(*c.cfg);
   ASSERT_TRUE(st) << st.error().text();
   ASSERT_TRUE(log.waitFor("the game exited normally"));
 
@@ -90,7 +90,7 @@ TEST(Launch, AbnormalExitLogsTheStatusAndTheCrashSummary) {
   FakeWine wine(1);
   ClientFixture c;
   LogMarker log;
-  ASSERT_TRUE(Launch(*c.cfg, [] { return std::optional<std::string>("Wow.exe crashed: ACCESS_VIOLATION"); }));
+  ASSERT_TRUE(launch(*c.cfg, [] { return std::optional<std::string>("Wow.exe crashed: ACCESS_VIOLATION"); }));
   ASSERT_TRUE(log.waitFor("open the Log panel"));
   auto lines = log.since();
   ASSERT_GE(lines.size(), 3u);
@@ -102,7 +102,7 @@ TEST(Launch, AbnormalExitLogsTheStatusAndTheCrashSummary) {
 
   // Without a readable crash bundle only the exit is logged.
   LogMarker second;
-  ASSERT_TRUE(Launch(*c.cfg, [] { return std::optional<std::string>(); }));
+  ASSERT_TRUE(launch(*c.cfg, [] { return std::optional<std::string>(); }));
   ASSERT_TRUE(second.waitFor("the game exited abnormally: exit status 1"));
   EXPECT_EQ(second.since().back(), "the game exited abnormally: exit status 1");
 }
@@ -112,7 +112,7 @@ TEST(Launch, ReplacementRendererGetsDXVKLogging) {
   ClientFixture c;
   writeText(c.dir / "d3d9.dll", "MZ");
   LogMarker log;
-  ASSERT_TRUE(Launch(*c.cfg));
+  ASSERT_TRUE(launch(*c.cfg));
   ASSERT_TRUE(log.waitFor("the game exited"));
   EXPECT_NE(wine.record().find("\nDXVK_LOG_LEVEL=info\nDXVK_LOG_PATH=" + (c.dir / "Logs").string() + "\n"),
             std::string::npos)
@@ -123,13 +123,13 @@ TEST(Launch, ReplacementRendererGetsDXVKLogging) {
 TEST(Launch, NothingStartsWhenTheClientFilesCannotBeWritten) {
   FakeWine wine;
   ClientFixture notInstalled({"enUS"}, false);
-  auto st = Launch(*notInstalled.cfg);
+  auto st = launch(*notInstalled.cfg);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "Wow.exe not found in " + notInstalled.dir.string());
 
   ClientFixture noRealm;
   noRealm.set([](ConfigData& d) { d.realmlist = ""; });
-  st = Launch(*noRealm.cfg);
+  st = launch(*noRealm.cfg);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "no realmlist configured");
   EXPECT_EQ(wine.record(), "");
@@ -141,7 +141,7 @@ TEST(Launch, WithoutWine) {
   std::string old = path ? path : "";
   ScratchDir empty;
   setenv("PATH", empty.path().c_str(), 1);
-  auto st = Launch(*c.cfg);
+  auto st = launch(*c.cfg);
   setenv("PATH", old.c_str(), 1);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("could not start Wow.exe: ")) << st.error().text();
@@ -151,8 +151,8 @@ TEST(WriteAutoLogin, UnsavedPasswordRemovesEveryAutoLoginFile) {
   ClientFixture c({"enUS", "deDE"});
   for (const char* locale : {"enUS", "deDE"}) writeText(autoLoginFile(c, locale), "old");
   writeText(legacyAutoLoginPath(*c.cfg), "old");
-  c.cfg->SetPassword("typed this run");  // not saved
-  auto wrote = WriteAutoLogin(*c.cfg);
+  c.cfg->setPassword("typed this run");  // not saved
+  auto wrote = writeAutoLogin(*c.cfg);
   ASSERT_TRUE(wrote);
   EXPECT_FALSE(*wrote);
   EXPECT_FALSE(fs::exists(autoLoginFile(c, "enUS")));
@@ -164,7 +164,7 @@ TEST(WriteAutoLogin, ValuesCannotLeaveTheLuaString) {
   ClientFixture c;
   c.set([](ConfigData& d) { d.account = "Pl\"ayer"; });
   savePassword(c, "pa\\ss\"word\n}os.exit()");
-  ASSERT_TRUE(WriteAutoLogin(*c.cfg));
+  ASSERT_TRUE(writeAutoLogin(*c.cfg));
   std::string text = readText(autoLoginFile(c, "enUS"));
   EXPECT_NE(text.find("\taccount  = \"Player\",\n\tpassword = \"password}os.exit()\",\n}\n"),
             std::string::npos)
@@ -174,7 +174,7 @@ TEST(WriteAutoLogin, ValuesCannotLeaveTheLuaString) {
 TEST(WriteAutoLogin, SavedPasswordWithoutLocaleFolder) {
   ClientFixture c(std::vector<std::string>{});
   savePassword(c, "s3cret");
-  auto wrote = WriteAutoLogin(*c.cfg);
+  auto wrote = writeAutoLogin(*c.cfg);
   ASSERT_FALSE(wrote);
   EXPECT_EQ(wrote.error().text(), "no locale folder found under " + (c.dir / "Data").string() +
                                       " — is the client installed?");

@@ -42,13 +42,13 @@ bool holdMapped(const char* path) {
 
 TEST(GameIsRunning, FalseWhenMissingIdleOrUnconfigured) {
   GameFolder g;
-  EXPECT_FALSE(GameIsRunning(g.cfg));  // exists, nobody uses it
+  EXPECT_FALSE(gameIsRunning(g.cfg));  // exists, nobody uses it
 
   fs::remove(g.exe);
-  EXPECT_FALSE(GameIsRunning(g.cfg));
+  EXPECT_FALSE(gameIsRunning(g.cfg));
 
   Config empty;
-  EXPECT_FALSE(GameIsRunning(empty));
+  EXPECT_FALSE(gameIsRunning(empty));
 }
 
 TEST(GameIsRunning, TrueWhileAnotherProcessHoldsWowExeOpen) {
@@ -56,16 +56,16 @@ TEST(GameIsRunning, TrueWhileAnotherProcessHoldsWowExeOpen) {
   {
     HoldingChild game([&] { return holdOpen(g.exeText.c_str()); });
     ASSERT_TRUE(game.ready());
-    EXPECT_TRUE(GameIsRunning(g.cfg));
+    EXPECT_TRUE(gameIsRunning(g.cfg));
   }
-  EXPECT_FALSE(GameIsRunning(g.cfg)) << "the game has exited";
+  EXPECT_FALSE(gameIsRunning(g.cfg)) << "the game has exited";
 }
 
 TEST(GameIsRunning, TrueWhileAnotherProcessHasWowExeMapped) {
   GameFolder g;
   HoldingChild game([&] { return holdMapped(g.exeText.c_str()); });
   ASSERT_TRUE(game.ready());
-  EXPECT_TRUE(GameIsRunning(g.cfg));
+  EXPECT_TRUE(gameIsRunning(g.cfg));
 }
 
 TEST(GameIsRunning, FollowsTheChannelsFolderAndIgnoresOtherCopies) {
@@ -75,21 +75,21 @@ TEST(GameIsRunning, FollowsTheChannelsFolderAndIgnoresOtherCopies) {
   std::string otherText = other.string();
   HoldingChild game([&] { return holdOpen(otherText.c_str()); });
   ASSERT_TRUE(game.ready());
-  EXPECT_FALSE(GameIsRunning(g.cfg)) << "a Wow.exe elsewhere is not this client";
+  EXPECT_FALSE(gameIsRunning(g.cfg)) << "a Wow.exe elsewhere is not this client";
 
   // The developer channel with its own folder asks about that folder's Wow.exe.
   g.cfg.update([&](ConfigData& d) {
     d.channel = "dev";
     d.devInstallDir = other.parent_path().string();
   });
-  EXPECT_TRUE(GameIsRunning(g.cfg));
+  EXPECT_TRUE(gameIsRunning(g.cfg));
 }
 
 TEST(GameIsRunning, TheLaunchersOwnHandleDoesNotCount) {
   GameFolder g;
   int fd = ::open(g.exe.c_str(), O_RDONLY);  // hashing the file, for example
   ASSERT_GE(fd, 0);
-  EXPECT_FALSE(GameIsRunning(g.cfg));
+  EXPECT_FALSE(gameIsRunning(g.cfg));
   ::close(fd);
 }
 

@@ -6,7 +6,7 @@
 #include "client/locales.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 
 namespace {
 
@@ -14,7 +14,7 @@ fs::path configWTF(const ClientFixture& c) { return c.dir / "WTF" / "Config.wtf"
 
 void savePassword(ClientFixture& c, const std::string& password) {
   c.set([](ConfigData& d) { d.savePassword = true; });
-  c.cfg->SetPassword(password);
+  c.cfg->setPassword(password);
 }
 
 void installAutoLoginPatch(const ClientFixture& c) {
@@ -27,17 +27,17 @@ TEST(LocaleDirs, KnownFoldersInFixedOrder) {
   ClientFixture c({"ruRU", "enUS", "deDE"});
   fs::create_directories(c.dir / "Data" / "xxXX");       // not a known locale
   writeText(c.dir / "Data" / "frFR", "a file, not a folder");
-  EXPECT_EQ(LocaleDirs(*c.cfg), (std::vector<std::string>{"enUS", "deDE", "ruRU"}));
+  EXPECT_EQ(localeDirs(*c.cfg), (std::vector<std::string>{"enUS", "deDE", "ruRU"}));
 
   ClientFixture none(std::vector<std::string>{});
-  EXPECT_TRUE(LocaleDirs(*none.cfg).empty());
+  EXPECT_TRUE(localeDirs(*none.cfg).empty());
 }
 
 TEST(WriteRealmlist, WritesEveryInstalledLocaleAndLogs) {
   ClientFixture c({"enUS", "deDE"});
   c.set([](ConfigData& d) { d.realmlist = "  logon.example.org  "; });
   LogMarker log;
-  ASSERT_TRUE(WriteRealmlist(*c.cfg));
+  ASSERT_TRUE(writeRealmlist(*c.cfg));
   for (const char* locale : {"enUS", "deDE"}) {
     fs::path file = c.dir / "Data" / locale / "realmlist.wtf";
     EXPECT_EQ(readText(file), "set realmlist logon.example.org\r\n");
@@ -50,21 +50,21 @@ TEST(WriteRealmlist, WritesEveryInstalledLocaleAndLogs) {
 
 TEST(WriteRealmlist, Refusals) {
   ClientFixture noLocale(std::vector<std::string>{});
-  auto st = WriteRealmlist(*noLocale.cfg);
+  auto st = writeRealmlist(*noLocale.cfg);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "no locale folder found under " + (noLocale.dir / "Data").string() +
                                    " — is the client installed?");
 
   ClientFixture empty;
   empty.set([](ConfigData& d) { d.realmlist = "   "; });
-  st = WriteRealmlist(*empty.cfg);
+  st = writeRealmlist(*empty.cfg);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "no realmlist configured");
 
   // A line break would smuggle further commands into the file.
   ClientFixture twoLines;
   twoLines.set([](ConfigData& d) { d.realmlist = "a.example\r\nset patchlist evil"; });
-  st = WriteRealmlist(*twoLines.cfg);
+  st = writeRealmlist(*twoLines.cfg);
   ASSERT_FALSE(st);
   EXPECT_FALSE(fs::exists(twoLines.dir / "Data" / "enUS" / "realmlist.wtf"));
 }
@@ -73,7 +73,7 @@ TEST(WriteRealmlist, UnwritableFileNamesTheOperationAndPath) {
   ClientFixture c;
   // A folder where the temporary file would go makes the write fail even for root.
   fs::create_directories(c.dir / "Data" / "enUS" / "realmlist.wtf.tmp" / "x");
-  auto st = WriteRealmlist(*c.cfg);
+  auto st = writeRealmlist(*c.cfg);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("cannot write realmlist.wtf: ")) << st.error().text();
 }
@@ -106,17 +106,17 @@ TEST(AutoLoginReady, PatchNamesAndPlaces) {
 
 TEST(ReadConfigWTF, ManagedQuotedValuesUnderCatalogueNames) {
   ClientFixture c;
-  EXPECT_TRUE(ReadConfigWTF(*c.cfg)->empty());  // no file: no values, no error
+  EXPECT_TRUE(readConfigWTF(*c.cfg)->empty());  // no file: no values, no error
 
   writeText(configWTF(c), fixtureText("wtf/player-config.wtf") + "\nSET gxWindow \"0\"\n");
-  auto values = ReadConfigWTF(*c.cfg);
+  auto values = readConfigWTF(*c.cfg);
   ASSERT_TRUE(values) << values.error().text();
   // Unquoted lines and unmanaged names are not values; a later line wins.
   EXPECT_EQ(*values, (std::map<std::string, std::string>{
                          {"Sound_MusicVolume", "0.4"}, {"gxWindow", "0"}, {"locale", "enUS"}}));
 
   writeText(configWTF(c), "SET gxWindow \"1\"\n" + std::string((1 << 20) + 1, 'x') + "\n");
-  values = ReadConfigWTF(*c.cfg);
+  values = readConfigWTF(*c.cfg);
   ASSERT_FALSE(values);
   EXPECT_TRUE(values.error().text().starts_with("cannot read Config.wtf: ")) << values.error().text();
 }
@@ -124,14 +124,14 @@ TEST(ReadConfigWTF, ManagedQuotedValuesUnderCatalogueNames) {
 TEST(WriteConfigWTF, KeepsPlayersLinesAndReplacesTheLaunchersBlock) {
   ClientFixture c;
   writeText(configWTF(c), fixtureText("wtf/player-config.wtf"));
-  ASSERT_TRUE(WriteConfigWTF(*c.cfg));
+  ASSERT_TRUE(writeConfigWTF(*c.cfg));
   std::string expected = fixtureText("wtf/player-config.expected.wtf");
   EXPECT_EQ(readText(configWTF(c)), expected);
   EXPECT_EQ(modeOf(configWTF(c)), 0644u);  // no credentials in it
   EXPECT_FALSE(fs::exists(configWTF(c).string() + ".tmp"));
 
   // Running it again changes nothing.
-  ASSERT_TRUE(WriteConfigWTF(*c.cfg));
+  ASSERT_TRUE(writeConfigWTF(*c.cfg));
   EXPECT_EQ(readText(configWTF(c)), expected);
 }
 
@@ -140,7 +140,7 @@ TEST(WriteConfigWTF, FreshFileWithDefaultsAndManagedSettingsInCatalogueOrder) {
   c.set([](ConfigData& d) {
     d.clientSettings = {{"maxfps", " 120 "}, {"gxCursor", "1"}, {"Gamma", "   "}};
   });
-  ASSERT_TRUE(WriteConfigWTF(*c.cfg));
+  ASSERT_TRUE(writeConfigWTF(*c.cfg));
   EXPECT_EQ(readText(configWTF(c)),
             "SET realmList \"logon.test\"\r\n"
             "SET accountName \"Player\"\r\n"
@@ -156,7 +156,7 @@ TEST(WriteConfigWTF, ValuesLoseCharactersTheFormatCannotHold) {
     d.account = "Pla\"yer\\";
     d.clientSettings = {{"Sound_OutputDriverName", "Speakers \"Realtek\"\\\r\nSET x"}};
   });
-  ASSERT_TRUE(WriteConfigWTF(*c.cfg));
+  ASSERT_TRUE(writeConfigWTF(*c.cfg));
   std::string text = readText(configWTF(c));
   EXPECT_NE(text.find("SET accountName \"Player\"\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("SET Sound_OutputDriverName \"Speakers RealtekSET x\"\r\n"), std::string::npos)
@@ -174,7 +174,7 @@ TEST(WriteConfigWTF, CredentialsOnlyWithThePatchAndASavedPassword) {
     installAutoLoginPatch(c);
     savePassword(c, " s3cret ");
     writeText(configWTF(c), old);
-    ASSERT_TRUE(WriteConfigWTF(*c.cfg));
+    ASSERT_TRUE(writeConfigWTF(*c.cfg));
     EXPECT_EQ(readText(configWTF(c)),
               block + "SET korvalAccount \"Player\"\r\nSET korvalPassword \"s3cret\"\r\n");
     EXPECT_EQ(modeOf(configWTF(c)), 0600u);
@@ -183,16 +183,16 @@ TEST(WriteConfigWTF, CredentialsOnlyWithThePatchAndASavedPassword) {
     ClientFixture c;
     savePassword(c, "s3cret");
     writeText(configWTF(c), old);
-    ASSERT_TRUE(WriteConfigWTF(*c.cfg));
+    ASSERT_TRUE(writeConfigWTF(*c.cfg));
     EXPECT_EQ(readText(configWTF(c)), block);
     EXPECT_EQ(modeOf(configWTF(c)), 0644u);
   }
   {  // patch installed, password only for this run: none written
     ClientFixture c;
     installAutoLoginPatch(c);
-    c.cfg->SetPassword("s3cret");
+    c.cfg->setPassword("s3cret");
     writeText(configWTF(c), old);
-    ASSERT_TRUE(WriteConfigWTF(*c.cfg));
+    ASSERT_TRUE(writeConfigWTF(*c.cfg));
     EXPECT_EQ(readText(configWTF(c)), block);
   }
   {  // saved but empty account: no credentials
@@ -200,7 +200,7 @@ TEST(WriteConfigWTF, CredentialsOnlyWithThePatchAndASavedPassword) {
     installAutoLoginPatch(c);
     c.set([](ConfigData& d) { d.account = " "; });
     savePassword(c, "s3cret");
-    ASSERT_TRUE(WriteConfigWTF(*c.cfg));
+    ASSERT_TRUE(writeConfigWTF(*c.cfg));
     EXPECT_EQ(readText(configWTF(c)).find("korval"), std::string::npos);
   }
 }
@@ -209,14 +209,14 @@ TEST(WriteConfigWTF, FailedWriteLeavesTheOldFileWhole) {
   ClientFixture c;
   writeText(configWTF(c), "SET gxApi \"d3d9\"\r\n");
   fs::create_directories(configWTF(c).string() + ".tmp/x");  // the temporary file cannot be made
-  auto st = WriteConfigWTF(*c.cfg);
+  auto st = writeConfigWTF(*c.cfg);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("cannot write Config.wtf: ")) << st.error().text();
   EXPECT_EQ(readText(configWTF(c)), "SET gxApi \"d3d9\"\r\n");
 
   ClientFixture unreadable;
   fs::create_directories(configWTF(unreadable) / "occupied");  // Config.wtf is a folder
-  st = WriteConfigWTF(*unreadable.cfg);
+  st = writeConfigWTF(*unreadable.cfg);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("cannot read Config.wtf: ")) << st.error().text();
   EXPECT_TRUE(fs::is_directory(configWTF(unreadable) / "occupied"));
@@ -226,7 +226,7 @@ TEST(WriteConfigWTF, FailedWriteLeavesTheOldFileWhole) {
 TEST(WriteConfigWTF, WTFFolderThatCannotBeCreated) {
   ClientFixture c;
   writeText(c.dir / "WTF", "a file where the folder belongs");
-  auto st = WriteConfigWTF(*c.cfg);
+  auto st = writeConfigWTF(*c.cfg);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("cannot create the WTF folder for Config.wtf: "))
       << st.error().text();

@@ -20,8 +20,8 @@ TEST(ClientChannel, DevInAnyCaseWithSpacesElseLive) {
   for (const auto& c : cases) {
     Config cfg;
     cfg.update([&](ConfigData& d) { d.channel = c.setting; });
-    EXPECT_EQ(cfg.ClientChannel(), c.want) << "[" << c.setting << "]";
-    EXPECT_EQ(cfg.OnDevChannel(), std::string(c.want) == "dev");
+    EXPECT_EQ(cfg.clientChannel(), c.want) << "[" << c.setting << "]";
+    EXPECT_EQ(cfg.onDevChannel(), std::string(c.want) == "dev");
   }
   EXPECT_EQ(channelDisplayName("dev"), "developer build");
   EXPECT_EQ(channelDisplayName("live"), "live");
@@ -50,9 +50,9 @@ TEST(DevSiblingURL, ReplacesTheLastPathElementOrKeepsTheBase) {
 
 TEST(ManifestURLs, LiveIsTheSettingOrTheDefaultAndDevSitsBesideIt) {
   auto blank = configWith([](ConfigData& d) { d.manifestUrl = "  "; });
-  EXPECT_EQ(blank->ManifestURLFor("live"), defaultManifestURL());
-  EXPECT_EQ(blank->ManifestURLFor("dev"), devSiblingURL(defaultManifestURL(), ""));
-  EXPECT_EQ(blank->AddonManifestURLFor("live"), defaultAddonManifestURL());
+  EXPECT_EQ(blank->manifestURLFor("live"), defaultManifestURL());
+  EXPECT_EQ(blank->manifestURLFor("dev"), devSiblingURL(defaultManifestURL(), ""));
+  EXPECT_EQ(blank->addonManifestURLFor("live"), defaultAddonManifestURL());
 
   auto dev = configWith([](ConfigData& d) {
     d.channel = "Dev";
@@ -60,17 +60,17 @@ TEST(ManifestURLs, LiveIsTheSettingOrTheDefaultAndDevSitsBesideIt) {
     d.addonManifestUrl = "https://r.test/addons/manifest.json";
     d.devAddonManifestUrl = "https://elsewhere.test/dev-addons.json";
   });
-  EXPECT_EQ(dev->ClientManifestURL(), "https://r.test/dl/manifest-dev.json?x=1");
-  EXPECT_EQ(dev->ManifestURLFor("live"), "https://r.test/dl/manifest.json?x=1");
-  EXPECT_EQ(dev->ChannelAddonManifestURL(), "https://elsewhere.test/dev-addons.json")
+  EXPECT_EQ(dev->clientManifestURL(), "https://r.test/dl/manifest-dev.json?x=1");
+  EXPECT_EQ(dev->manifestURLFor("live"), "https://r.test/dl/manifest.json?x=1");
+  EXPECT_EQ(dev->channelAddonManifestURL(), "https://elsewhere.test/dev-addons.json")
       << "a set developer add-on address is used as it is";
-  EXPECT_EQ(dev->AddonManifestURLFor("live"), "https://r.test/addons/manifest.json");
+  EXPECT_EQ(dev->addonManifestURLFor("live"), "https://r.test/addons/manifest.json");
 
   auto slash = configWith([](ConfigData& d) {
     d.channel = "dev";
     d.manifestUrl = "https://r.test/dl/";
   });
-  EXPECT_EQ(slash->ClientManifestURL(), "https://r.test/dl/") << "nothing to put a sibling beside";
+  EXPECT_EQ(slash->clientManifestURL(), "https://r.test/dl/") << "nothing to put a sibling beside";
 }
 
 TEST(DevDirFor, TheOwnFolderOrOneBesideTheLiveClient) {

@@ -21,8 +21,8 @@
 namespace korval {
 namespace {
 
-using coretest::fixtureText;
-using coretest::LogMarker;
+using testkit::fixtureText;
+using testkit::LogMarker;
 using testkit::ScratchDir;
 
 ConfigData fullData() {
@@ -91,7 +91,7 @@ TEST(ConfigSave, WritesKeysInTableOrderAndLeavesOutEmptyOptionalOnes) {
     ScratchDir s;
     fs::path path = s / "launcher.json";
     auto cfg = configAt(path, c.data);
-    ASSERT_TRUE(cfg->Save());
+    ASSERT_TRUE(cfg->save());
     EXPECT_EQ(testkit::readText(path), fixtureText(c.fixture)) << c.fixture;
     EXPECT_EQ(testkit::modeOf(path), 0600u);
     EXPECT_FALSE(fs::exists(s / "launcher.json.tmp"));
@@ -104,9 +104,9 @@ TEST(ConfigSave, LoadingAFileAndSavingItGivesTheSameText) {
     fs::path path = s / "launcher.json";
     testkit::writeText(path, fixtureText(name));
     LogMarker log;
-    auto cfg = LoadConfigFrom(path);
+    auto cfg = loadConfigFrom(path);
     EXPECT_TRUE(log.since().empty()) << name << ": " << log.since()[0];
-    ASSERT_TRUE(cfg->Save());
+    ASSERT_TRUE(cfg->save());
     EXPECT_EQ(testkit::readText(path), fixtureText(name)) << name;
   }
 }
@@ -115,10 +115,10 @@ TEST(ConfigSave, AFailedSaveLeavesThePreviousFileIntact) {
   ScratchDir s;
   fs::path path = s / "launcher.json";
   testkit::writeText(path, fixtureText("config/launcher-full.json"));
-  auto cfg = LoadConfigFrom(path);
+  auto cfg = loadConfigFrom(path);
   cfg->update([](ConfigData& d) { d.account = "Changed"; });
   fs::create_directory(s / "launcher.json.tmp");  // the temporary name cannot be written
-  auto st = cfg->Save();
+  auto st = cfg->save();
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().text().find("launcher.json.tmp"), std::string::npos) << st.error().text();
   EXPECT_EQ(testkit::readText(path), fixtureText("config/launcher-full.json"));
@@ -168,7 +168,7 @@ TEST(ConfigLoad, AWrongTypedKeyStaysEmptyAndTheOthersAreTaken) {
     std::string original = fullWith(c.key, c.value);
     testkit::writeText(path, original);
     LogMarker log;
-    auto d = LoadConfigFrom(path)->snapshot();
+    auto d = loadConfigFrom(path)->snapshot();
     c.check(d);
     EXPECT_EQ(d.account, "Player");  // the rest is still taken
     EXPECT_EQ(d.realmlist, "logon.realm.test");
@@ -201,7 +201,7 @@ TEST(ConfigLoad, ADamagedFileStartsFromDefaultsAndIsKeptAside) {
     fs::path path = s / "launcher.json";
     testkit::writeText(path, c.body);
     LogMarker log;
-    auto cfg = LoadConfigFrom(path);
+    auto cfg = loadConfigFrom(path);
     auto d = cfg->snapshot();
     EXPECT_EQ(d.account, "");
     EXPECT_EQ(d.installDir, defaultInstallDir());
@@ -209,7 +209,7 @@ TEST(ConfigLoad, ADamagedFileStartsFromDefaultsAndIsKeptAside) {
     ASSERT_FALSE(log.since().empty());
     EXPECT_TRUE(log.since()[0].starts_with("launcher.json is unreadable (")) << log.since()[0];
     EXPECT_EQ(testkit::readText(s / "launcher.json.unreadable").size(), c.body.size());
-    ASSERT_TRUE(cfg->Save());
+    ASSERT_TRUE(cfg->save());
     EXPECT_TRUE(json::parse(testkit::readText(path)).is_object());
   }
 }
@@ -219,16 +219,16 @@ TEST(ConfigLoad, AFolderInPlaceOfTheFileIsMovedAsideAndTheSaveSucceeds) {
   fs::path path = s / "launcher.json";
   fs::create_directories(path / "inside");
   LogMarker log;
-  auto cfg = LoadConfigFrom(path);
+  auto cfg = loadConfigFrom(path);
   EXPECT_TRUE(log.contains("launcher.json is unreadable ("));
   EXPECT_TRUE(fs::is_directory(s / "launcher.json.unreadable" / "inside"));
-  EXPECT_TRUE(cfg->Save());
+  EXPECT_TRUE(cfg->save());
 }
 
 TEST(ConfigLoad, AMissingFileIsNotReported) {
   ScratchDir s;
   LogMarker log;
-  auto cfg = LoadConfigFrom(s / "launcher.json");
+  auto cfg = loadConfigFrom(s / "launcher.json");
   EXPECT_TRUE(log.since().empty());
   EXPECT_EQ(cfg->path(), s / "launcher.json");
   EXPECT_FALSE(fs::exists(s / "launcher.json.unreadable"));
@@ -238,7 +238,7 @@ TEST(ConfigLoad, FillsDefaultsAndCorrectsLimits) {
   ScratchDir s;
   fs::path path = s / "launcher.json";
   testkit::writeText(path, "{}");
-  auto d = LoadConfigFrom(path)->snapshot();
+  auto d = loadConfigFrom(path)->snapshot();
   std::string realm = build::kRealmHost;
   EXPECT_EQ(d.manifestUrl, "https://" + realm + "/downloads/manifest.json");
   EXPECT_EQ(d.addonManifestUrl, "https://" + realm + "/addons/manifest.json");
@@ -257,14 +257,14 @@ TEST(ConfigLoad, FillsDefaultsAndCorrectsLimits) {
                 {17, 49, 16, 48}, {INT_MAX, -1, 16, 32}};
   for (const auto& l : limits) {
     testkit::writeText(path, json{{"parallel", l.parallel}, {"connections", l.connections}}.dump());
-    d = LoadConfigFrom(path)->snapshot();
+    d = loadConfigFrom(path)->snapshot();
     EXPECT_EQ(d.parallel, l.wantParallel) << l.parallel;
     EXPECT_EQ(d.connections, l.wantConnections) << l.connections;
   }
 
   // Only exactly empty values take the default; spaces are a value.
   testkit::writeText(path, R"({"realmlist": "  ", "install_dir": " "})");
-  d = LoadConfigFrom(path)->snapshot();
+  d = loadConfigFrom(path)->snapshot();
   EXPECT_EQ(d.realmlist, "  ");
   EXPECT_EQ(d.installDir, " ");
 }
@@ -292,8 +292,8 @@ TEST(ConfigLoad, MovesRetiredPrivateNetworkAddressesToTheDefaults) {
     testkit::writeText(s / "launcher.json", json{{c.key, c.value}}.dump());
     LogMarker log;
     json saved = json::parse([&] {
-      auto cfg = LoadConfigFrom(s / "launcher.json");
-      EXPECT_TRUE(cfg->Save());
+      auto cfg = loadConfigFrom(s / "launcher.json");
+      EXPECT_TRUE(cfg->save());
       return testkit::readText(s / "launcher.json");
     }());
     EXPECT_EQ(saved[c.key], c.want);
@@ -308,7 +308,7 @@ TEST(ConfigLoad, MovesRetiredPrivateNetworkAddressesToTheDefaults) {
     ScratchDir s;
     testkit::writeText(s / "launcher.json", json{{"realmlist", retired}}.dump());
     LogMarker log;
-    EXPECT_EQ(LoadConfigFrom(s / "launcher.json")->snapshot().realmlist, build::kRealmHost);
+    EXPECT_EQ(loadConfigFrom(s / "launcher.json")->snapshot().realmlist, build::kRealmHost);
     EXPECT_EQ(log.since(), (std::vector<std::string>{"realm moved: realmlist " + retired + " -> " +
                                                      build::kRealmHost}));
   }
@@ -386,7 +386,7 @@ TEST(ConfigSave, AKillDuringASaveLeavesTheOldOrTheNewFileComplete) {
   small.account = "small";
   big.account = "big";
   for (int i = 0; i < 3000; ++i) big.deliveredOptional.push_back("Data/optional/file-" + std::to_string(i));
-  ASSERT_TRUE(configAt(path, small)->Save());
+  ASSERT_TRUE(configAt(path, small)->save());
 
   std::mt19937 rng(7);
   std::set<std::string> seen;
@@ -396,7 +396,7 @@ TEST(ConfigSave, AKillDuringASaveLeavesTheOldOrTheNewFileComplete) {
       auto cfg = configAt(path, small);
       for (bool flip = false;; flip = !flip) {
         cfg->replaceData(flip ? big : small);
-        (void)cfg->Save();
+        (void)cfg->save();
       }
     }
     ::usleep(1000 + rng() % 20000);
@@ -412,7 +412,7 @@ TEST(ConfigSave, AKillDuringASaveLeavesTheOldOrTheNewFileComplete) {
   }
   EXPECT_TRUE(seen.contains("big")) << "the saves never got through: the test shows nothing";
   // Whatever a kill left behind, the next save works.
-  EXPECT_TRUE(configAt(path, small)->Save());
+  EXPECT_TRUE(configAt(path, small)->save());
   EXPECT_EQ(json::parse(testkit::readText(path))["account"], "small");
 }
 

@@ -47,7 +47,7 @@ TEST(ClientPath, KeepsManifestPathsInsideTheClientFolder) {
       {"", "empty path", false},
   };
   for (const auto& c : cases) {
-    auto p = cfg->ClientPath(c.rel);
+    auto p = cfg->clientPath(c.rel);
     if (c.ok) {
       ASSERT_TRUE(p) << c.rel << ": " << p.error().text();
       EXPECT_EQ(p->string(), c.want) << c.rel;
@@ -60,7 +60,7 @@ TEST(ClientPath, KeepsManifestPathsInsideTheClientFolder) {
 
 TEST(ClientPath, RefusesWhenNoClientFolderIsConfigured) {
   auto cfg = withClient("  ");
-  auto p = cfg->ClientPath("Data/x.MPQ");
+  auto p = cfg->clientPath("Data/x.MPQ");
   ASSERT_FALSE(p) << p->string();
   EXPECT_EQ(p.error().text(), "no install folder is configured");
 }
@@ -78,21 +78,21 @@ TEST(ClientDir, FollowsTheChannelAndItsOwnFolder) {
   };
   for (const auto& c : cases) {
     auto cfg = withClient("/g/WoW", c.channel, c.devDir);
-    EXPECT_EQ(cfg->ClientDir(), c.want) << c.channel << "|" << c.devDir;
-    EXPECT_EQ(cfg->SeparateDevDir(), c.separate) << c.channel << "|" << c.devDir;
-    EXPECT_EQ(cfg->WowExe(), fs::path(c.want) / "Wow.exe");
+    EXPECT_EQ(cfg->clientDir(), c.want) << c.channel << "|" << c.devDir;
+    EXPECT_EQ(cfg->separateDevDir(), c.separate) << c.channel << "|" << c.devDir;
+    EXPECT_EQ(cfg->wowExe(), fs::path(c.want) / "Wow.exe");
   }
 }
 
 TEST(Installed, NeedsWowExeAsAFile) {
   ScratchDir s;
   auto cfg = withClient(s.path().string());
-  EXPECT_FALSE(cfg->Installed());
+  EXPECT_FALSE(cfg->installed());
   fs::create_directory(s / "Wow.exe");
-  EXPECT_FALSE(cfg->Installed()) << "a folder named Wow.exe is no client";
+  EXPECT_FALSE(cfg->installed()) << "a folder named Wow.exe is no client";
   fs::remove(s / "Wow.exe");
   testkit::writeText(s / "Wow.exe", "MZ");
-  EXPECT_TRUE(cfg->Installed());
+  EXPECT_TRUE(cfg->installed());
 }
 
 TEST(DerivedDevDir, ProposesASiblingFolder) {
@@ -107,45 +107,45 @@ TEST(DerivedDevDir, ProposesASiblingFolder) {
 TEST(Delivered, MarksOnceInOrderAndForgetsByPrefix) {
   Config cfg;
   cfg.update([](ConfigData& d) { d.deliveredOptional = {"Interface/AddOns/A/a.toc"}; });
-  EXPECT_TRUE(cfg.WasDelivered("Interface/AddOns/A/a.toc"));
-  cfg.MarkDelivered({"Interface/AddOns/B/b.toc", "Interface/AddOns/A/a.toc", "Interface/AddOns/AB/x",
+  EXPECT_TRUE(cfg.wasDelivered("Interface/AddOns/A/a.toc"));
+  cfg.markDelivered({"Interface/AddOns/B/b.toc", "Interface/AddOns/A/a.toc", "Interface/AddOns/AB/x",
                      "Interface/AddOns/B/b.toc"});
   EXPECT_EQ(cfg.snapshot().deliveredOptional,
             (std::vector<std::string>{"Interface/AddOns/A/a.toc", "Interface/AddOns/B/b.toc",
                                       "Interface/AddOns/AB/x"}));
-  cfg.ForgetDelivered("Interface/AddOns/A/");
+  cfg.forgetDelivered("Interface/AddOns/A/");
   EXPECT_EQ(cfg.snapshot().deliveredOptional,
             (std::vector<std::string>{"Interface/AddOns/B/b.toc", "Interface/AddOns/AB/x"}));
-  EXPECT_FALSE(cfg.WasDelivered("Interface/AddOns/A/a.toc"));
-  EXPECT_TRUE(cfg.WasDelivered("Interface/AddOns/AB/x"));
+  EXPECT_FALSE(cfg.wasDelivered("Interface/AddOns/A/a.toc"));
+  EXPECT_TRUE(cfg.wasDelivered("Interface/AddOns/AB/x"));
 }
 
 TEST(Packs, EnablingMovesToTheEndAndDisablingRemovesEveryCopy) {
   Config cfg;
   cfg.update([](ConfigData& d) { d.enabledPacks = {"a", "b", "a", "c"}; });
-  EXPECT_TRUE(cfg.PackEnabled("a"));
-  EXPECT_FALSE(cfg.PackEnabled("A"));
-  cfg.SetPackEnabled("a", true);
-  EXPECT_EQ(cfg.EnabledPackIDs(), (std::vector<std::string>{"b", "c", "a"}));
-  cfg.SetPackEnabled("b", false);
-  cfg.SetPackEnabled("c", false);
-  cfg.SetPackEnabled("a", false);
-  EXPECT_FALSE(cfg.AnyPackEnabled());
+  EXPECT_TRUE(cfg.packEnabled("a"));
+  EXPECT_FALSE(cfg.packEnabled("A"));
+  cfg.setPackEnabled("a", true);
+  EXPECT_EQ(cfg.enabledPackIds(), (std::vector<std::string>{"b", "c", "a"}));
+  cfg.setPackEnabled("b", false);
+  cfg.setPackEnabled("c", false);
+  cfg.setPackEnabled("a", false);
+  EXPECT_FALSE(cfg.anyPackEnabled());
 }
 
 TEST(Password, SessionOrSavedAndForgetClearsBoth) {
   Config cfg;
-  cfg.SetPassword("typed");
-  EXPECT_EQ(cfg.CurrentPassword(), "typed");
+  cfg.setPassword("typed");
+  EXPECT_EQ(cfg.currentPassword(), "typed");
   EXPECT_EQ(cfg.snapshot().password, "") << "not to be saved";
 
   cfg.update([](ConfigData& d) { d.savePassword = true; });
-  cfg.SetPassword("kept");
+  cfg.setPassword("kept");
   EXPECT_EQ(cfg.snapshot().password, "kept");
-  EXPECT_EQ(cfg.CurrentPassword(), "kept");
+  EXPECT_EQ(cfg.currentPassword(), "kept");
 
-  cfg.ForgetPassword();
-  EXPECT_EQ(cfg.CurrentPassword(), "");
+  cfg.forgetPassword();
+  EXPECT_EQ(cfg.currentPassword(), "");
   EXPECT_FALSE(cfg.snapshot().savePassword);
 }
 

@@ -20,8 +20,8 @@
 namespace korval {
 namespace {
 
-using coretest::kKeyringSessionVar;
-using coretest::LogMarker;
+using testkit::kKeyringSessionVar;
+using testkit::LogMarker;
 using testkit::ScratchDir;
 
 // Something in the sealed form that no keyring here can open.
@@ -120,13 +120,13 @@ TEST(SavedPassword, WithoutAKeyringItStaysInMemoryForThisRunOnly) {
   // An older launcher stored it in plain form.
   fs::path path = writeConfig(s, {{"account", "Player"}, {"password", "hunter2"}, {"save_password", true}});
   LogMarker log;
-  auto cfg = LoadConfigFrom(path);
-  EXPECT_EQ(cfg->CurrentPassword(), "hunter2");
-  ASSERT_TRUE(cfg->Save());
-  ASSERT_TRUE(cfg->Save());
+  auto cfg = loadConfigFrom(path);
+  EXPECT_EQ(cfg->currentPassword(), "hunter2");
+  ASSERT_TRUE(cfg->save());
+  ASSERT_TRUE(cfg->save());
   EXPECT_FALSE(savedFile(path).contains("password")) << "never written in the clear";
   EXPECT_TRUE(savedFile(path)["save_password"].get<bool>());
-  EXPECT_EQ(cfg->CurrentPassword(), "hunter2");
+  EXPECT_EQ(cfg->currentPassword(), "hunter2");
   auto lines = log.since();
   ASSERT_EQ(lines.size(), 1u) << "one explanation, not one per save";
   EXPECT_TRUE(lines[0].starts_with("no keyring available (the keyring is not available"));
@@ -136,12 +136,12 @@ TEST(SavedPassword, WithoutAKeyringItStaysInMemoryForThisRunOnly) {
 TEST(SavedPassword, NotKeptWhenSavingIsOff) {
   ScratchDir s;
   fs::path path = writeConfig(s, {{"password", "hunter2"}, {"save_password", false}});
-  auto cfg = LoadConfigFrom(path);
-  EXPECT_EQ(cfg->CurrentPassword(), "");
-  cfg->SetPassword("typed");
-  ASSERT_TRUE(cfg->Save());
+  auto cfg = loadConfigFrom(path);
+  EXPECT_EQ(cfg->currentPassword(), "");
+  cfg->setPassword("typed");
+  ASSERT_TRUE(cfg->save());
   EXPECT_FALSE(savedFile(path).contains("password"));
-  EXPECT_EQ(cfg->CurrentPassword(), "typed");
+  EXPECT_EQ(cfg->currentPassword(), "typed");
 }
 
 TEST(SavedPassword, ASealedValueThatCannotBeOpenedIsKeptNotMistakenForAPassword) {
@@ -149,16 +149,16 @@ TEST(SavedPassword, ASealedValueThatCannotBeOpenedIsKeptNotMistakenForAPassword)
   std::string sealed = foreignSealed();
   fs::path path = writeConfig(s, {{"password", sealed}, {"save_password", true}});
   LogMarker log;
-  auto cfg = LoadConfigFrom(path);
-  EXPECT_EQ(cfg->CurrentPassword(), "");
+  auto cfg = loadConfigFrom(path);
+  EXPECT_EQ(cfg->currentPassword(), "");
   ASSERT_FALSE(log.since().empty());
   EXPECT_TRUE(log.since()[0].starts_with("the saved password cannot be unlocked ("));
 
-  ASSERT_TRUE(cfg->Save());
+  ASSERT_TRUE(cfg->save());
   EXPECT_EQ(savedFile(path)["password"], sealed) << "written back unchanged for a later run";
 
-  cfg->ForgetPassword();
-  ASSERT_TRUE(cfg->Save());
+  cfg->forgetPassword();
+  ASSERT_TRUE(cfg->save());
   EXPECT_FALSE(savedFile(path).contains("password"));
   EXPECT_FALSE(savedFile(path)["save_password"].get<bool>());
 }
@@ -210,9 +210,9 @@ void theFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheNextSave() {
   ScratchDir s;
   fs::path path = writeConfig(s, {{"account", "Player"}, {"password", "hunter2"}, {"save_password", true}});
   LogMarker log;
-  auto cfg = LoadConfigFrom(path);
-  EXPECT_EQ(cfg->CurrentPassword(), "hunter2");
-  ASSERT_TRUE(cfg->Save());
+  auto cfg = loadConfigFrom(path);
+  EXPECT_EQ(cfg->currentPassword(), "hunter2");
+  ASSERT_TRUE(cfg->save());
   EXPECT_TRUE(log.since().empty()) << log.since()[0];
 
   std::string text = testkit::readText(path);
@@ -226,49 +226,49 @@ void theFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheNextSave() {
   EXPECT_EQ(*(at + 1), "save_password");
   EXPECT_TRUE(looksProtected(doc["password"].get<std::string>()));
 
-  auto again = LoadConfigFrom(path);
-  EXPECT_EQ(again->CurrentPassword(), "hunter2");
-  ASSERT_TRUE(again->Save());
+  auto again = loadConfigFrom(path);
+  EXPECT_EQ(again->currentPassword(), "hunter2");
+  ASSERT_TRUE(again->save());
   EXPECT_EQ(testkit::readText(path), text) << "an unchanged password is not sealed anew";
 }
 
 void aLostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt() {
   ScratchDir s;
   fs::path path = writeConfig(s, {{"save_password", true}});
-  auto cfg = LoadConfigFrom(path);
-  cfg->SetPassword("first");
-  ASSERT_TRUE(cfg->Save());
+  auto cfg = loadConfigFrom(path);
+  cfg->setPassword("first");
+  ASSERT_TRUE(cfg->save());
   std::string sealed = savedFile(path)["password"];
 
   auto cleared = testkit::runProgram({"secret-tool", "clear", "purpose", "password-key"});
   ASSERT_EQ(cleared.status, 0) << cleared.err;
 
   LogMarker log;
-  auto reloaded = LoadConfigFrom(path);
-  EXPECT_EQ(reloaded->CurrentPassword(), "");
+  auto reloaded = loadConfigFrom(path);
+  EXPECT_EQ(reloaded->currentPassword(), "");
   EXPECT_EQ(log.since(), (std::vector<std::string>{
                              "the saved password cannot be unlocked (the keyring no longer holds "
                              "the key of the saved password) — enter it again to sign in"}));
-  ASSERT_TRUE(reloaded->Save());
+  ASSERT_TRUE(reloaded->save());
   EXPECT_EQ(savedFile(path)["password"], sealed);
 
-  reloaded->SetPassword("second");
-  ASSERT_TRUE(reloaded->Save());
+  reloaded->setPassword("second");
+  ASSERT_TRUE(reloaded->save());
   EXPECT_NE(savedFile(path)["password"], sealed);
-  EXPECT_EQ(LoadConfigFrom(path)->CurrentPassword(), "second");
+  EXPECT_EQ(loadConfigFrom(path)->currentPassword(), "second");
 }
 
 void savingFailsOverToMemoryInBoundedTime() {
   ScratchDir s;
   fs::path path = writeConfig(s, {{"save_password", true}});
-  auto cfg = LoadConfigFrom(path);
-  cfg->SetPassword("hunter2");
+  auto cfg = loadConfigFrom(path);
+  cfg->setPassword("hunter2");
   LogMarker log;
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(cfg->Save());
+  ASSERT_TRUE(cfg->save());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
   EXPECT_FALSE(savedFile(path).contains("password"));
-  EXPECT_EQ(cfg->CurrentPassword(), "hunter2");
+  EXPECT_EQ(cfg->currentPassword(), "hunter2");
   ASSERT_FALSE(log.since().empty());
   EXPECT_TRUE(log.since()[0].starts_with("no keyring available (")) << log.since()[0];
 }

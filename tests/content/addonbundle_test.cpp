@@ -33,20 +33,20 @@ TEST(RequiredAddons, AreTheFoldersWithoutAnyOptionalFile) {
 
   KeepFilter keep = addonKeepFilter({"A"}, requiredAddons(bundle));
   std::vector<std::string> kept;
-  for (const auto& f : bundle.Files)
-    if (keep(f)) kept.push_back(f.Path);
+  for (const auto& f : bundle.files)
+    if (keep(f)) kept.push_back(f.path);
   EXPECT_EQ(kept, (std::vector<std::string>{
                       "Interface/AddOns/Core/Core.toc", "Interface/AddOns/Core/Core.lua",
                       "Interface/AddOns/A/A.toc", "Interface/AddOns/A/a.lua"}));
   // Selecting a name that escapes, or a file outside the add-on folders, admits nothing more.
   KeepFilter odd = addonKeepFilter({"..", "Sneaky", "Data"}, {});
-  for (const auto& f : bundle.Files) EXPECT_FALSE(odd(f)) << f.Path;
+  for (const auto& f : bundle.files) EXPECT_FALSE(odd(f)) << f.path;
 }
 
 TEST(AddonTOCRefs, FindOneTOCPerFolderIgnoringCase) {
   Manifest bundle = fixtureManifest("addons/bundle.json");
   std::vector<std::pair<std::string, std::string>> refs;
-  for (const auto& r : addonTOCRefs(bundle)) refs.emplace_back(r.folder, r.file.Path);
+  for (const auto& r : addonTOCRefs(bundle)) refs.emplace_back(r.folder, r.file.path);
   EXPECT_EQ(refs, (std::vector<std::pair<std::string, std::string>>{
                       {"Core", "Interface/AddOns/Core/Core.toc"},
                       {"A", "Interface/AddOns/A/A.toc"},
@@ -54,7 +54,7 @@ TEST(AddonTOCRefs, FindOneTOCPerFolderIgnoringCase) {
                       {"C", "Interface\\AddOns\\C\\C.toc"}}));  // not C/extra/C.toc; Solo has none
 
   Manifest other;
-  other.Files = {fileEntry("Interface/AddOns/Foo/Bar.toc")};
+  other.files = {fileEntry("Interface/AddOns/Foo/Bar.toc")};
   EXPECT_TRUE(addonTOCRefs(other).empty());
 }
 

@@ -9,10 +9,10 @@ namespace korval::testkit {
 
 ManifestFile fileEntry(std::string path, int64_t size, bool optional) {
   ManifestFile f;
-  f.Path = std::move(path);
-  f.Size = size;
-  f.SHA256 = std::string(64, 'a');
-  f.Optional = optional;
+  f.path = std::move(path);
+  f.size = size;
+  f.sha256 = std::string(64, 'a');
+  f.optional = optional;
   return f;
 }
 

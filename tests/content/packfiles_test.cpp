@@ -16,7 +16,7 @@ using testkit::writeText;
 
 Manifest packOf(std::vector<std::string> paths) {
   Manifest m;
-  for (auto& p : paths) m.Files.push_back(fileEntry(std::move(p), 10));
+  for (auto& p : paths) m.files.push_back(fileEntry(std::move(p), 10));
   return m;
 }
 

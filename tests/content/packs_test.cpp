@@ -98,7 +98,7 @@ TEST(PackPathAllowed, AdmitsDataAndTheThreeRootFilesOnly) {
     EXPECT_FALSE(packPathAllowed(path)) << quote(path);
     // Behind an allowed path, it still refuses the whole manifest.
     Manifest m;
-    m.Files = {fileEntry("Data/ok.mpq"), fileEntry(path)};
+    m.files = {fileEntry("Data/ok.mpq"), fileEntry(path)};
     auto st = validatePackManifest(m);
     ASSERT_FALSE(st) << quote(path);
     EXPECT_EQ(st.error().text(), "pack manifest names " + quote(path) +

@@ -104,9 +104,9 @@ TEST(RendererCatalogFromReply, TellsUnpublishedFromFailed) {
 // A client manifest with a renderer entry (in another letter case) among other files.
 Manifest clientManifest() {
   Manifest m;
-  m.Version = "dev-9";
-  m.Files = {fileEntry("Wow.exe", 7), fileEntry("REALM.dll", 3, true), fileEntry("Data/x.mpq", 5)};
-  m.Files[1].URL = "https://realm.example/dev/REALM.dll";
+  m.version = "dev-9";
+  m.files = {fileEntry("Wow.exe", 7), fileEntry("REALM.dll", 3, true), fileEntry("Data/x.mpq", 5)};
+  m.files[1].url = "https://realm.example/dev/REALM.dll";
   return m;
 }
 
@@ -135,18 +135,18 @@ TEST(RendererManifest, InstallsTheChosenVariantOnTheDeveloperChannelOnly) {
   auto d3d9 = fx.resolve(clientManifest());
   ASSERT_TRUE(d3d9) << d3d9.error().text();
   EXPECT_TRUE(d3d9->rendererManaged);
-  const ManifestFile& dll = d3d9->Files[1];
-  EXPECT_EQ(dll.Path, "REALM.dll");
-  EXPECT_EQ(dll.URL, "https://realm.example/downloads/builds/d3d9/realm.dll");
-  EXPECT_EQ(dll.SHA256, kA);
-  EXPECT_EQ(dll.Size, 4194304);
-  EXPECT_FALSE(dll.Optional);
+  const ManifestFile& dll = d3d9->files[1];
+  EXPECT_EQ(dll.path, "REALM.dll");
+  EXPECT_EQ(dll.url, "https://realm.example/downloads/builds/d3d9/realm.dll");
+  EXPECT_EQ(dll.sha256, kA);
+  EXPECT_EQ(dll.size, 4194304);
+  EXPECT_FALSE(dll.optional);
   EXPECT_FALSE(dll.rendererBackup);
-  EXPECT_EQ(d3d9->Files[0].Path, "Wow.exe");
-  EXPECT_EQ(d3d9->Version, "dev-9");
+  EXPECT_EQ(d3d9->files[0].path, "Wow.exe");
+  EXPECT_EQ(d3d9->version, "dev-9");
 
   fx.facts.choice.devRenderer = "on12";
-  EXPECT_EQ(fx.resolve(clientManifest())->Files[1].SHA256, kB);
+  EXPECT_EQ(fx.resolve(clientManifest())->files[1].sha256, kB);
   fx.facts.choice.devRenderer = "vk2";
   EXPECT_EQ(fx.resolve(clientManifest()).error().text(), R"(unknown DEV renderer "vk2")");
   EXPECT_EQ(fx.fetches, 3);
@@ -154,10 +154,10 @@ TEST(RendererManifest, InstallsTheChosenVariantOnTheDeveloperChannelOnly) {
   fx.facts.devChannel = false;
   auto live = fx.resolve(clientManifest());
   EXPECT_FALSE(live->rendererManaged);
-  EXPECT_EQ(live->Files[1].URL, "https://realm.example/dev/REALM.dll");
+  EXPECT_EQ(live->files[1].url, "https://realm.example/dev/REALM.dll");
   fx.facts.devChannel = true;
   Manifest noDll;
-  noDll.Files = {fileEntry("Wow.exe"), fileEntry("Data/realm.dll")};
+  noDll.files = {fileEntry("Wow.exe"), fileEntry("Data/realm.dll")};
   EXPECT_FALSE(fx.resolve(noDll)->rendererManaged);
   EXPECT_EQ(fx.fetches, 3);  // neither asked for the catalogue
 }
@@ -168,7 +168,7 @@ TEST(RendererManifest, KeepsThePublishedDllOnlyWhileNothingWasChosen) {
   auto plain = fx.resolve(clientManifest());
   ASSERT_TRUE(plain) << plain.error().text();
   EXPECT_FALSE(plain->rendererManaged);
-  EXPECT_EQ(plain->Files[1].URL, "https://realm.example/dev/REALM.dll");
+  EXPECT_EQ(plain->files[1].url, "https://realm.example/dev/REALM.dll");
 
   fx.facts.choice.devRenderer = "on12";
   EXPECT_EQ(fx.resolve(clientManifest()).error().text(),
@@ -191,19 +191,19 @@ TEST(RendererManifest, TakesAPinnedDllFromTheBackupFolder) {
 
   auto pinned = fx.resolve(clientManifest());
   ASSERT_TRUE(pinned) << pinned.error().text();
-  const ManifestFile& f = pinned->Files[1];
+  const ManifestFile& f = pinned->files[1];
   EXPECT_TRUE(pinned->rendererManaged);
   EXPECT_TRUE(f.rendererBackup);
-  EXPECT_EQ(f.Path, "REALM.dll");
-  EXPECT_EQ(f.Size, int64_t(dll.size()));
-  EXPECT_EQ(f.SHA256, *hash);
-  EXPECT_EQ(f.URL, "");
-  EXPECT_FALSE(f.Optional);
+  EXPECT_EQ(f.path, "REALM.dll");
+  EXPECT_EQ(f.size, int64_t(dll.size()));
+  EXPECT_EQ(f.sha256, *hash);
+  EXPECT_EQ(f.url, "");
+  EXPECT_FALSE(f.optional);
   EXPECT_EQ(fx.fetches, 0);
 
   // A pin of another client folder does not apply.
   fx.facts.choice.pin->directory += "-other";
-  EXPECT_FALSE(fx.resolve(clientManifest())->Files[1].rendererBackup);
+  EXPECT_FALSE(fx.resolve(clientManifest())->files[1].rendererBackup);
   fx.facts.choice.pin->directory = fx.facts.clientDir;
 
   writeText(fx.facts.backupDir / (*hash + ".dll"), "damaged");

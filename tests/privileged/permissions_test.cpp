@@ -166,8 +166,8 @@ TEST(ClearClientCache, RemovesFilesKeepsFoldersAndCountsWhatTheGameHolds) {
   size_t before = logSnapshot().size();
   auto sweep = clearClientCache(f.cfg);
   ASSERT_TRUE(sweep) << sweep.error().text();
-  EXPECT_EQ(*sweep, (CacheSweep{.Files = 2, .Bytes = 107, .Locked = 1}));
-  EXPECT_FALSE(sweep->Complete());
+  EXPECT_EQ(*sweep, (CacheSweep{.files = 2, .bytes = 107, .locked = 1}));
+  EXPECT_FALSE(sweep->complete());
   EXPECT_TRUE(fs::exists(held));
   EXPECT_TRUE(fs::is_directory(f.wdb / "enUS"));
   EXPECT_EQ(logSince(before), (std::vector<std::string>{
@@ -196,7 +196,7 @@ TEST(ClearClientCache, RemovesALinkButNotWhatItPointsAt) {
   fs::create_directory_symlink(f.scratch.path(), f.wdb / "dirlink");
   auto sweep = clearClientCache(f.cfg);
   ASSERT_TRUE(sweep);
-  EXPECT_EQ(sweep->Files, 3);  // a.wdb, link.wdb and dirlink (a link is not a folder)
+  EXPECT_EQ(sweep->files, 3);  // a.wdb, link.wdb and dirlink (a link is not a folder)
   EXPECT_EQ(testkit::readText(outside), "keep me");
   EXPECT_TRUE(fs::exists(f.client / "Wow.exe"));
 }
@@ -214,11 +214,11 @@ TEST(ClearClientCache, NothingToDoGivesZerosAndNoLogLine) {
 }
 
 TEST(CacheSweep, JsonKeysAndTolerantReading) {
-  CacheSweep s{.Files = 1, .Bytes = 5000000000, .Locked = 2, .Denied = 3, .Failed = 4};
+  CacheSweep s{.files = 1, .bytes = 5000000000, .locked = 2, .denied = 3, .failed = 4};
   json j = s;
   EXPECT_EQ(j.dump(), R"({"bytes":5000000000,"denied":3,"failed":4,"files":1,"locked":2})");
   EXPECT_EQ(j.get<CacheSweep>(), s);
-  EXPECT_EQ(json::parse(R"({"files":"x","bytes":7})").get<CacheSweep>(), (CacheSweep{.Bytes = 7}));
+  EXPECT_EQ(json::parse(R"({"files":"x","bytes":7})").get<CacheSweep>(), (CacheSweep{.bytes = 7}));
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ class SignInApiTest : public ::testing::Test {
     return json::parse(r.body, nullptr, false);
   }
 
-  testing::LogonRealm realm{{.accounts = {"player:secret"}, .args = {"--players", "3"}}};
-  testing::RunningServer srv{[this](ConfigData& d) {
+  testkit::LogonRealm realm{{.accounts = {"player:secret"}, .args = {"--players", "3"}}};
+  testkit::RunningServer srv{[this](ConfigData& d) {
     d.realmlist = realm.host();
     d.manifestUrl = realm.http().manifestUrl();
   }};

@@ -9,7 +9,7 @@
 #include "base/process.h"
 #include "server/server_support.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 namespace {
 
 std::string readUntilClosed(int fd) {
@@ -46,4 +46,4 @@ TEST(ChildProcesses, DoNotKeepTheServersConnectionsOpen) {
 }
 
 }  // namespace
-}  // namespace korval::testing
+}  // namespace korval::testkit

@@ -7,7 +7,7 @@
 #include "server/guards.h"
 #include "server/server_support.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 namespace {
 
 class GuardTest : public ::testing::Test {
@@ -246,4 +246,4 @@ TEST(Listen, BusyPortFallsBackToAFreeOne) {
 }
 
 }  // namespace
-}  // namespace korval::testing
+}  // namespace korval::testkit

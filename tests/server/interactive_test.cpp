@@ -11,7 +11,7 @@
 #include "support/child_process.h"
 #include "support/scratch_dir.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,4 +89,4 @@ TEST(InteractiveMode, BusyPortFallsBackAndLogsTheBoundAddress) {
 }
 
 }  // namespace
-}  // namespace korval::testing
+}  // namespace korval::testkit

@@ -15,7 +15,7 @@
 
 #include "base/text.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 
 std::string HttpReply::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
@@ -77,20 +77,9 @@ HttpReply rawExchange(int port, const std::string& request) {
   return reply;
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "korval-server-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) {
   std::filesystem::create_directories(dir.path() / "state");
-  cfg = LoadConfigFrom(dir.path() / "state" / "launcher.json");
+  cfg = loadConfigFrom(dir.path() / "state" / "launcher.json");
   cfg->update([&](ConfigData& d) {
     d.installDir = (dir.path() / "client").string();
     // The background probes started by the server stay on loopback (port 9: nothing answers).
@@ -100,7 +89,7 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
   });
   downloader = std::make_unique<Downloader>(targetSourceOf(*cfg));
   clientCheck = std::make_unique<ClientCheck>(
-      *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->Running(); }});
+      *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->running(); }});
   server = std::make_unique<Server>(*cfg);
   server->addModule(makeSyncApi(*cfg, *downloader));
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
@@ -136,4 +125,4 @@ HttpReply RunningServer::request(const std::string& method, const std::string& p
   return rawExchange(port(), text);
 }
 
-}  // namespace korval::testing
+}  // namespace korval::testkit

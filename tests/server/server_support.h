@@ -18,8 +18,9 @@
 #include "server/listener.h"
 #include "server/server.h"
 #include "sync/downloader.h"
+#include "support/scratch_dir.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 
 struct HttpReply {
   int status = 0;
@@ -35,17 +36,6 @@ HttpReply rawExchange(int port, const std::string& request);
 std::string rawSend(int port, const std::string& request);
 // A connected socket to 127.0.0.1:port.
 int connectLoopback(int port);
-
-// A fresh temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct Header {
   std::string name, value;
@@ -77,13 +67,13 @@ class RunningServer {
     return request("POST", path, body, headers);
   }
 
-  TempDir dir;
+  ScratchDir dir;
   std::unique_ptr<Config> cfg;
   std::unique_ptr<Downloader> downloader;
   std::unique_ptr<ClientCheck> clientCheck;
   ClientFacts clientFacts;
-  authState auth;
-  statusCache realm;
+  AuthState auth;
+  StatusCache realm;
   std::unique_ptr<Server> server;
   std::unique_ptr<Listener> listener;
   TaskGroup tasks;
@@ -92,4 +82,4 @@ class RunningServer {
   std::thread serving_;
 };
 
-}  // namespace korval::testing
+}  // namespace korval::testkit

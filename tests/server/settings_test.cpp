@@ -8,7 +8,7 @@
 #include "base/process.h"
 #include "server/server_support.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 namespace {
 
 class SettingsTest : public ::testing::Test {
@@ -76,7 +76,7 @@ TEST_F(SettingsTest, FieldsAreTrimmedAndRangesKept) {
   EXPECT_EQ(config()["account"], "bob");
 
   // The change reached the file.
-  auto reloaded = LoadConfigFrom(srv.cfg->path());
+  auto reloaded = loadConfigFrom(srv.cfg->path());
   EXPECT_EQ(reloaded->snapshot().account, "bob");
   EXPECT_EQ(reloaded->snapshot().parallel, 16);
 }
@@ -93,12 +93,12 @@ TEST_F(SettingsTest, SavedPasswordIsNeverShownAndSurvivesItsPlaceholder) {
   EXPECT_EQ(config()["password"], "<saved>");
   EXPECT_EQ(srv.get("/api/state").body.find("secret"), std::string::npos);
   ASSERT_EQ(srv.post("/api/settings", R"({"password":"<saved>","account":"a"})").status, 200);
-  EXPECT_EQ(srv.cfg->CurrentPassword(), " secret pw ");  // as typed, not trimmed
+  EXPECT_EQ(srv.cfg->currentPassword(), " secret pw ");  // as typed, not trimmed
 
   // Turning saving off drops the saved password; a password for this run only is never shown.
   ASSERT_EQ(srv.post("/api/settings", R"({"save_password":false,"password":"session"})").status, 200);
   EXPECT_FALSE(config().contains("password"));
-  EXPECT_EQ(srv.cfg->CurrentPassword(), "session");
+  EXPECT_EQ(srv.cfg->currentPassword(), "session");
 }
 
 TEST_F(SettingsTest, ClientSettingsReplaceTheManagedSet) {
@@ -192,7 +192,7 @@ TEST_F(BrowseTest, OpensTheChosenClientFolder) {
   ASSERT_EQ(srv.post("/api/browse", R"({"channel":"dev"})").status, 200);
   EXPECT_EQ(opened(), dev);
   ASSERT_EQ(srv.post("/api/browse", "").status, 200);  // an empty body is allowed
-  EXPECT_EQ(opened(), srv.cfg->ClientDir());
+  EXPECT_EQ(opened(), srv.cfg->clientDir());
 
   auto bad = srv.post("/api/browse", "{nope");
   EXPECT_EQ(bad.status, 400);
@@ -200,4 +200,4 @@ TEST_F(BrowseTest, OpensTheChosenClientFolder) {
 }
 
 }  // namespace
-}  // namespace korval::testing
+}  // namespace korval::testkit

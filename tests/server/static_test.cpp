@@ -7,7 +7,7 @@
 #include "build_settings.h"
 #include "server/server_support.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 namespace {
 
 std::string_view embedded(std::string_view path) {
@@ -155,4 +155,4 @@ TEST_F(StaticTest, FontsAndTheirLicencesAreEmbedded) {
 }
 
 }  // namespace
-}  // namespace korval::testing
+}  // namespace korval::testkit

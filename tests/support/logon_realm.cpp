@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace korval::testing {
+namespace korval::testkit {
 
 namespace {
 
@@ -57,4 +57,4 @@ LogonRealm::LogonRealm(LogonRealmOptions o) {
   throw std::runtime_error("the test realm did not start: " + lastError);
 }
 
-}  // namespace korval::testing
+}  // namespace korval::testkit

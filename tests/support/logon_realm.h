@@ -10,7 +10,7 @@
 #include "support/realm_fixture.h"
 #include "support/scratch_dir.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 
 struct LogonRealmOptions {
   std::vector<std::string> accounts;  // "name:password"
@@ -36,4 +36,4 @@ class LogonRealm {
 // A loopback address where nothing listens on 3724 and 8085 right now.
 std::string quietLoopbackHost(int attempt = 0);
 
-}  // namespace korval::testing
+}  // namespace korval::testkit

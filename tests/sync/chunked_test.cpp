@@ -7,7 +7,7 @@
 #include "sync/sync_support.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 
 TEST(ChunkPlan, SpansOfAtLeastEightMebibytesAtMostThirtyTwo) {
   struct Case {
@@ -112,7 +112,7 @@ TEST(ResumeRecord, IsValidatedBeforeItIsTrusted) {
     SCOPED_TRACE(c.fixture);
     ScratchDir dir;
     fs::path part = dir.path() / "x.mpq.part";
-    writeBytes(part, "");
+    writeText(part, "");
     ASSERT_EQ(::truncate(part.c_str(), c.partSize), 0);
     fs::copy_file(fixturePath(std::string("spans/") + c.fixture), spansPath(part));
     auto spans = loadChunkSpans(part, size);
@@ -121,7 +121,7 @@ TEST(ResumeRecord, IsValidatedBeforeItIsTrusted) {
 
   ScratchDir dir;
   fs::path part = dir.path() / "x.mpq.part";
-  writeBytes(part, std::string(100, 'x'));
+  writeText(part, std::string(100, 'x'));
   EXPECT_TRUE(loadChunkSpans(part, 100).empty());  // no record at all
 }
 
@@ -129,10 +129,10 @@ TEST(ResumeRecord, CreditsSpansAndWritesTheRecordAtEveryMilestone) {
   ScratchDir dir;
   fs::path part = dir.path() / "x.mpq.part";
   const int64_t size = 64ll << 20;
-  writeBytes(part, "");
+  writeText(part, "");
   ASSERT_EQ(::truncate(part.c_str(), size), 0);
   auto plan = chunkPlan(size, 2);
-  chunkProgress progress(part, size, plan);
+  ChunkProgress progress(part, size, plan);
 
   progress.advance(0, 0);
   progress.advance(0, -5);
@@ -144,7 +144,7 @@ TEST(ResumeRecord, CreditsSpansAndWritesTheRecordAtEveryMilestone) {
   EXPECT_FALSE(present(spansPath(part)));
   progress.advance(1, 6 << 20);  // 16 MiB credited in all: written
   ASSERT_TRUE(present(spansPath(part)));
-  EXPECT_EQ(readBytes(spansPath(part)),
+  EXPECT_EQ(readText(spansPath(part)),
             R"({"size":67108864,"spans":[[10485760,33554431],[39845888,67108863]]})");
 
   progress.done(0);  // a completed span is written at once
@@ -158,10 +158,10 @@ TEST(ResumeRecord, CreditsSpansAndWritesTheRecordAtEveryMilestone) {
 TEST(ResumeRecord, AFailedReplacementLeavesNoTemporaryFile) {
   ScratchDir dir;
   fs::path part = dir.path() / "x.mpq.part";
-  writeBytes(part, std::string(64, 'x'));
+  writeText(part, std::string(64, 'x'));
   // Something that cannot be replaced by a file stands where the record goes.
   fs::create_directories(spansPath(part) / "keep");
-  chunkProgress progress(part, 64, {{0, 63}});
+  ChunkProgress progress(part, 64, {{0, 63}});
   progress.save();
   EXPECT_TRUE(fs::is_directory(spansPath(part) / "keep"));
   EXPECT_FALSE(present(dir.path() / "x.mpq.part.spans.tmp"));

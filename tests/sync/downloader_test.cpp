@@ -17,7 +17,7 @@
 #include "sync/transfer.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,7 +30,7 @@ class DownloaderTest : public testkit::RealmTest {
     dl = std::make_unique<Downloader>(targetSourceOf(*fx.cfg));
     dl->setTiming({.stall = 10s, .retryStep = 10ms});
     dl->setAfterSync([this] { ++afterSyncRuns; });
-    auto m = FetchManifest(realm->manifestUrl());
+    auto m = fetchManifest(realm->manifestUrl());
     ASSERT_TRUE(m) << m.error().text();
     manifest = *m;
   }
@@ -41,17 +41,17 @@ class DownloaderTest : public testkit::RealmTest {
 
   // Waits for the chain to end (and its after-sync action to start) and returns the progress.
   Progress finish() {
-    EXPECT_TRUE(eventually([&] { return !dl->Running(); }, 60s));
-    return dl->Snapshot();
+    EXPECT_TRUE(eventually([&] { return !dl->running(); }, 60s));
+    return dl->snapshot();
   }
   bool allFilesMatch() const {
-    for (const auto& f : manifest.Files)
-      if (readBytes(fx.at(f.Path)) != readBytes(realm->clientDir() / f.Path)) return false;
+    for (const auto& f : manifest.files)
+      if (readText(fx.at(f.path)) != readText(realm->clientDir() / f.path)) return false;
     return true;
   }
   int64_t totalSize() const {
     int64_t n = 0;
-    for (const auto& f : manifest.Files) n += f.Size;
+    for (const auto& f : manifest.files) n += f.size;
     return n;
   }
   void fault(json rule) {
@@ -60,13 +60,13 @@ class DownloaderTest : public testkit::RealmTest {
   }
   static SyncJob only(std::string path) {
     SyncJob job;
-    job.Keep = [path](const ManifestFile& f) { return f.Path == path; };
+    job.keep = [path](const ManifestFile& f) { return f.path == path; };
     return job;
   }
 
   const ManifestFile& entry(std::string_view path) const {
-    for (const auto& f : manifest.Files)
-      if (f.Path == path) return f;
+    for (const auto& f : manifest.files)
+      if (f.path == path) return f;
     throw std::runtime_error("no such entry");
   }
 
@@ -91,20 +91,20 @@ class LargeFilesTest : public DownloaderTest {
 }  // namespace
 
 TEST_F(DownloaderTest, InstallsTheClientThenFindsEverythingInPlace) {
-  EXPECT_FALSE(dl->Enqueue({SyncJob{}}));  // nothing runs: nothing is queued
+  EXPECT_FALSE(dl->enqueue({SyncJob{}}));  // nothing runs: nothing is queued
   LogMarker log;
-  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
-  EXPECT_FALSE(dl->RunChain({SyncJob{}}));
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
+  EXPECT_FALSE(dl->runChain({SyncJob{}}));
   Progress p = finish();
-  EXPECT_TRUE(p.Done);
-  EXPECT_FALSE(p.Active);
-  EXPECT_EQ(p.Phase, "Ready to play");
-  EXPECT_EQ(p.Err, "");
-  EXPECT_EQ(p.FilesDone, 17);
-  EXPECT_EQ(p.FilesTotal, 17);
-  EXPECT_EQ(p.BytesDone, totalSize());
-  EXPECT_EQ(p.BytesTotal, totalSize());
-  EXPECT_DOUBLE_EQ(p.CurrentPct, 100);
+  EXPECT_TRUE(p.done);
+  EXPECT_FALSE(p.active);
+  EXPECT_EQ(p.phase, "Ready to play");
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.filesDone, 17);
+  EXPECT_EQ(p.filesTotal, 17);
+  EXPECT_EQ(p.bytesDone, totalSize());
+  EXPECT_EQ(p.bytesTotal, totalSize());
+  EXPECT_DOUBLE_EQ(p.currentPct, 100);
   EXPECT_TRUE(allFilesMatch());
 
   auto lines = log.since();
@@ -126,9 +126,9 @@ TEST_F(DownloaderTest, InstallsTheClientThenFindsEverythingInPlace) {
   // A repair hashes everything and finds nothing to do.
   ASSERT_TRUE(eventually([&] { return afterSyncRuns == 1; }));
   LogMarker again;
-  ASSERT_TRUE(dl->RunChain({SyncJob{.Deep = true}}));
+  ASSERT_TRUE(dl->runChain({SyncJob{.deep = true}}));
   p = finish();
-  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_EQ(p.phase, "Ready to play");
   EXPECT_TRUE(again.contains("checked 17 files — everything matches the realm"));
   EXPECT_TRUE(again.contains(" — nothing needed replacing, every file matches the realm"));
   bool labelled = false;
@@ -140,14 +140,14 @@ TEST_F(DownloaderTest, InstallsTheClientThenFindsEverythingInPlace) {
 TEST_F(DownloaderTest, JobsQueuedDuringAChainRunInIt) {
   fault({{"kind", "rate"}, {"value", 2 << 20}, {"path", "/downloads/Data/common.MPQ"}});
   LogMarker log;
-  ASSERT_TRUE(dl->RunChain({only("Data/common.MPQ")}));
-  ASSERT_TRUE(dl->Enqueue({only("Wow.exe"), only("Data/patch.MPQ")}));
+  ASSERT_TRUE(dl->runChain({only("Data/common.MPQ")}));
+  ASSERT_TRUE(dl->enqueue({only("Wow.exe"), only("Data/patch.MPQ")}));
   Progress p = finish();
-  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_EQ(p.phase, "Ready to play");
   EXPECT_TRUE(log.contains("starting the download that was queued behind this one"));
   int64_t bytes = 0;
-  for (const auto& f : manifest.Files)
-    if (f.Path == "Data/common.MPQ" || f.Path == "Wow.exe" || f.Path == "Data/patch.MPQ") bytes += f.Size;
+  for (const auto& f : manifest.files)
+    if (f.path == "Data/common.MPQ" || f.path == "Wow.exe" || f.path == "Data/patch.MPQ") bytes += f.size;
   EXPECT_TRUE(log.contains(" — replaced 3 files (" + humanBytes(bytes) + ")"));
   EXPECT_TRUE(present(fx.at("Wow.exe")));
 }
@@ -155,47 +155,47 @@ TEST_F(DownloaderTest, JobsQueuedDuringAChainRunInIt) {
 TEST_F(DownloaderTest, AFailedFileEndsTheChainDropsTheQueueAndTouchesNoGoodFile) {
   // A good file already in place, and one that the server refuses.
   const ManifestFile* good = nullptr;
-  for (const auto& f : manifest.Files)
-    if (f.Path == "Data/patch-2.MPQ") good = &f;
+  for (const auto& f : manifest.files)
+    if (f.path == "Data/patch-2.MPQ") good = &f;
   ASSERT_NE(good, nullptr);
-  writeBytes(fx.at(good->Path), readBytes(realm->clientDir() / good->Path));
-  auto goodTime = fs::last_write_time(fx.at(good->Path));
+  writeText(fx.at(good->path), readText(realm->clientDir() / good->path));
+  auto goodTime = fs::last_write_time(fx.at(good->path));
   fault({{"kind", "status"}, {"value", 500}, {"path", "/downloads/Data/patch.MPQ"}});
   fault({{"kind", "rate"}, {"value", 4 << 20}});  // the chain is still running when jobs queue
 
   for (int queued : {1, 3}) {
     SCOPED_TRACE(queued);
     LogMarker log;
-    ASSERT_TRUE(dl->RunChain({SyncJob{}}));
-    ASSERT_TRUE(dl->Enqueue(std::vector<SyncJob>(size_t(queued), SyncJob{})));
+    ASSERT_TRUE(dl->runChain({SyncJob{}}));
+    ASSERT_TRUE(dl->enqueue(std::vector<SyncJob>(size_t(queued), SyncJob{})));
     Progress p = finish();
-    EXPECT_EQ(p.Err, "Data/patch.MPQ: HTTP 500");
-    EXPECT_FALSE(p.Active);
-    EXPECT_FALSE(p.Done);
-    EXPECT_EQ(p.Phase, "Downloading");  // left as it was
+    EXPECT_EQ(p.err, "Data/patch.MPQ: HTTP 500");
+    EXPECT_FALSE(p.active);
+    EXPECT_FALSE(p.done);
+    EXPECT_EQ(p.phase, "Downloading");  // left as it was
     EXPECT_TRUE(log.contains(queued == 1 ? "  1 download still queued was dropped"
                                     : "  3 downloads still queued were dropped"));
     EXPECT_TRUE(log.contains("update failed after "));
     EXPECT_TRUE(log.contains(": Data/patch.MPQ: HTTP 500"));
   }
   EXPECT_FALSE(present(fx.at("Data/patch.MPQ")));
-  EXPECT_EQ(fs::last_write_time(fx.at(good->Path)), goodTime);
+  EXPECT_EQ(fs::last_write_time(fx.at(good->path)), goodTime);
   EXPECT_TRUE(eventually([&] { return afterSyncRuns == 2; }));
 }
 
 TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
   fault({{"kind", "rate"}, {"value", 2 << 20}});
   LogMarker log;
-  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
   ASSERT_TRUE(eventually([&] {
-    return present(fx.at("Data/common.MPQ.part")) && dl->Snapshot().BytesDone > (12 << 20);
+    return present(fx.at("Data/common.MPQ.part")) && dl->snapshot().bytesDone > (12 << 20);
   }));
   requestCancel(*dl);
   Progress p = finish();
-  EXPECT_EQ(p.Phase, "Cancelled");
-  EXPECT_EQ(p.Err, "");
-  EXPECT_EQ(p.SpeedBps, 0);
-  EXPECT_FALSE(p.Done);
+  EXPECT_EQ(p.phase, "Cancelled");
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.speedBps, 0);
+  EXPECT_FALSE(p.done);
   EXPECT_TRUE(log.contains("cancel requested"));
   EXPECT_TRUE(log.contains("update cancelled after "));
   EXPECT_FALSE(present(fx.at("Data/common.MPQ")));
@@ -204,13 +204,13 @@ TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
   // The cancel request does not outlive its chain; the next one picks up the spans.
   ASSERT_TRUE(realm->clearFaults());
   ASSERT_TRUE(realm->clearRequests());
-  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
   p = finish();
-  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_EQ(p.phase, "Ready to play");
   EXPECT_TRUE(allFilesMatch());
   auto asked = realm->requests("/downloads/Data/common.MPQ");
   ASSERT_TRUE(asked);
-  auto plan = chunkPlan(entry("Data/common.MPQ").Size, 29);
+  auto plan = chunkPlan(entry("Data/common.MPQ").size, 29);
   int resumedSpans = 0;
   for (const auto& r : *asked) {
     std::string range = r.value("range", "");
@@ -229,9 +229,9 @@ TEST_F(LargeFilesTest, SeveralLargeFilesShareTheConnectionBudget) {
     d.parallel = 4;
   });
   fault({{"kind", "rate"}, {"value", 4 << 20}});
-  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
   size_t most = 0;
-  while (dl->Running()) {
+  while (dl->running()) {
     auto log = realm->requests();
     ASSERT_TRUE(log);
     size_t open = 0;
@@ -240,7 +240,7 @@ TEST_F(LargeFilesTest, SeveralLargeFilesShareTheConnectionBudget) {
     most = std::max(most, open);
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(finish().Phase, "Ready to play");
+  EXPECT_EQ(finish().phase, "Ready to play");
   EXPECT_TRUE(allFilesMatch());
   EXPECT_LE(most, 12u);
   EXPECT_GT(most, 4u);  // more than one connection per file
@@ -249,25 +249,25 @@ TEST_F(LargeFilesTest, SeveralLargeFilesShareTheConnectionBudget) {
 TEST_F(DownloaderTest, ExpandJobsRunInPlaceAndTheirErrorsEndTheChain) {
   std::atomic<int> expanded{0};
   SyncJob packs;
-  packs.Phase = "Checking content packs";
-  packs.Expand = [&]() -> Result<std::vector<SyncJob>> {
+  packs.phase = "Checking content packs";
+  packs.expand = [&]() -> Result<std::vector<SyncJob>> {
     ++expanded;
     return std::vector<SyncJob>{only("Wow.exe")};
   };
-  ASSERT_TRUE(dl->RunChain({only("Data/patch.MPQ"), packs}));
-  EXPECT_EQ(finish().Phase, "Ready to play");
+  ASSERT_TRUE(dl->runChain({only("Data/patch.MPQ"), packs}));
+  EXPECT_EQ(finish().phase, "Ready to play");
   EXPECT_EQ(expanded, 1);
   EXPECT_TRUE(present(fx.at("Wow.exe")));
 
-  packs.Expand = []() -> Result<std::vector<SyncJob>> { return fail("cannot fetch the pack index: HTTP 404"); };
-  ASSERT_TRUE(dl->RunChain({packs}));
-  EXPECT_EQ(dl->Snapshot().Phase, "Checking content packs");
-  EXPECT_EQ(finish().Err, "cannot fetch the pack index: HTTP 404");
+  packs.expand = []() -> Result<std::vector<SyncJob>> { return fail("cannot fetch the pack index: HTTP 404"); };
+  ASSERT_TRUE(dl->runChain({packs}));
+  EXPECT_EQ(dl->snapshot().phase, "Checking content packs");
+  EXPECT_EQ(finish().err, "cannot fetch the pack index: HTTP 404");
 
   // A manifest that cannot be fetched ends the chain with the fetch's own message.
   ASSERT_TRUE(realm->putDocument("/downloads/manifest.json", "gone", 404));
-  ASSERT_TRUE(dl->RunChain({SyncJob{}}));
-  EXPECT_EQ(finish().Err, "update server returned HTTP 404");
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
+  EXPECT_EQ(finish().err, "update server returned HTTP 404");
 }
 
 TEST_F(DownloaderTest, InstallRepairAndCancelActions) {
@@ -275,7 +275,7 @@ TEST_F(DownloaderTest, InstallRepairAndCancelActions) {
   SyncActionDeps deps{.gameIsRunning = [&] { return gameRunning.load(); }};
   EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).error().text(),
             "World of Warcraft is running — close the game before updating.");
-  EXPECT_FALSE(dl->Running());
+  EXPECT_FALSE(dl->running());
 
   gameRunning = false;
   fault({{"kind", "rate"}, {"value", 1 << 20}, {"path", "/downloads/Wow.exe"}, {"times", 1}});
@@ -284,29 +284,29 @@ TEST_F(DownloaderTest, InstallRepairAndCancelActions) {
   EXPECT_TRUE(log.contains("repair started — every file will be re-hashed, this takes a while"));
   EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).error().text(), "already running");
   Progress p = finish();
-  EXPECT_EQ(p.Phase, "Ready to play");
+  EXPECT_EQ(p.phase, "Ready to play");
   EXPECT_TRUE(log.contains("repair finished in "));
 
   // The packs leg runs after the client leg; without packs it expands to nothing.
   EXPECT_TRUE(startInstall(*fx.cfg, *dl, deps));
-  EXPECT_EQ(finish().Phase, "Ready to play");
+  EXPECT_EQ(finish().phase, "Ready to play");
 }
 
 TEST(Progress, StateDocumentKeysInOrder) {
   Progress p;
-  p.Active = true;
-  p.Phase = "Downloading";
-  p.File = "Data/common.MPQ";
-  p.FilesDone = 1;
-  p.FilesTotal = 3;
-  p.BytesDone = 512;
-  p.BytesTotal = 1024;
-  p.SpeedBps = 256.5;
-  p.CurrentPct = 50;
+  p.active = true;
+  p.phase = "Downloading";
+  p.file = "Data/common.MPQ";
+  p.filesDone = 1;
+  p.filesTotal = 3;
+  p.bytesDone = 512;
+  p.bytesTotal = 1024;
+  p.speedBps = 256.5;
+  p.currentPct = 50;
   EXPECT_EQ(dumpJSON(p.toJSON(), -1),
             R"({"active":true,"phase":"Downloading","file":"Data/common.MPQ","files_done":1,)"
             R"("files_total":3,"bytes_done":512,"bytes_total":1024,"speed_bps":256.5,"done":false,"current_pct":50.0})");
-  p.Err = "Data/x: HTTP 500";
+  p.err = "Data/x: HTTP 500";
   EXPECT_NE(dumpJSON(p.toJSON(), -1).find(R"("speed_bps":256.5,"error":"Data/x: HTTP 500","done":false)"),
             std::string::npos);
 }

@@ -15,7 +15,7 @@
 #include "sync/sync_support.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,7 +30,7 @@ class HeadlessSyncTest : public testkit::RealmTest {
     ordered_json cfg = {{"manifest_url", realm->manifestUrl()},
                         {"install_dir", client.string()},
                         {"realmlist", "logon.test"}};
-    writeBytes(home.path() / "Korval" / "launcher.json", dumpJSON(cfg));
+    writeText(home.path() / "Korval" / "launcher.json", dumpJSON(cfg));
   }
 
   std::vector<std::string> command(bool repair = false) const {
@@ -48,7 +48,7 @@ class HeadlessSyncTest : public testkit::RealmTest {
     for (auto it = fs::recursive_directory_iterator(realm->clientDir()); it != fs::recursive_directory_iterator(); ++it) {
       if (!it->is_regular_file()) continue;
       auto rel = fs::relative(it->path(), realm->clientDir());
-      if (readBytes(client / rel) != readBytes(it->path())) return false;
+      if (readText(client / rel) != readText(it->path())) return false;
     }
     return true;
   }
@@ -84,7 +84,7 @@ TEST_F(HeadlessSyncTest, SyncsTheClientPrintsProgressAndWritesTheRealmList) {
   EXPECT_TRUE(out[out.size() - 2].starts_with("Ready to play                100%  17/17 files  "))
       << out[out.size() - 2];
   EXPECT_TRUE(clientMatches());
-  EXPECT_EQ(readBytes(client / "Data" / "enUS" / "realmlist.wtf"), "set realmlist logon.test\r\n");
+  EXPECT_EQ(readText(client / "Data" / "enUS" / "realmlist.wtf"), "set realmlist logon.test\r\n");
   EXPECT_TRUE(present(client / "WTF" / "Config.wtf"));
   EXPECT_NE(run.err.find("update finished in "), std::string::npos);
 

@@ -8,7 +8,7 @@
 #include "sync/sync_support.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 
 namespace {
 
@@ -64,19 +64,19 @@ TEST(ManifestDecode, RefusesHostileAndBrokenManifests) {
 TEST(ManifestDecode, MatchesKeysWithoutCaseAndIgnoresWhatFollows) {
   auto m = decodeManifest(fixtureText("manifests/mixed-case-keys.json"));
   ASSERT_TRUE(m) << m.error().text();
-  EXPECT_EQ(m->Version, "r7");
-  EXPECT_EQ(m->BaseURL, "cdn/");
-  ASSERT_EQ(m->Files.size(), 1u);
-  const auto& f = m->Files[0];
-  EXPECT_EQ(f.Path, "Data/a.MPQ");
-  EXPECT_EQ(f.Size, 4);
-  EXPECT_TRUE(f.Optional);
-  EXPECT_EQ(f.URL, "https://mirror.example/a.MPQ");
+  EXPECT_EQ(m->version, "r7");
+  EXPECT_EQ(m->baseUrl, "cdn/");
+  ASSERT_EQ(m->files.size(), 1u);
+  const auto& f = m->files[0];
+  EXPECT_EQ(f.path, "Data/a.MPQ");
+  EXPECT_EQ(f.size, 4);
+  EXPECT_TRUE(f.optional);
+  EXPECT_EQ(f.url, "https://mirror.example/a.MPQ");
 
   // Written back in publication order, leaving out what is empty.
   Manifest plain;
-  plain.Version = "r7";
-  plain.Files = {f, ManifestFile{"Data/b.MPQ", 9, std::string(64, 'a')}};
+  plain.version = "r7";
+  plain.files = {f, ManifestFile{"Data/b.MPQ", 9, std::string(64, 'a')}};
   EXPECT_EQ(dumpJSON(manifestToJSON(plain), -1),
             R"({"version":"r7","base_url":"","notes":"","files":[)"
             R"({"path":"Data/a.MPQ","size":4,"sha256":"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08","url":"https://mirror.example/a.MPQ","optional":true},)"
@@ -112,10 +112,10 @@ TEST(ManifestBase, ResolvesAgainstTheManifestAndAppliesTheTailnetRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.manifestURL) + " + " + c.base);
     Manifest m;
-    m.BaseURL = c.base;
+    m.baseUrl = c.base;
     auto st = m.resolveBase(c.manifestURL);
     ASSERT_TRUE(st) << st.error().text();
-    EXPECT_EQ(m.BaseURL, c.want);
+    EXPECT_EQ(m.baseUrl, c.want);
   }
 
   Manifest m;
@@ -141,9 +141,9 @@ TEST(ManifestURL, JoinsBaseAndPathWithOneSlash) {
   ManifestFile f{"/Data/x.mpq", 1, ""};
   EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://r.example/d/Data/x.mpq");
   EXPECT_EQ(f.resolveURL("https://r.example/d///"), "https://r.example/d/Data/x.mpq");
-  f.Path = "Data\\enUS\\x.mpq";  // the manifest's other folder separator
+  f.path = "Data\\enUS\\x.mpq";  // the manifest's other folder separator
   EXPECT_EQ(f.resolveURL("https://r.example/d"), "https://r.example/d/Data/enUS/x.mpq");
-  f.URL = "https://mirror.example/x";
+  f.url = "https://mirror.example/x";
   EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://mirror.example/x");
 }
 
@@ -153,9 +153,9 @@ TEST(ManifestURL, EncodesWhatARequestCannotCarry) {
   ManifestFile f{"Interface/AddOns/RaidTimers/Sounds/pull timer.ogg", 1, ""};
   EXPECT_EQ(f.resolveURL("https://r.example/d%20x/"),
             "https://r.example/d%20x/Interface/AddOns/RaidTimers/Sounds/pull%20timer.ogg");
-  f.Path = "Sounds/#1 ?100%.ogg";
+  f.path = "Sounds/#1 ?100%.ogg";
   EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://r.example/d/Sounds/%231%20%3F100%25.ogg");
-  f.URL = "https://mirror.example/Sounds/pull timer.ogg?sig=a b";
+  f.url = "https://mirror.example/Sounds/pull timer.ogg?sig=a b";
   EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://mirror.example/Sounds/pull%20timer.ogg?sig=a%20b");
 }
 
@@ -210,14 +210,14 @@ const std::string kGood =
 TEST(FetchManifest, FetchesValidatesAndResolvesTheBase) {
   ManifestServer srv;
   srv.reply(200, kGood);
-  auto m = FetchManifest(srv.url("/downloads/manifest.json?x=1"));
+  auto m = fetchManifest(srv.url("/downloads/manifest.json?x=1"));
   ASSERT_TRUE(m) << m.error().text();
-  EXPECT_EQ(m->BaseURL, srv.url("/downloads/"));
-  EXPECT_EQ(m->Files.at(0).resolveURL(m->BaseURL), srv.url("/downloads/Data/a.MPQ"));
+  EXPECT_EQ(m->baseUrl, srv.url("/downloads/"));
+  EXPECT_EQ(m->files.at(0).resolveURL(m->baseUrl), srv.url("/downloads/Data/a.MPQ"));
   EXPECT_EQ(srv.cacheControl(), "no-cache");
 
   srv.reply(200, fixtureText("manifests/escapes-parent.json"));
-  auto hostile = FetchManifest(srv.url("/m.json"));
+  auto hostile = fetchManifest(srv.url("/m.json"));
   ASSERT_FALSE(hostile);
   EXPECT_EQ(hostile.error().text(), "manifest refused: path escapes install dir: Data/../../evil.dll");
 }
@@ -226,7 +226,7 @@ TEST(FetchManifest, AnythingButTwoHundredIsAFailure) {
   ManifestServer srv;
   for (int status : {206, 304, 404, 500}) {
     srv.reply(status, kGood);
-    auto m = FetchManifest(srv.url("/m.json"));
+    auto m = fetchManifest(srv.url("/m.json"));
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().text(), "update server returned HTTP " + std::to_string(status));
   }
@@ -240,12 +240,12 @@ TEST(FetchManifest, CutsTheBodyAtSixtyFourMebibytes) {
     return head + std::string(total - head.size() - 1, ' ') + "}";
   };
   srv.reply(200, padded(kManifestBodyLimit + 1));
-  auto big = FetchManifest(srv.url("/m.json"));
+  auto big = fetchManifest(srv.url("/m.json"));
   ASSERT_FALSE(big);
   EXPECT_TRUE(big.error().text().starts_with("manifest is not valid JSON: ")) << big.error().text();
   // … and one that fits exactly is read.
   srv.reply(200, padded(kManifestBodyLimit));
-  auto exact = FetchManifest(srv.url("/m.json"));
+  auto exact = fetchManifest(srv.url("/m.json"));
   EXPECT_TRUE(exact) << exact.error().text();
 }
 
@@ -255,11 +255,11 @@ TEST(FetchManifest, UnreachableServerAndBadURL) {
     ManifestServer gone;  // a port that was just free and now has no listener
     port = uint16_t(std::stoi(gone.url("").substr(17)));
   }
-  auto m = FetchManifest("http://127.0.0.1:" + std::to_string(port) + "/m.json");
+  auto m = fetchManifest("http://127.0.0.1:" + std::to_string(port) + "/m.json");
   ASSERT_FALSE(m);
   EXPECT_TRUE(m.error().text().starts_with("cannot reach the update server: ")) << m.error().text();
 
-  auto bad = FetchManifest("no scheme here");
+  auto bad = fetchManifest("no scheme here");
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().text().starts_with("cannot reach"));
 }

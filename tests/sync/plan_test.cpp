@@ -9,13 +9,13 @@
 #include "sync/sync_support.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 
 namespace {
 
 // A file of exactly size bytes (sparse: zeros), without writing them.
 void sizedFile(const fs::path& path, int64_t size) {
-  writeBytes(path, "");
+  writeText(path, "");
   ASSERT_EQ(::truncate(path.c_str(), size), 0);
 }
 
@@ -27,13 +27,13 @@ ManifestFile zeros(std::string path, int64_t size) {
 
 TEST(HashFile, DigestsContentsInLowerCaseHex) {
   ScratchDir dir;
-  writeBytes(dir.path() / "abc", "abc");
+  writeText(dir.path() / "abc", "abc");
   auto h = hashFile(dir.path() / "abc");
   ASSERT_TRUE(h) << h.error().text();
   EXPECT_EQ(*h, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
   std::string big = bytesOf((3 << 20) + 17, 5);  // more than one buffer, not a whole number of them
-  writeBytes(dir.path() / "big", big);
+  writeText(dir.path() / "big", big);
   EXPECT_EQ(hashFile(dir.path() / "big").value(), sha256Hex(big));
 
   auto missing = hashFile(dir.path() / "nope");
@@ -49,33 +49,33 @@ TEST(SizeDiffNote, ExactBytesOnlyWhenTheHumanFormsReadAlike) {
 TEST(BuildPlan, FindsMissingAndOutdatedFilesWithReasons) {
   SyncFixture fx;
   std::string good = bytesOf(5000, 1), bad = bytesOf(5000, 2);
-  writeBytes(fx.at("Data/good.MPQ"), good);
-  writeBytes(fx.at("Data/changed.MPQ"), bad);
-  writeBytes(fx.at("Data/short.MPQ"), good.substr(0, 1000));
-  writeBytes(fx.at("Data/nearly.MPQ"), std::string(1'999'999, 'x'));
-  writeBytes(fx.at("Data/unchecked.MPQ"), bad);
+  writeText(fx.at("Data/good.MPQ"), good);
+  writeText(fx.at("Data/changed.MPQ"), bad);
+  writeText(fx.at("Data/short.MPQ"), good.substr(0, 1000));
+  writeText(fx.at("Data/nearly.MPQ"), std::string(1'999'999, 'x'));
+  writeText(fx.at("Data/unchecked.MPQ"), bad);
 
   Manifest m;
-  m.Files = {entryFor("Data/good.MPQ", good),      entryFor("Data/missing.MPQ", good),
+  m.files = {entryFor("Data/good.MPQ", good),      entryFor("Data/missing.MPQ", good),
              entryFor("Data/changed.MPQ", good),   entryFor("Data\\short.MPQ", std::string(2000, 'y')),
              zeros("Data/nearly.MPQ", 2'000'000),  entryFor("Data/unchecked.MPQ", good)};
-  m.Files[5].SHA256.clear();  // callers may build manifests without checksums: size decides
+  m.files[5].sha256.clear();  // callers may build manifests without checksums: size decides
 
   auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_TRUE(plan) << plan.error().text();
-  ASSERT_EQ(plan->Missing.size(), 1u);
-  EXPECT_EQ(plan->Missing[0].Path, "Data/missing.MPQ");
-  ASSERT_EQ(plan->Outdated.size(), 3u);
-  EXPECT_EQ(plan->Outdated[0].Path, "Data/changed.MPQ");
-  EXPECT_EQ(plan->Outdated[1].Path, "Data\\short.MPQ");
-  EXPECT_EQ(plan->Outdated[2].Path, "Data/nearly.MPQ");
-  EXPECT_EQ(plan->TotalSize, 5000 + 5000 + 2000 + 2'000'000);
+  ASSERT_EQ(plan->missing.size(), 1u);
+  EXPECT_EQ(plan->missing[0].path, "Data/missing.MPQ");
+  ASSERT_EQ(plan->outdated.size(), 3u);
+  EXPECT_EQ(plan->outdated[0].path, "Data/changed.MPQ");
+  EXPECT_EQ(plan->outdated[1].path, "Data\\short.MPQ");
+  EXPECT_EQ(plan->outdated[2].path, "Data/nearly.MPQ");
+  EXPECT_EQ(plan->totalSize, 5000 + 5000 + 2000 + 2'000'000);
   EXPECT_EQ(plan->reason("Data/missing.MPQ"), "not on disk");
   EXPECT_EQ(plan->reason("Data/changed.MPQ"), "contents do not match the published checksum");
   EXPECT_EQ(plan->reason("Data\\short.MPQ"), "wrong size — 1000 B here, 2.0 KB published");
   EXPECT_EQ(plan->reason("Data/nearly.MPQ"), "wrong size — 1999999 bytes here, 2000000 published");
   EXPECT_EQ(plan->reason("Data/good.MPQ"), "differs from the realm");
-  EXPECT_FALSE(plan->Empty());
+  EXPECT_FALSE(plan->empty());
 }
 
 TEST(BuildPlan, QuickPlanTrustsTheSizeOfLargeFilesDeepPlanHashesThem) {
@@ -84,49 +84,49 @@ TEST(BuildPlan, QuickPlanTrustsTheSizeOfLargeFilesDeepPlanHashesThem) {
   sizedFile(fx.at("Data/large.MPQ"), large);
   sizedFile(fx.at("Data/small.MPQ"), 10 << 20);
   Manifest m;
-  m.Files = {zeros("Data/large.MPQ", large), zeros("Data/small.MPQ", 10 << 20)};
-  m.Files[0].SHA256 = std::string(64, 'a');  // wrong contents for both
-  m.Files[1].SHA256 = std::string(64, 'b');
+  m.files = {zeros("Data/large.MPQ", large), zeros("Data/small.MPQ", 10 << 20)};
+  m.files[0].sha256 = std::string(64, 'a');  // wrong contents for both
+  m.files[1].sha256 = std::string(64, 'b');
 
   auto quick = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_TRUE(quick);
-  ASSERT_EQ(quick->Outdated.size(), 1u);
-  EXPECT_EQ(quick->Outdated[0].Path, "Data/small.MPQ");
+  ASSERT_EQ(quick->outdated.size(), 1u);
+  EXPECT_EQ(quick->outdated[0].path, "Data/small.MPQ");
 
   auto deep = buildPlan(syncTargetOf(*fx.cfg), m, true);
   ASSERT_TRUE(deep);
-  EXPECT_EQ(deep->Outdated.size(), 2u);
+  EXPECT_EQ(deep->outdated.size(), 2u);
 }
 
 TEST(BuildPlan, DeliveredOptionalFilesStayDeletedUnlessALegAsksForThem) {
   SyncFixture fx;
   Manifest m;
-  m.Files = {entryFor("Data/patch-x.MPQ", "x"), entryFor("Data/patch-y.MPQ", "y")};
-  m.Files[0].Optional = m.Files[1].Optional = true;
-  fx.cfg->MarkDelivered({"Data/patch-x.MPQ"});
+  m.files = {entryFor("Data/patch-x.MPQ", "x"), entryFor("Data/patch-y.MPQ", "y")};
+  m.files[0].optional = m.files[1].optional = true;
+  fx.cfg->markDelivered({"Data/patch-x.MPQ"});
 
   auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_TRUE(plan);
-  ASSERT_EQ(plan->Missing.size(), 1u);  // y was never delivered: planned like any file
-  EXPECT_EQ(plan->Missing[0].Path, "Data/patch-y.MPQ");
+  ASSERT_EQ(plan->missing.size(), 1u);  // y was never delivered: planned like any file
+  EXPECT_EQ(plan->missing[0].path, "Data/patch-y.MPQ");
 
   auto keepAll = [](const ManifestFile&) { return true; };
   auto filtered = buildPlan(syncTargetOf(*fx.cfg), m, false, keepAll);
   ASSERT_TRUE(filtered);
-  EXPECT_EQ(filtered->Missing.size(), 2u);
+  EXPECT_EQ(filtered->missing.size(), 2u);
 }
 
 TEST(BuildPlan, ProgressSeesWholeManifestIndexesAndCancelStops) {
   SyncFixture fx;
   Manifest m;
-  for (int i = 0; i < 10; ++i) m.Files.push_back(entryFor("f" + std::to_string(i), "x"));
+  for (int i = 0; i < 10; ++i) m.files.push_back(entryFor("f" + std::to_string(i), "x"));
   std::vector<std::pair<size_t, size_t>> calls;
-  auto keep = [](const ManifestFile& f) { return f.Path == "f5" || f.Path == "f9"; };
+  auto keep = [](const ManifestFile& f) { return f.path == "f5" || f.path == "f9"; };
   auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false, keep, nullptr,
                         [&](size_t i, size_t n) { calls.emplace_back(i, n); });
   ASSERT_TRUE(plan);
   EXPECT_EQ(calls, (std::vector<std::pair<size_t, size_t>>{{5, 10}, {9, 10}, {10, 10}}));
-  EXPECT_EQ(plan->Missing.size(), 2u);
+  EXPECT_EQ(plan->missing.size(), 2u);
 
   std::atomic<bool> cancel{true};
   auto cancelled = buildPlan(syncTargetOf(*fx.cfg), m, false, {}, &cancel);
@@ -137,8 +137,8 @@ TEST(BuildPlan, ProgressSeesWholeManifestIndexesAndCancelStops) {
 
 TEST(BuildPlan, AnEscapingPathEndsThePlan) {
   SyncFixture fx;
-  Manifest m;  // built by hand: FetchManifest would have refused it
-  m.Files = {entryFor("Data/a", "a"), entryFor("../outside", "b")};
+  Manifest m;  // built by hand: fetchManifest would have refused it
+  m.files = {entryFor("Data/a", "a"), entryFor("../outside", "b")};
   auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().text(), "path escapes install dir: ../outside");

@@ -17,7 +17,7 @@
 #include "sync/transfer.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 
 namespace {
 
@@ -42,7 +42,7 @@ std::map<std::string, std::string> writeNamedFiles(const fs::path& dir) {
   uint32_t seed = 1;
   for (const auto& name : kNames) {
     contents[name] = bytesOf(1000 + seed * 37, seed);
-    writeBytes(dir / name, contents[name]);
+    writeText(dir / name, contents[name]);
     ++seed;
   }
   return contents;
@@ -51,20 +51,20 @@ std::map<std::string, std::string> writeNamedFiles(const fs::path& dir) {
 // Fetches the manifest at address and every file it lists, one attempt each, and compares
 // each file with what was published.
 void syncAndCompare(const std::string& address, const std::map<std::string, std::string>& contents) {
-  auto m = FetchManifest(address);
+  auto m = fetchManifest(address);
   ASSERT_TRUE(m) << m.error().text();
-  ASSERT_EQ(m->Files.size(), kNames.size());
+  ASSERT_EQ(m->files.size(), kNames.size());
   SyncFixture fx;
   std::atomic<bool> cancel{false};
   SyncTarget target = syncTargetOf(*fx.cfg);
   FetchContext ctx{target, http::Client::download(), cancel, {}, {}};
-  for (const auto& f : m->Files) {
-    SCOPED_TRACE(f.Path);
-    auto published = contents.find(f.Path);
+  for (const auto& f : m->files) {
+    SCOPED_TRACE(f.path);
+    auto published = contents.find(f.path);
     ASSERT_NE(published, contents.end());
     auto st = fetch(ctx, *m, {}, f);
     ASSERT_TRUE(st) << st.error().text();
-    EXPECT_EQ(readBytes(fx.at(f.Path)), published->second);
+    EXPECT_EQ(readText(fx.at(f.path)), published->second);
   }
 }
 
@@ -105,8 +105,8 @@ TEST(RequestNames, NginxDecodesEachRequestToTheManifestPath) {
   ScratchDir root;
   auto contents = writeNamedFiles(root.path() / "down loads");
   Manifest manifest;
-  for (const auto& name : kNames) manifest.Files.push_back(entryFor(name, contents[name]));
-  writeBytes(root.path() / "down loads" / "manifest.json", dumpJSON(manifestToJSON(manifest)));
+  for (const auto& name : kNames) manifest.files.push_back(entryFor(name, contents[name]));
+  writeText(root.path() / "down loads" / "manifest.json", dumpJSON(manifestToJSON(manifest)));
   auto nginx = testkit::Nginx::start({.root = root.path()});
   ASSERT_TRUE(nginx) << nginx.error().text();
 

@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 
 SyncFixture::SyncFixture() : client(scratch.path() / "WoW"), cfg(std::make_unique<Config>()) {
   fs::create_directories(client);
@@ -39,18 +39,6 @@ std::string sha256Hex(std::string_view data) {
   return hexLower(digest, len);
 }
 
-void writeBytes(const fs::path& path, std::string_view data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), std::streamsize(data.size()));
-}
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool present(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -64,10 +52,10 @@ int64_t sizeOf(const fs::path& path) {
 
 ManifestFile entryFor(std::string path, std::string_view contents) {
   ManifestFile f;
-  f.Path = std::move(path);
-  f.Size = int64_t(contents.size());
-  f.SHA256 = sha256Hex(contents);
+  f.path = std::move(path);
+  f.size = int64_t(contents.size());
+  f.sha256 = sha256Hex(contents);
   return f;
 }
 
-}  // namespace korval::testing
+}  // namespace korval::testkit

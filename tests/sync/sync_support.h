@@ -16,7 +16,7 @@
 #include "support/scratch_dir.h"
 #include "sync/manifest.h"
 
-namespace korval::testing {
+namespace korval::testkit {
 
 namespace fs = std::filesystem;
 
@@ -44,12 +44,12 @@ struct SyncFixture {
 std::string bytesOf(size_t n, uint32_t seed);
 std::string sha256Hex(std::string_view data);
 
-void writeBytes(const fs::path& path, std::string_view data);  // creates parent folders
-std::string readBytes(const fs::path& path);                    // "" when unreadable
+using testkit::writeText;
+using testkit::readText;
 bool present(const fs::path& path);
 int64_t sizeOf(const fs::path& path);  // -1 when absent
 
 // A manifest entry for these contents.
 ManifestFile entryFor(std::string path, std::string_view contents);
 
-}  // namespace korval::testing
+}  // namespace korval::testkit

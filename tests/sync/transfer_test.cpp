@@ -23,7 +23,7 @@
 #include "sync/sync_support.h"
 
 using namespace korval;
-using namespace korval::testing;
+using namespace korval::testkit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -37,7 +37,7 @@ class TransferTest : public testkit::RealmTest {
 
   void SetUp() override {
     RealmTest::SetUp();
-    auto m = FetchManifest(realm->manifestUrl());
+    auto m = fetchManifest(realm->manifestUrl());
     ASSERT_TRUE(m) << m.error().text();
     manifest = *m;
     timing.retryStep = 10ms;
@@ -51,11 +51,11 @@ class TransferTest : public testkit::RealmTest {
   SyncTarget target;
 
   const ManifestFile& entry(std::string_view path) const {
-    for (const auto& f : manifest.Files)
-      if (f.Path == path) return f;
+    for (const auto& f : manifest.files)
+      if (f.path == path) return f;
     throw std::runtime_error("no such entry");
   }
-  std::string published(std::string_view path) const { return readBytes(realm->clientDir() / path); }
+  std::string published(std::string_view path) const { return readText(realm->clientDir() / path); }
 
   // The Range headers of the GET requests for path, in order.
   std::vector<std::string> ranges(std::string_view path) const {
@@ -91,32 +91,32 @@ std::string filePath(std::string_view rel) { return "/downloads/" + std::string(
 }  // namespace
 
 TEST_F(TransferTest, ChunkedAndSingleDownloadsVerifyAndReplaceTheFile) {
-  writeBytes(fx.at(kLarge), "an old copy");
+  writeText(fx.at(kLarge), "an old copy");
   int64_t credited = 0;
   ASSERT_TRUE(fetchFile(kLarge, &credited));
-  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
-  EXPECT_EQ(credited, entry(kLarge).Size);
+  EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(credited, entry(kLarge).size);
   EXPECT_FALSE(present(fx.at(std::string(kLarge) + ".part")));
   EXPECT_FALSE(present(fx.at(std::string(kLarge) + ".part.spans")));
   // The probe, then one ranged request per span.
   auto r = ranges(kLarge);
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[0], "bytes=0-0");
-  auto plan = chunkPlan(entry(kLarge).Size, 29);
+  auto plan = chunkPlan(entry(kLarge).size, 29);
   for (const auto& span : plan)
     EXPECT_NE(std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", span.start, span.end)), r.end());
 
   ASSERT_TRUE(fetchFile(kSmall));
-  EXPECT_EQ(readBytes(fx.at(kSmall)), published(kSmall));
+  EXPECT_EQ(readText(fx.at(kSmall)), published(kSmall));
   EXPECT_EQ(ranges(kSmall), std::vector<std::string>{""});
 }
 
 TEST_F(TransferTest, OptionalFilesAreRecordedAsDeliveredAndRendererBackupsAreGuarded) {
   ManifestFile optional = entry("Data/enUS/tos.txt");
-  optional.Optional = true;
+  optional.optional = true;
   ASSERT_TRUE(fetchWithRetry(ctx(), manifest, {}, optional));
   EXPECT_EQ(fx.cfg->snapshot().deliveredOptional, std::vector<std::string>{"Data/enUS/tos.txt"});
-  EXPECT_TRUE(fx.cfg->WasDelivered("Data/enUS/tos.txt"));
+  EXPECT_TRUE(fx.cfg->wasDelivered("Data/enUS/tos.txt"));
 
   // A renderer backup stands only for the developer build's realm.dll.
   ManifestFile backup = entry("Wow.exe");
@@ -184,7 +184,7 @@ TEST_F(TransferTest, AStalledTransferEndsAndTheNextAttemptResumes) {
   auto r = ranges(kSmall);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[1], "bytes=1048576-");
-  EXPECT_EQ(readBytes(fx.at(kSmall)), published(kSmall));
+  EXPECT_EQ(readText(fx.at(kSmall)), published(kSmall));
 }
 
 TEST_F(TransferTest, SingleStreamResumesFromThePartAndStartsOverWhenRangesAreIgnored) {
@@ -192,7 +192,7 @@ TEST_F(TransferTest, SingleStreamResumesFromThePartAndStartsOverWhenRangesAreIgn
   fs::path part = fx.at(std::string(kSmall) + ".part");
 
   // Interrupted earlier at 1 MiB: the next attempt asks for the rest and credits what it has.
-  writeBytes(part, want.substr(0, 1 << 20));
+  writeText(part, want.substr(0, 1 << 20));
   std::vector<int64_t> credits;
   std::mutex mu;
   auto st = fetchWithRetry(ctx(), manifest, [&](int64_t n) { std::lock_guard l(mu); credits.push_back(n); },
@@ -201,12 +201,12 @@ TEST_F(TransferTest, SingleStreamResumesFromThePartAndStartsOverWhenRangesAreIgn
   EXPECT_EQ(ranges(kSmall), std::vector<std::string>{"bytes=1048576-"});
   ASSERT_FALSE(credits.empty());
   EXPECT_EQ(credits.front(), 1 << 20);
-  EXPECT_EQ(readBytes(fx.at(kSmall)), want);
+  EXPECT_EQ(readText(fx.at(kSmall)), want);
 
   // A server that ignores the range sends everything: the part starts over, nothing in advance.
   ASSERT_TRUE(realm->clearRequests());
   fs::remove(fx.at(kSmall));
-  writeBytes(part, std::string(1 << 20, 'j'));  // leftovers that must not survive
+  writeText(part, std::string(1 << 20, 'j'));  // leftovers that must not survive
   fault({{"kind", "no_ranges"}, {"path", filePath(kSmall)}});
   credits.clear();
   st = fetchWithRetry(ctx(), manifest, [&](int64_t n) { std::lock_guard l(mu); credits.push_back(n); },
@@ -220,17 +220,17 @@ TEST_F(TransferTest, SingleStreamResumesFromThePartAndStartsOverWhenRangesAreIgn
     sum += c;
   }
   EXPECT_EQ(sum, int64_t(want.size()));
-  EXPECT_EQ(readBytes(fx.at(kSmall)), want);
+  EXPECT_EQ(readText(fx.at(kSmall)), want);
 }
 
 TEST_F(TransferTest, DroppedConnectionsResumeEachSpanFromWhereItStopped) {
-  const auto plan = chunkPlan(entry(kLarge).Size, 29);
+  const auto plan = chunkPlan(entry(kLarge).size, 29);
   fault({{"kind", "drop_after"}, {"value", 3 << 20}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});
   int64_t credited = 0;
   auto st = fetchFile(kLarge, &credited);
   ASSERT_TRUE(st) << st.error().text();
-  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
-  EXPECT_EQ(credited, entry(kLarge).Size);
+  EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(credited, entry(kLarge).size);
   // One span lost its connection after 3 MiB; its next request asks for the rest only.
   auto r = ranges(kLarge);
   ASSERT_EQ(r.size(), 6u);
@@ -242,11 +242,11 @@ TEST_F(TransferTest, DroppedConnectionsResumeEachSpanFromWhereItStopped) {
 }
 
 TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
-  const int64_t size = entry(kLarge).Size;
+  const int64_t size = entry(kLarge).size;
   const auto plan = chunkPlan(size, 29);
   ASSERT_EQ(plan.size(), 4u);
   // Spans 0 and 2 complete, 1 and 3 partly there; the missing bytes are zeros in the part.
-  std::vector<chunkSpan> saved = plan;
+  std::vector<ChunkSpan> saved = plan;
   saved[0].start = saved[0].end + 1;
   saved[2].start = saved[2].end + 1;
   saved[1].start += 1'000'000;
@@ -255,12 +255,12 @@ TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
   for (const auto& s : saved)
     if (!s.complete()) std::fill(part.begin() + s.start, part.begin() + s.end + 1, '\0');
   fs::path partPath = fx.at(std::string(kLarge) + ".part");
-  writeBytes(partPath, part);
-  writeBytes(spansPath(partPath), encodeChunkState(size, saved));
+  writeText(partPath, part);
+  writeText(spansPath(partPath), encodeChunkState(size, saved));
 
   int64_t credited = 0;
   ASSERT_TRUE(fetchFile(kLarge, &credited));
-  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   auto asked = ranges(kLarge);
   std::sort(asked.begin() + 1, asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-0",
@@ -273,20 +273,20 @@ TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
   // A record in which every span is complete goes straight to verification.
   ASSERT_TRUE(realm->clearRequests());
   fs::remove(fx.at(kLarge));
-  writeBytes(partPath, published(kLarge));
+  writeText(partPath, published(kLarge));
   for (auto& s : saved) s.start = s.end + 1;
-  writeBytes(spansPath(partPath), encodeChunkState(size, saved));
+  writeText(spansPath(partPath), encodeChunkState(size, saved));
   ASSERT_TRUE(fetchFile(kLarge));
   EXPECT_EQ(ranges(kLarge), std::vector<std::string>{"bytes=0-0"});
 }
 
 TEST_F(TransferTest, AFailedRangeProbeDoesNotThrowAwayRecordedSpans) {
-  const int64_t size = entry(kLarge).Size;
+  const int64_t size = entry(kLarge).size;
   auto saved = chunkPlan(size, 29);
   for (auto& s : saved) s.start += (s.end - s.start) / 2;  // every span half done
   fs::path partPath = fx.at(std::string(kLarge) + ".part");
-  writeBytes(partPath, published(kLarge));
-  writeBytes(spansPath(partPath), encodeChunkState(size, saved));
+  writeText(partPath, published(kLarge));
+  writeText(spansPath(partPath), encodeChunkState(size, saved));
   // The first request (the probe) gets no usable answer; afterwards the server is fine.
   timing.stall = 300ms;
   fault({{"kind", "stall"}, {"value", 30}, {"path", filePath(kLarge)}, {"times", 1}});
@@ -294,7 +294,7 @@ TEST_F(TransferTest, AFailedRangeProbeDoesNotThrowAwayRecordedSpans) {
   LogMarker log;
   ASSERT_TRUE(fetchFile(kLarge));
   EXPECT_TRUE(log.contains("after: cannot ask the server for ranges: stalled: no data for 300ms"));
-  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   for (const auto& r : ranges(kLarge)) EXPECT_NE(r, "");  // never the whole file again
   EXPECT_EQ(ranges(kLarge).size(), 2u + saved.size());
 }
@@ -306,58 +306,58 @@ TEST_F(TransferTest, ACorruptedDownloadIsCaughtAndFetchedAgainFromZero) {
   ASSERT_TRUE(fetchFile(kSmall, &credited));
   EXPECT_TRUE(log.contains("retrying Data/patch.MPQ (attempt 2/3) after: checksum mismatch — the download was corrupted"));
   EXPECT_EQ(ranges(kSmall), (std::vector<std::string>{"", ""}));  // the second from scratch
-  EXPECT_EQ(credited, entry(kSmall).Size);  // the bad attempt's bytes were taken back
-  EXPECT_EQ(readBytes(fx.at(kSmall)), published(kSmall));
+  EXPECT_EQ(credited, entry(kSmall).size);  // the bad attempt's bytes were taken back
+  EXPECT_EQ(readText(fx.at(kSmall)), published(kSmall));
 }
 
 TEST_F(TransferTest, ARepublishedFileIsNotResumedFromItsStaleRecord) {
-  const int64_t size = entry(kLarge).Size;
+  const int64_t size = entry(kLarge).size;
   fs::path partPath = fx.at(std::string(kLarge) + ".part");
 
   // The old publication had another size: its part and record are dropped, a fresh plan runs.
-  std::vector<chunkSpan> old = chunkPlan(size + 4096, 29);
+  std::vector<ChunkSpan> old = chunkPlan(size + 4096, 29);
   old[0].start = old[0].end + 1;
-  writeBytes(partPath, std::string(size_t(size + 4096), 'o'));
-  writeBytes(spansPath(partPath), encodeChunkState(size + 4096, old));
+  writeText(partPath, std::string(size_t(size + 4096), 'o'));
+  writeText(spansPath(partPath), encodeChunkState(size + 4096, old));
   ASSERT_TRUE(fetchFile(kLarge));
-  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   EXPECT_EQ(ranges(kLarge).size(), 5u);  // probe and all four spans from their starts
 
   // Same size, other contents, and a record claiming everything is there: verification fails,
   // the part and record go, and the next attempt downloads everything.
   ASSERT_TRUE(realm->clearRequests());
   fs::remove(fx.at(kLarge));
-  writeBytes(partPath, std::string(size_t(size), 'o'));
+  writeText(partPath, std::string(size_t(size), 'o'));
   auto done = chunkPlan(size, 29);
   for (auto& s : done) s.start = s.end + 1;
-  writeBytes(spansPath(partPath), encodeChunkState(size, done));
+  writeText(spansPath(partPath), encodeChunkState(size, done));
   LogMarker log;
   ASSERT_TRUE(fetchFile(kLarge));
   EXPECT_TRUE(log.contains("after: checksum mismatch — the download was corrupted"));
-  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   EXPECT_EQ(ranges(kLarge).size(), 1u + 1u + 4u);  // probe; probe and four spans
 }
 
 TEST_F(TransferTest, AFailedFileKeepsTheOldFileAndItsProgressForTheNextRun) {
   const std::string old = "the copy the player has now";
-  writeBytes(fx.at(kLarge), old);
+  writeText(fx.at(kLarge), old);
   // Every request drops after 512 KiB: three attempts of three tries each leave every span
   // short of its end.
   fault({{"kind", "drop_after"}, {"value", 512 << 10}, {"path", filePath(kLarge)}, {"min_length", 2}});
   auto st = fetchFile(kLarge);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("range ")) << st.error().text();
-  EXPECT_EQ(readBytes(fx.at(kLarge)), old);  // never replaced by anything unverified
+  EXPECT_EQ(readText(fx.at(kLarge)), old);  // never replaced by anything unverified
   fs::path partPath = fx.at(std::string(kLarge) + ".part");
-  auto saved = loadChunkSpans(partPath, entry(kLarge).Size);
+  auto saved = loadChunkSpans(partPath, entry(kLarge).size);
   ASSERT_EQ(saved.size(), 4u);
-  auto plan = chunkPlan(entry(kLarge).Size, 29);
+  auto plan = chunkPlan(entry(kLarge).size, 29);
   for (size_t i = 0; i < plan.size(); ++i) EXPECT_GT(saved[i].start, plan[i].start);
 
   ASSERT_TRUE(realm->clearFaults());
   ASSERT_TRUE(realm->clearRequests());
   ASSERT_TRUE(fetchFile(kLarge));
-  EXPECT_EQ(readBytes(fx.at(kLarge)), published(kLarge));
+  EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   auto r = ranges(kLarge);
   ASSERT_EQ(r.size(), 5u);
   for (size_t i = 0; i < plan.size(); ++i)
@@ -378,7 +378,7 @@ TEST_F(TransferTest, CancelStopsATransferAndItsRetries) {
   EXPECT_EQ(st.error().text(), "cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_FALSE(present(fx.at(kLarge)));
-  EXPECT_FALSE(loadChunkSpans(fx.at(std::string(kLarge) + ".part"), entry(kLarge).Size).empty());
+  EXPECT_FALSE(loadChunkSpans(fx.at(std::string(kLarge) + ".part"), entry(kLarge).size).empty());
 }
 
 namespace {
@@ -437,7 +437,7 @@ TEST(SpanTransfer, AShortBodyIsTheServerEndingTheTransferEarly) {
   SyncTarget target = syncTargetOf(*fx.cfg);
   FetchContext ctx{target, http::Client::download(), cancel, {}, {}};
   fs::path part = fx.at("f.part");
-  writeBytes(part, std::string(1000, '\0'));
+  writeText(part, std::string(1000, '\0'));
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
   ASSERT_TRUE(file);
   auto [written, st] = fetchSpanOnce(ctx, srv.url(), *file, 100, 299, {}, {});
@@ -453,8 +453,8 @@ TEST(Nginx, ChunkedDownloadAndSingleStreamResume) {
   if (!testkit::nginxAvailable()) GTEST_SKIP() << "nginx is not installed";
   ScratchDir root;
   std::string large = bytesOf(40 << 20, 11), small = bytesOf(3 << 20, 12);
-  writeBytes(root.path() / "d/Data/big.MPQ", large);
-  writeBytes(root.path() / "d/Data/small.MPQ", small);
+  writeText(root.path() / "d/Data/big.MPQ", large);
+  writeText(root.path() / "d/Data/small.MPQ", small);
   auto nginx = testkit::Nginx::start({.root = root.path()});
   ASSERT_TRUE(nginx) << nginx.error().text();
 
@@ -463,14 +463,14 @@ TEST(Nginx, ChunkedDownloadAndSingleStreamResume) {
   SyncTarget target = syncTargetOf(*fx.cfg);
   FetchContext ctx{target, http::Client::download(), cancel, {}, {}};
   Manifest m;
-  m.BaseURL = (*nginx)->url("/d/");
-  m.Files = {entryFor("Data/big.MPQ", large), entryFor("Data/small.MPQ", small)};
-  writeBytes(fx.at("Data/small.MPQ.part"), small.substr(0, 1'000'000));
+  m.baseUrl = (*nginx)->url("/d/");
+  m.files = {entryFor("Data/big.MPQ", large), entryFor("Data/small.MPQ", small)};
+  writeText(fx.at("Data/small.MPQ.part"), small.substr(0, 1'000'000));
 
-  ASSERT_TRUE(fetchWithRetry(ctx, m, {}, m.Files[0]));
-  ASSERT_TRUE(fetchWithRetry(ctx, m, {}, m.Files[1]));
-  EXPECT_EQ(readBytes(fx.at("Data/big.MPQ")), large);
-  EXPECT_EQ(readBytes(fx.at("Data/small.MPQ")), small);
+  ASSERT_TRUE(fetchWithRetry(ctx, m, {}, m.files[0]));
+  ASSERT_TRUE(fetchWithRetry(ctx, m, {}, m.files[1]));
+  EXPECT_EQ(readText(fx.at("Data/big.MPQ")), large);
+  EXPECT_EQ(readText(fx.at("Data/small.MPQ")), small);
 
   auto lines = (*nginx)->accessLines();
   auto count = [&](std::string_view text) {
@@ -489,9 +489,9 @@ TEST(SpanTransfer, ABodilessRefusalReadsAsItsStatus) {
   SyncTarget target = syncTargetOf(*fx.cfg);
   FetchContext ctx{target, http::Client::download(), cancel, {}, {}};
   Manifest m;
-  m.Files = {entryFor("Data/x.MPQ", "xyz")};
-  m.Files[0].URL = srv.url();
-  auto st = fetch(ctx, m, {}, m.Files[0]);
+  m.files = {entryFor("Data/x.MPQ", "xyz")};
+  m.files[0].url = srv.url();
+  auto st = fetch(ctx, m, {}, m.files[0]);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "HTTP 404");
   EXPECT_FALSE(present(fx.at("Data/x.MPQ")));

@@ -10,7 +10,7 @@ namespace {
 
 class AccountApi : public Module {
  public:
-  AccountApi(Config& cfg, authState& auth, statusCache& realm) : cfg_(cfg), auth_(auth), realm_(realm) {}
+  AccountApi(Config& cfg, AuthState& auth, StatusCache& realm) : cfg_(cfg), auth_(auth), realm_(realm) {}
 
   std::string_view area() const override { return "account"; }
 
@@ -42,30 +42,30 @@ class AccountApi : public Module {
 
  private:
   Config& cfg_;
-  authState& auth_;
-  statusCache& realm_;
+  AuthState& auth_;
+  StatusCache& realm_;
 };
 
 }  // namespace
 
 ordered_json authResultJSON(const AuthResult& r) {
-  return ordered_json{{"ok", r.OK}, {"reachable", r.Reachable}, {"message", r.Message}};
+  return ordered_json{{"ok", r.ok}, {"reachable", r.reachable}, {"message", r.message}};
 }
 
 ordered_json realmStatusJSON(const RealmStatus& s) {
-  ordered_json out{{"checked", s.Checked}, {"auth", s.Auth}, {"world", s.World}, {"players", s.Players}};
-  if (!s.Name.empty()) out["name"] = s.Name;
+  ordered_json out{{"checked", s.checked}, {"auth", s.auth}, {"world", s.world}, {"players", s.players}};
+  if (!s.name.empty()) out["name"] = s.name;
   return out;
 }
 
-void addSignInState(ordered_json& state, const authState& auth) {
-  authState::Record r = auth.snapshot();
+void addSignInState(ordered_json& state, const AuthState& auth) {
+  AuthState::Record r = auth.snapshot();
   state["signed_in"] = r.in;
   if (!r.account.empty()) state["signed_in_as"] = r.account;
   if (!r.note.empty()) state["signin_note"] = r.note;
 }
 
-std::unique_ptr<Module> makeAccountApi(Config& cfg, authState& auth, statusCache& realm) {
+std::unique_ptr<Module> makeAccountApi(Config& cfg, AuthState& auth, StatusCache& realm) {
   return std::make_unique<AccountApi>(cfg, auth, realm);
 }
 

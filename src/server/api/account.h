@@ -16,8 +16,8 @@ namespace korval {
 ordered_json authResultJSON(const AuthResult& r);           // {"ok", "reachable", "message"}
 ordered_json realmStatusJSON(const RealmStatus& status);    // {"checked", "auth", "world", "players", "name"?}
 // signed_in, signed_in_as and signin_note (the last two left out when empty).
-void addSignInState(ordered_json& state, const authState& auth);
+void addSignInState(ordered_json& state, const AuthState& auth);
 
-std::unique_ptr<Module> makeAccountApi(Config& cfg, authState& auth, statusCache& realm);
+std::unique_ptr<Module> makeAccountApi(Config& cfg, AuthState& auth, StatusCache& realm);
 
 }  // namespace korval

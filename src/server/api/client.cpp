@@ -19,7 +19,7 @@ std::string browseFolder(const Config& cfg, const std::optional<std::string>& ch
     std::string dev = trimSpace(d.devInstallDir);
     return dev.empty() ? d.installDir : dev;
   }
-  return cfg.ClientDir();
+  return cfg.clientDir();
 }
 
 class ClientApi : public Module {
@@ -63,7 +63,7 @@ class ClientApi : public Module {
 
  private:
   void play(httplib::Response& res) {
-    if (auto launched = Launch(cfg_); !launched) {
+    if (auto launched = launch(cfg_); !launched) {
       logf("launch failed: {}", launched.error().text());
       return writeRefusal(res, launched.error().text());
     }

@@ -60,7 +60,7 @@ void apply(Config& cfg, const SettingsRequest& r) {
     if (r.savePassword) d.savePassword = *r.savePassword;
   });
   // After save_password, so that a request changing both keeps the password by the new rule.
-  if (r.password && *r.password != "<saved>") cfg.SetPassword(*r.password);
+  if (r.password && *r.password != "<saved>") cfg.setPassword(*r.password);
   cfg.update([&](ConfigData& d) {
     if (r.parallel && *r.parallel >= 1 && *r.parallel <= 16) d.parallel = int(*r.parallel);
     if (r.clientSettings) {
@@ -89,7 +89,7 @@ void handleSettings(Server& server, const ApiRequest& req, httplib::Response& re
   auto settings = readSettings(*body);
   if (!settings) return writeError(res, 400, "bad JSON: " + settings.error().text());
   if (settings->clientSettings)
-    if (auto valid = ValidateClientSettings(*settings->clientSettings); !valid)
+    if (auto valid = validateClientSettings(*settings->clientSettings); !valid)
       return writeError(res, 400, valid.error().text());
   auto sections = server.readModuleSettings(*body);
   if (!sections) return writeError(res, 400, "bad JSON: " + sections.error().text());
@@ -98,7 +98,7 @@ void handleSettings(Server& server, const ApiRequest& req, httplib::Response& re
   cfg.update([&](ConfigData& d) {
     for (const auto& change : *sections) change(d);
   });
-  if (auto saved = cfg.Save(); !saved)
+  if (auto saved = cfg.save(); !saved)
     return writeError(res, 500, "could not save settings: " + saved.error().text());
   logf("settings saved");
   server.settingsSaved();

@@ -8,14 +8,14 @@ namespace korval {
 namespace {
 
 Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps, bool deep) {
-  if (dl.Running()) return fail("already running");
-  if (deps.gameIsRunning ? deps.gameIsRunning() : GameIsRunning(cfg))
+  if (dl.running()) return fail("already running");
+  if (deps.gameIsRunning ? deps.gameIsRunning() : gameIsRunning(cfg))
     return fail("World of Warcraft is running — close the game before updating.");
   SyncJob client;
-  client.Deep = deep;
+  client.deep = deep;
   client.clientLeg = true;
   SyncJob packs = deps.packsLeg ? deps.packsLeg(deep) : contentPacksLeg(deep);
-  if (!dl.RunChain({client, packs})) return fail("already running");
+  if (!dl.runChain({client, packs})) return fail("already running");
   if (deep) logf("repair started — every file will be re-hashed, this takes a while");
   return {};
 }
@@ -45,7 +45,7 @@ class SyncApi : public Module {
     };
   }
 
-  void addState(ordered_json& st) override { st["progress"] = dl_.Snapshot().toJSON(); }
+  void addState(ordered_json& st) override { st["progress"] = dl_.snapshot().toJSON(); }
 
  private:
   Config& cfg_;
@@ -57,8 +57,8 @@ class SyncApi : public Module {
 
 SyncJob contentPacksLeg(bool) {
   SyncJob leg;
-  leg.Phase = "Checking content packs";
-  leg.Expand = []() -> Result<std::vector<SyncJob>> { return std::vector<SyncJob>{}; };
+  leg.phase = "Checking content packs";
+  leg.expand = []() -> Result<std::vector<SyncJob>> { return std::vector<SyncJob>{}; };
   return leg;
 }
 
@@ -71,7 +71,7 @@ Status startRepair(Config& cfg, Downloader& dl, const SyncActionDeps& deps) {
 }
 
 void requestCancel(Downloader& dl) {
-  dl.Cancel();
+  dl.cancel();
   logf("cancel requested");
 }
 

@@ -13,7 +13,7 @@ namespace korval {
 
 // What the actions ask outside the sync engine.
 struct SyncActionDeps {
-  // Whether the game is running (client files must not change under it); unset: GameIsRunning.
+  // Whether the game is running (client files must not change under it); unset: gameIsRunning.
   std::function<bool()> gameIsRunning;
   // The leg for all enabled content packs at the given depth; unset: contentPacksLeg.
   std::function<SyncJob(bool deep)> packsLeg;
