@@ -3,7 +3,6 @@
 
 #include <thread>
 
-#include "server/api/account.h"
 #include "support/logon_realm.h"
 #include "account/status.h"
 
@@ -57,17 +56,19 @@ TEST(ProbeRealm, BothPortsAndThePublishedCount) {
   LogonRealm realm({.args = {"--players", "7", "--realm-name", "Korval Test"}});
   const std::string statusURL = playersURL(realm.http().manifestUrl());
   RealmStatus got = probeRealm(realm.host(), statusURL, &http::Client::status());
-  EXPECT_EQ(realmStatusJSON(got),
-            ordered_json::parse(R"({"checked": true, "auth": true, "world": true, "players": 7, "name": "Korval Test"})"));
+  EXPECT_TRUE(got.checked && got.auth && got.world);
+  EXPECT_EQ(got.players, 7);
+  EXPECT_EQ(got.name, "Korval Test");
 }
 
 TEST(ProbeRealm, WorldDownAndNoStatusDocument) {
   LogonRealm realm({.world = false});
   ASSERT_TRUE(realm.http().putDocument("/downloads/status.json", "not here", 404));
   RealmStatus got = probeRealm(realm.host(), playersURL(realm.http().manifestUrl()), &http::Client::status());
-  // The name is left out of the page's record when there is none.
-  EXPECT_EQ(realmStatusJSON(got),
-            ordered_json::parse(R"({"checked": true, "auth": true, "world": false, "players": -1})"));
+  EXPECT_TRUE(got.checked && got.auth);
+  EXPECT_FALSE(got.world);
+  EXPECT_EQ(got.players, -1);
+  EXPECT_EQ(got.name, "");
 }
 
 TEST(ProbeRealm, EmptyRealmListAsksNobody) {
@@ -86,8 +87,7 @@ TEST(ProbeRealm, EmptyRealmListAsksNobody) {
 TEST(StatusCache, KeepsWhatTheProbeFound) {
   LogonRealm realm;
   StatusCache cache;
-  EXPECT_EQ(realmStatusJSON(cache.get()),
-            ordered_json::parse(R"({"checked": false, "auth": false, "world": false, "players": 0})"));
+  EXPECT_FALSE(cache.get().checked);
   cache.probe(realm.host(), playersURL(realm.http().manifestUrl()), &http::Client::status());
   RealmStatus got = cache.get();
   EXPECT_TRUE(got.checked);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "account/authstate.h"
-#include "server/api/account.h"
 #include "support/logon_realm.h"
 #include "base/fs.h"
 #include "base/log.h"
@@ -57,8 +56,8 @@ class SignInTest : public ::testing::Test {
 TEST_F(SignInTest, AcceptedThenNothingToAskWith) {
   AuthResult r = signIn(*cfg, auth);
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(authResultJSON(r).dump(),
-            R"({"ok":true,"reachable":true,"message":"Signed in — the realm accepted these credentials."})");
+  EXPECT_TRUE(r.reachable);
+  EXPECT_EQ(r.message, "Signed in — the realm accepted these credentials.");
   expectRecord(true, "Player", "");
   // The log names the account as typed, although the realm was sent PLAYER.
   EXPECT_TRUE(logged("signed in as Player"));
@@ -66,8 +65,9 @@ TEST_F(SignInTest, AcceptedThenNothingToAskWith) {
 
   cfg->setPassword("");
   r = signIn(*cfg, auth);
-  EXPECT_EQ(authResultJSON(r).dump(),
-            R"({"ok":false,"reachable":false,"message":"Enter an account name and password first."})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.reachable);
+  EXPECT_EQ(r.message, "Enter an account name and password first.");
   expectRecord(true, "Player", "");  // unchanged
 }
 
@@ -76,10 +76,6 @@ TEST_F(SignInTest, UnreachableRealmLeavesANoteThatARefusalClears) {
   AuthResult r = signIn(*cfg, auth);
   EXPECT_FALSE(r.reachable);
   expectRecord(false, "Player", kNotAnswering);
-
-  ordered_json state;
-  addSignInState(state, auth);
-  EXPECT_EQ(state, ordered_json({{"signed_in", false}, {"signed_in_as", "Player"}, {"signin_note", kNotAnswering}}));
 
   configure("Player", "wrong", realm.host());
   r = signIn(*cfg, auth);
@@ -92,9 +88,6 @@ TEST_F(SignInTest, ResumeAtStartUp) {
   configure("Player", "wrong", realm.host());
   resumeSession(*cfg, auth);
   expectRecord(false, "", "");  // a refusal leaves the record as it was: nobody to show
-  ordered_json state;
-  addSignInState(state, auth);
-  EXPECT_EQ(state, ordered_json({{"signed_in", false}}));
 
   cfg->update([&](ConfigData& d) { d.realmlist = testkit::quietLoopbackHost(); });
   resumeSession(*cfg, auth);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/logon_realm.h"
+#include "server/api/account.h"
 #include "server/server_support.h"
 
 namespace korval {
@@ -62,6 +63,20 @@ TEST_F(SignInApiTest, WrongPasswordThenRightThenSignOut) {
   EXPECT_EQ(post("/api/signin"),
             json::parse(R"({"ok": false, "reachable": false, "message": "Enter an account name and password first."})"));
   EXPECT_FALSE(fs::exists(srv.dir.path() / "client" / "WTF"));
+}
+
+TEST(AccountState, KeysLeftOutWhenEmpty) {
+  AuthState auth;
+  ordered_json st;
+  addSignInState(st, auth);
+  EXPECT_EQ(st, ordered_json({{"signed_in", false}}));
+  auth.set(false, "Player", "The realm is not answering.");
+  st = ordered_json();
+  addSignInState(st, auth);
+  EXPECT_EQ(st, ordered_json({{"signed_in", false}, {"signed_in_as", "Player"},
+                              {"signin_note", "The realm is not answering."}}));
+  EXPECT_EQ(realmStatusJSON(RealmStatus{.checked = true, .auth = true, .players = -1}),
+            ordered_json::parse(R"({"checked": true, "auth": true, "world": false, "players": -1})"));
 }
 
 TEST_F(SignInApiTest, StateCarriesTheRealmProbe) {

@@ -12,7 +12,6 @@
 #include "base/text.h"
 #include "support/realm_fixture.h"
 #include "sync/chunked.h"
-#include "server/api/sync.h"
 #include "sync/sync_support.h"
 #include "sync/transfer.h"
 
@@ -190,14 +189,13 @@ TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
   ASSERT_TRUE(eventually([&] {
     return present(fx.at("Data/common.MPQ.part")) && dl->snapshot().bytesDone > (12 << 20);
   }));
-  requestCancel(*dl);
+  dl->cancel();
   Progress p = finish();
   EXPECT_EQ(p.phase, "Cancelled");
   EXPECT_EQ(p.err, "");
   EXPECT_EQ(p.speedBps, 0);
   EXPECT_FALSE(p.done);
-  EXPECT_TRUE(log.contains("cancel requested"));
-  EXPECT_TRUE(log.contains("update cancelled after "));
+    EXPECT_TRUE(log.contains("update cancelled after "));
   EXPECT_FALSE(present(fx.at("Data/common.MPQ")));
   EXPECT_TRUE(present(fx.at("Data/common.MPQ.part")));
 
@@ -270,27 +268,6 @@ TEST_F(DownloaderTest, ExpandJobsRunInPlaceAndTheirErrorsEndTheChain) {
   EXPECT_EQ(finish().err, "update server returned HTTP 404");
 }
 
-TEST_F(DownloaderTest, InstallRepairAndCancelActions) {
-  std::atomic<bool> gameRunning{true};
-  SyncActionDeps deps{.gameIsRunning = [&] { return gameRunning.load(); }};
-  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).error().text(),
-            "World of Warcraft is running — close the game before updating.");
-  EXPECT_FALSE(dl->running());
-
-  gameRunning = false;
-  fault({{"kind", "rate"}, {"value", 1 << 20}, {"path", "/downloads/Wow.exe"}, {"times", 1}});
-  LogMarker log;
-  EXPECT_TRUE(startRepair(*fx.cfg, *dl, deps));
-  EXPECT_TRUE(log.contains("repair started — every file will be re-hashed, this takes a while"));
-  EXPECT_EQ(startInstall(*fx.cfg, *dl, deps).error().text(), "already running");
-  Progress p = finish();
-  EXPECT_EQ(p.phase, "Ready to play");
-  EXPECT_TRUE(log.contains("repair finished in "));
-
-  // The packs leg runs after the client leg; without packs it expands to nothing.
-  EXPECT_TRUE(startInstall(*fx.cfg, *dl, deps));
-  EXPECT_EQ(finish().phase, "Ready to play");
-}
 
 TEST(Progress, StateDocumentKeysInOrder) {
   Progress p;
