@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "server/api/account.h"
 #include "server/api/client.h"
+#include "server/api/crash.h"
 #include "server/api/sync.h"
 #include "server/listener.h"
 #include "sync/config_target.h"
@@ -54,8 +55,9 @@ App::App(std::unique_ptr<Config> cfg)
 // One line per subsystem: each brings its routes, state keys, tasks and settings.
 void App::addModules() {
   server_.addModule(makeSyncApi(*cfg_, downloader_));
-  server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_));
+  server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, crashSummarySourceOf(*cfg_)));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));
+  server_.addModule(makeCrashApi(*cfg_));
 }
 
 int App::runInteractive(const Options& options) {

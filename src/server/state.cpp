@@ -93,7 +93,6 @@ ordered_json Server::state() {
   st["can_seed"] = false;
   st["seed_from"] = "";
   st["signup_url"] = signupURL(d.manifestUrl);
-  st["crash_send_ready"] = true;
   st["news"] = emptyNews();
   st["addon_revision"] = 0;
   ordered_json features = ordered_json::array();

@@ -24,8 +24,8 @@ std::string browseFolder(const Config& cfg, const std::optional<std::string>& ch
 
 class ClientApi : public Module {
  public:
-  ClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts)
-      : cfg_(cfg), check_(check), facts_(facts) {}
+  ClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts, CrashSummarySource crashSummary)
+      : cfg_(cfg), check_(check), facts_(facts), crashSummary_(std::move(crashSummary)) {}
 
   std::string_view area() const override { return "client"; }
 
@@ -63,7 +63,7 @@ class ClientApi : public Module {
 
  private:
   void play(httplib::Response& res) {
-    if (auto launched = launch(cfg_); !launched) {
+    if (auto launched = launch(cfg_, crashSummary_); !launched) {
       logf("launch failed: {}", launched.error().text());
       return writeRefusal(res, launched.error().text());
     }
@@ -91,12 +91,14 @@ class ClientApi : public Module {
   Config& cfg_;
   ClientCheck& check_;
   ClientFacts& facts_;
+  CrashSummarySource crashSummary_;
 };
 
 }  // namespace
 
-std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts) {
-  return std::make_unique<ClientApi>(cfg, check, facts);
+std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts,
+                                      CrashSummarySource crashSummary) {
+  return std::make_unique<ClientApi>(cfg, check, facts, std::move(crashSummary));
 }
 
 }  // namespace korval

@@ -7,6 +7,7 @@
 
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
+#include "client/launch.h"
 #include "config/config.h"
 #include "server/module.h"
 
@@ -14,6 +15,8 @@ namespace korval {
 
 inline constexpr auto kClientWatchInterval = std::chrono::seconds(300);
 
-std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts);
+// crashSummary is asked after the game ends abnormally (none: nothing is added to the log).
+std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts,
+                                      CrashSummarySource crashSummary = {});
 
 }  // namespace korval
