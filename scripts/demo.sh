@@ -32,6 +32,7 @@ port_file="$demo/realm.port"
 rm -f "$port_file"
 "$devrealm" serve --dir "$demo/realm" --listen 127.0.0.1:0 --port-file "$port_file" \
   --logon "$logon_host" --account demo:demo --realm-name "Korval Demo" --players 7 \
+  --document "/downloads/news.json=$root/scripts/demo-news.json" \
   >"$demo/realm.log" 2>&1 &
 realm_pid=$!
 trap 'kill "$realm_pid" 2>/dev/null || true; wait "$realm_pid" 2>/dev/null || true' EXIT INT TERM

@@ -12,6 +12,7 @@
 #include "server/api/client.h"
 #include "server/api/crash.h"
 #include "server/api/sync.h"
+#include "server/api/updates.h"
 #include "server/listener.h"
 #include "sync/config_target.h"
 
@@ -58,6 +59,7 @@ void App::addModules() {
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, crashSummarySourceOf(*cfg_)));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));
   server_.addModule(makeCrashApi(*cfg_));
+  server_.addModule(makeUpdatesApi(*cfg_, news_, [this] { return clientCheck_.verifyClientChecked(); }));
 }
 
 int App::runInteractive(const Options& options) {

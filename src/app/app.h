@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "server/server.h"
 #include "sync/downloader.h"
+#include "updates/news_cache.h"
 
 namespace korval {
 
@@ -39,6 +40,7 @@ class App {
   ClientFacts clientFacts_;
   AuthState auth_;
   StatusCache realm_;
+  NewsCache news_;
   Downloader downloader_;
   Server server_;
   TaskGroup tasks_;

@@ -35,13 +35,6 @@ ordered_json inKeyOrder(ordered_json unordered) {
   return out;
 }
 
-ordered_json emptyNews() {
-  ordered_json feed;
-  feed["news"] = ordered_json::array();
-  feed["changelog"] = ordered_json::array();
-  return feed;
-}
-
 }  // namespace
 
 ordered_json safeConfig(const Config& cfg) {
@@ -93,7 +86,6 @@ ordered_json Server::state() {
   st["can_seed"] = false;
   st["seed_from"] = "";
   st["signup_url"] = signupURL(d.manifestUrl);
-  st["news"] = emptyNews();
   st["addon_revision"] = 0;
   ordered_json features = ordered_json::array();
   for (const auto& m : modules_) features.push_back(m->area());

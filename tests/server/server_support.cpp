@@ -4,6 +4,7 @@
 #include "server/api/client.h"
 #include "server/api/crash.h"
 #include "server/api/sync.h"
+#include "server/api/updates.h"
 #include "sync/config_target.h"
 
 #include <arpa/inet.h>
@@ -96,6 +97,7 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
   server->addModule(makeAccountApi(*cfg, auth, realm));
   server->addModule(makeCrashApi(*cfg));
+  server->addModule(makeUpdatesApi(*cfg, news, [] { return true; }));
   auto bound = listen(0);
   if (!bound) throw std::runtime_error(bound.error().text());
   listener = std::move(*bound);

@@ -18,6 +18,7 @@
 #include "server/listener.h"
 #include "server/server.h"
 #include "sync/downloader.h"
+#include "updates/news_cache.h"
 #include "support/scratch_dir.h"
 
 namespace korval::testkit {
@@ -74,6 +75,7 @@ class RunningServer {
   ClientFacts clientFacts;
   AuthState auth;
   StatusCache realm;
+  NewsCache news;
   std::unique_ptr<Server> server;
   std::unique_ptr<Listener> listener;
   TaskGroup tasks;
