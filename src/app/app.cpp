@@ -59,7 +59,13 @@ void App::addModules() {
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, crashSummarySourceOf(*cfg_)));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));
   server_.addModule(makeCrashApi(*cfg_));
-  server_.addModule(makeUpdatesApi(*cfg_, news_, [this] { return clientCheck_.verifyClientChecked(); }));
+  server_.addModule(makeUpdatesApi(
+      *cfg_, {.news = news_,
+              .update = update_,
+              .sources = launcherUpdateSources(),
+              .clientCheck = [this] { return clientCheck_.verifyClientChecked(); },
+              .syncRunning = [this] { return downloader_.running(); },
+              .quit = requestStop}));
 }
 
 int App::runInteractive(const Options& options) {

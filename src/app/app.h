@@ -15,6 +15,7 @@
 #include "server/server.h"
 #include "sync/downloader.h"
 #include "updates/news_cache.h"
+#include "updates/update_cache.h"
 
 namespace korval {
 
@@ -41,6 +42,7 @@ class App {
   AuthState auth_;
   StatusCache realm_;
   NewsCache news_;
+  UpdateCache update_;
   Downloader downloader_;
   Server server_;
   TaskGroup tasks_;

@@ -30,5 +30,14 @@ TEST(UpdatesApi, PublishedNewsReachesTheStateAsText) {
   EXPECT_EQ(srv.get("/api/state").body.find("<b>"), std::string::npos);
 }
 
+TEST(UpdatesApi, WithoutAnOfferNothingIsInstalled) {
+  RunningServer srv;
+  json st = json::parse(srv.get("/api/state").body);
+  EXPECT_FALSE(st.contains("update"));
+  json reply = json::parse(srv.post("/api/selfupdate").body);
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_FALSE(reply["error"].get<std::string>().empty());
+}
+
 }  // namespace
 }  // namespace korval::testkit

@@ -97,7 +97,12 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
   server->addModule(makeAccountApi(*cfg, auth, realm));
   server->addModule(makeCrashApi(*cfg));
-  server->addModule(makeUpdatesApi(*cfg, news, [] { return true; }));
+  server->addModule(makeUpdatesApi(*cfg, {.news = news,
+                                           .update = update,
+                                           .sources = {},
+                                           .clientCheck = [] { return true; },
+                                           .syncRunning = [this] { return downloader->running(); },
+                                           .quit = {}}));
   auto bound = listen(0);
   if (!bound) throw std::runtime_error(bound.error().text());
   listener = std::move(*bound);

@@ -19,6 +19,7 @@
 #include "server/server.h"
 #include "sync/downloader.h"
 #include "updates/news_cache.h"
+#include "updates/update_cache.h"
 #include "support/scratch_dir.h"
 
 namespace korval::testkit {
@@ -76,6 +77,7 @@ class RunningServer {
   AuthState auth;
   StatusCache realm;
   NewsCache news;
+  UpdateCache update;
   std::unique_ptr<Server> server;
   std::unique_ptr<Listener> listener;
   TaskGroup tasks;

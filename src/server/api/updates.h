@@ -1,6 +1,6 @@
-// The updates area: the news feed in the state document (refreshed every 10 minutes) and the
-// push watch, whose announcement of a new client manifest runs a client check within seconds.
-// The launcher's own update check and self-update join this area next.
+// The updates area: the news feed in the state document (refreshed every 10 minutes), the
+// launcher's update check with its offer in the state and POST /api/selfupdate, and the push
+// watch, whose announcement runs a client check and an update check within seconds.
 #pragma once
 
 #include <functional>
@@ -9,10 +9,23 @@
 #include "config/config.h"
 #include "server/module.h"
 #include "updates/news_cache.h"
+#include "updates/update_cache.h"
+#include "updates/update_sources.h"
 
 namespace korval {
 
-// clientCheck runs one client check and says whether it completed.
-std::unique_ptr<Module> makeUpdatesApi(Config& cfg, NewsCache& news, std::function<bool()> clientCheck);
+struct UpdatesWiring {
+  NewsCache& news;
+  UpdateCache& update;
+  UpdateSources sources;               // where this platform's builds are published
+  std::function<bool()> clientCheck;   // runs one client check; true when it completed
+  std::function<bool()> syncRunning;   // a client download is in progress
+  std::function<void()> quit;          // ends the run after a self-update started the new build
+};
+
+// The sources on the realm host and the forge for the running launcher.
+UpdateSources launcherUpdateSources();
+
+std::unique_ptr<Module> makeUpdatesApi(Config& cfg, UpdatesWiring wiring);
 
 }  // namespace korval
