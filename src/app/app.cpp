@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "server/api/account.h"
 #include "server/api/client.h"
+#include "server/api/privileged.h"
 #include "server/api/sync.h"
 #include "server/listener.h"
 #include "sync/config_target.h"
@@ -56,6 +57,7 @@ void App::addModules() {
   server_.addModule(makeSyncApi(*cfg_, downloader_));
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));
+  server_.addModule(makePrivilegedApi(*cfg_, elevationGrant_));
 }
 
 int App::runInteractive(const Options& options) {

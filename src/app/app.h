@@ -12,6 +12,7 @@
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
 #include "config/config.h"
+#include "privileged/elevation_grant.h"
 #include "server/server.h"
 #include "sync/downloader.h"
 
@@ -39,6 +40,7 @@ class App {
   ClientFacts clientFacts_;
   AuthState auth_;
   StatusCache realm_;
+  ElevationGrant elevationGrant_;
   Downloader downloader_;
   Server server_;
   TaskGroup tasks_;

@@ -2,6 +2,7 @@
 
 #include "server/api/account.h"
 #include "server/api/client.h"
+#include "server/api/privileged.h"
 #include "server/api/sync.h"
 #include "sync/config_target.h"
 
@@ -94,6 +95,7 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
   server->addModule(makeSyncApi(*cfg, *downloader));
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
   server->addModule(makeAccountApi(*cfg, auth, realm));
+  server->addModule(makePrivilegedApi(*cfg, elevationGrant));
   auto bound = listen(0);
   if (!bound) throw std::runtime_error(bound.error().text());
   listener = std::move(*bound);
