@@ -137,8 +137,9 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   await waitFor('the game exit to be logged', async () => /the game exited/.test(await page.locator('#log-box').textContent()));
   await shot('06-played');
 
-  // The other panels draw without errors.
-  for (const panel of ['mods', 'options', 'log']) {
+  // The other panels this build offers draw without errors.
+  const panels = await page.locator('.rail-btn:visible').evaluateAll((nodes) => nodes.map((n) => n.dataset.panel));
+  for (const panel of panels.filter((p) => p !== 'play')) {
     await page.click(`[data-panel=${panel}]`);
     await page.waitForTimeout(300);
     await shot(`07-${panel}`);
