@@ -1,6 +1,6 @@
 // The Log panel: the activity log and the crash-report buttons.
 import { request } from './api.js';
-import { $, show, flash, human } from './util.js';
+import { $, show, flash, human, hasArea } from './util.js';
 import { errorText } from './errors.js';
 
 let lastText = null;
@@ -15,8 +15,10 @@ export function renderLog(state) {
     lastText = text;
     if (atBottom) box.scrollTop = box.scrollHeight;
   }
-  show($('crash-send'), state.crash_send_ready === true);
-  show($('crash-consent'), state.crash_send_ready === true);
+  const crash = hasArea(state, 'crash');
+  show($('crash-save'), crash);
+  show($('crash-send'), crash && state.crash_send_ready === true);
+  show($('crash-consent'), crash && state.crash_send_ready === true);
 }
 
 export function wireLog() {

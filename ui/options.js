@@ -1,7 +1,7 @@
 // The Options panel: game settings (Config.wtf values the launcher manages), the client
 // folders, and the advanced settings with maintenance.
 import { request } from './api.js';
-import { $, el, setText, show, human, plural, thousands, windowFn, flash } from './util.js';
+import { $, el, setText, show, human, plural, thousands, windowFn, flash, hasArea } from './util.js';
 import { page } from './state.js';
 import { extras, isDirty, markDirty } from './settings.js';
 import { setLiveFolder } from './setup.js';
@@ -157,7 +157,11 @@ function renderFolders(state) {
   show($('live-active'), !dev);
   show($('dev-active'), dev);
   show($('live-save'), page.dirtyFields.has('installdir'));
-  show($('dev-card'), !!state.channel_switchable || dev || !!state.separate_dev_dir);
+  // The developer folder is the channel area's; without it the card would lead nowhere.
+  show($('dev-card'), hasArea(state, 'channel') && (!!state.channel_switchable || dev || !!state.separate_dev_dir));
+  const picker = !!windowFn('kvPickFolder');
+  show($('live-browse'), picker);
+  show($('dev-browse'), picker);
   const liveDir = (state.config && state.config.install_dir) || '';
   if (!isDirty('devdir')) $('devdir').value = state.separate_dev_dir ? state.dev_dir : liveDir;
   setText($('dev-note'), state.separate_dev_dir ? '' : 'Shares the LIVE folder. Browse to keep a separate client.');
@@ -202,6 +206,7 @@ export function showOptionsTab(name) {
 export function renderOptions(state) {
   renderGameSettings(state);
   renderFolders(state);
+  show($('maint-card'), hasArea(state, 'privileged'));
 }
 
 export function wireOptions(save) {

@@ -6,7 +6,11 @@ import { page } from './state.js';
 
 export const FIELDS = ['account', 'password', 'installdir', 'realmlist', 'manifest', 'parallel'];
 const FOLDER_FIELDS = ['installdir', 'devdir'];
+// What the launcher shows in place of a kept password: saved in its settings, or kept for
+// this run only because no keyring could protect it.
 const SAVED = '<saved>';
+const RUN_ONLY = '<this run>';
+const MARKS = [SAVED, RUN_ONLY];
 
 // The game-settings controls add their values here once they exist.
 export const extras = { clientSettings: null };
@@ -44,15 +48,17 @@ export function fillFields(state) {
   setField('realmlist', cfg.realmlist);
   setField('manifest', cfg.manifest_url);
   setField('parallel', cfg.parallel || 4);
-  setField('password', cfg.password === SAVED ? SAVED : '');
+  setField('password', MARKS.includes(cfg.password) ? cfg.password : '');
   const remember = $('remember');
   if (!rememberDirty && document.activeElement !== remember) remember.checked = !!cfg.save_password;
+  const runOnly = cfg.password === RUN_ONLY && !page.dirtyFields.has('password');
 
   // Without the realm's auto-login patch a saved password has no use, so the choice to keep
   // one is hidden; the password itself is still needed to sign in.
   const storage = state.password_storage !== false;
   show($('remember-row'), storage);
   show($('plain-warning'), storage && remember.checked);
+  show($('remember-note'), storage && remember.checked && runOnly);
 }
 
 export function settingsBody() {
@@ -64,8 +70,10 @@ export function settingsBody() {
     parallel: Number.isFinite(parallel) ? parallel : 4,
     save_password: $('remember').checked,
   };
+  // Only a password the player touched is sent: an untouched field stands for whatever the
+  // launcher keeps, which may be a saved password this run cannot even read.
   const password = $('password').value;
-  if (password !== SAVED) body.password = password;
+  if (page.dirtyFields.has('password') && !MARKS.includes(password)) body.password = password;
   const clientSettings = extras.clientSettings && extras.clientSettings();
   if (clientSettings) body.client_settings = clientSettings;
   return body;

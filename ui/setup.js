@@ -115,6 +115,10 @@ async function pick(title) {
 export function renderSetup(state) {
   const visible = !state.installed && !(state.progress && state.progress.active);
   show($('setup-card'), visible);
+  // The folder choosers are the app window's; in a browser the folder is typed.
+  const picker = !!windowFn('kvPickFolder');
+  show($('choose-folder'), picker);
+  show($('existing-client'), picker);
   shownFolder = state.client_dir || (state.config && state.config.install_dir) || '';
   const input = $('setup-dir');
   if (document.activeElement !== input && !page.dirtyFields.has('setup-dir')) {

@@ -1,7 +1,7 @@
 // The frame of the page: window chrome, the rail of panels, the backdrop, links, and the
 // launcher's own update button.
 import { request } from './api.js';
-import { $, setText, show, windowFn, openExternal } from './util.js';
+import { $, setText, show, windowFn, openExternal, hasArea } from './util.js';
 import { showError, clearError } from './errors.js';
 
 let currentPanel = 'play';
@@ -94,13 +94,24 @@ async function selfUpdate() {
   }
 }
 
+// Controls the page offers only where they lead somewhere: panels of areas this build serves,
+// window buttons only inside the app window.
+function renderAvailable(state) {
+  const updates = state.channel === 'dev' && hasArea(state, 'channel');
+  show($('rail-updates'), updates);
+  if (!updates && currentPanel === 'updates') showPanel('play');
+  const mods = hasArea(state, 'content');
+  show(document.querySelector('.rail-btn[data-panel=mods]'), mods);
+  if (!mods && currentPanel === 'mods') showPanel('play');
+  show($('win-min'), !!windowFn('kvMinimize'));
+  show($('win-max'), !!windowFn('kvMaximize'));
+}
+
 export function renderShell(state) {
-  const dev = state.channel === 'dev';
-  show($('rail-updates'), dev);
-  if (!dev && currentPanel === 'updates') showPanel('play');
+  renderAvailable(state);
 
   const u = state.update;
-  const visible = !!(u && u.version && u.download) && !updating;
+  const visible = !!(u && u.version && u.download) && !updating && hasArea(state, 'updates');
   const btn = $('update-btn');
   if (visible) setText(btn, /^\d/.test(u.version) ? `Update to ${u.version}` : 'Update available');
   if (visible && !updateShown) {

@@ -65,6 +65,12 @@ export function inAppWindow() {
   return windowFn('kvPickFolder') !== null;
 }
 
+// Whether the launcher's build serves an area of the API ("content", "crash", ...): the state
+// lists the areas whose module is in the build, and the page hides the controls of the others.
+export function hasArea(state, area) {
+  return !Array.isArray(state.features) || state.features.includes(area);
+}
+
 // Opens a web link in the user's browser: through the window when there is one.
 export function openExternal(url) {
   const open = windowFn('kvOpenExternal');

@@ -11,6 +11,7 @@
 #include "server/api/account.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
+#include "server/api/privileged.h"
 #include "server/api/sync.h"
 #include "server/api/updates.h"
 #include "server/listener.h"
@@ -66,6 +67,7 @@ void App::addModules() {
               .clientCheck = [this] { return clientCheck_.verifyClientChecked(); },
               .syncRunning = [this] { return downloader_.running(); },
               .quit = requestStop}));
+  server_.addModule(makePrivilegedApi(*cfg_, elevationGrant_));
 }
 
 int App::runInteractive(const Options& options) {

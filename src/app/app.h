@@ -12,6 +12,7 @@
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
 #include "config/config.h"
+#include "privileged/elevation_grant.h"
 #include "server/server.h"
 #include "sync/downloader.h"
 #include "updates/news_cache.h"
@@ -43,6 +44,7 @@ class App {
   StatusCache realm_;
   NewsCache news_;
   UpdateCache update_;
+  ElevationGrant elevationGrant_;
   Downloader downloader_;
   Server server_;
   TaskGroup tasks_;

@@ -93,6 +93,11 @@ class Config {
   void setPassword(const std::string& p);
   std::string currentPassword() const;
   void forgetPassword();
+  // Where the current password is kept. RunOnly: it was to be saved, but no keyring answered
+  // to seal it, so it lives in memory until the launcher closes. A password typed with saving
+  // off counts as None: it was never meant to be kept.
+  enum class PasswordKeeping { None, Saved, RunOnly };
+  PasswordKeeping passwordKeeping() const;
 
   // Optional files delivered once.
   bool wasDelivered(const std::string& path);

@@ -206,12 +206,12 @@ void migrateOffTailnet(ConfigData& d) {
   }
 }
 
-void applyDefaults(ConfigData& d, const fs::path& exeDir) {
+void applyDefaults(ConfigData& d, const fs::path& clientDir) {
   auto fill = [](std::string& field, const std::string& value) {
     if (field.empty()) field = value;
   };
   fill(d.manifestUrl, defaultManifestURL());
-  fill(d.installDir, (exeDir / "WoW").string());
+  fill(d.installDir, clientDir.string());
   fill(d.realmlist, build::kRealmHost);
   fill(d.addonManifestUrl, defaultAddonManifestURL());
   fill(d.crashUrl, defaultCrashURL());
@@ -259,11 +259,11 @@ void readConfigFile(const fs::path& path, ConfigData& d) {
   keepUnreadable(path, &*bytes);
 }
 
-std::unique_ptr<Config> loadConfigFile(const fs::path& path, const fs::path& exeDir) {
+std::unique_ptr<Config> loadConfigFile(const fs::path& path) {
   ConfigData d;
   readConfigFile(path, d);
   migrateOffTailnet(d);
-  applyDefaults(d, exeDir);
+  applyDefaults(d, defaultClientDir());
   if (!d.savePassword) d.password.clear();
   auto cfg = std::make_unique<Config>();
   cfg->setPath(path);
@@ -308,10 +308,10 @@ fs::path configPath(const fs::path& exeDir, const Result<fs::path>& userStateDir
 
 fs::path configPath() { return configPath(exeDir(), userStateDir()); }
 
-std::unique_ptr<Config> loadConfig() { return loadConfigFile(configPath(), exeDir()); }
+std::unique_ptr<Config> loadConfig() { return loadConfigFile(configPath()); }
 
 std::unique_ptr<Config> loadConfigFrom(const fs::path& path) {
-  return loadConfigFile(path, exeDir());
+  return loadConfigFile(path);
 }
 
 // ---- password on disk --------------------------------------------------------------------
@@ -356,6 +356,13 @@ std::string Config::sealedForDisk(const std::string& plain) const {
   sealedPlain_ = plain;
   sealedText_ = *sealed;
   return sealedText_;
+}
+
+Config::PasswordKeeping Config::passwordKeeping() const {
+  std::lock_guard lock(mu_);
+  if (!d_.savePassword || d_.password.empty()) return PasswordKeeping::None;
+  std::lock_guard sealLock(sealMu_);
+  return sealFailedFor_ == d_.password ? PasswordKeeping::RunOnly : PasswordKeeping::Saved;
 }
 
 std::string Config::encodeForDisk(const std::string& sealed) const {

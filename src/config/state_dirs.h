@@ -16,5 +16,9 @@ fs::path exeDir();
 // The per-user folder that holds the launcher's "Korval" folder: LOCALAPPDATA when set,
 // else the platform's per-user configuration folder. Fails when neither is known.
 Result<fs::path> userStateDir();
+// Where a client goes when none is configured: a folder the player owns. Linux:
+// $XDG_DATA_HOME/Korval/WoW, else ~/.local/share/Korval/WoW (an installed launcher sits in a
+// system folder nobody may write to); Windows: the executable's folder joined with "WoW".
+fs::path defaultClientDir();
 
 }  // namespace korval

@@ -42,4 +42,12 @@ Result<fs::path> userStateDir() {
   return fail("neither LOCALAPPDATA, XDG_CONFIG_HOME nor a home folder is known");
 }
 
+fs::path defaultClientDir() {
+  // The XDG rule again: a relative XDG_DATA_HOME is ignored.
+  if (auto xdg = envValue("XDG_DATA_HOME"); !xdg.empty() && fs::path(xdg).is_absolute())
+    return fs::path(xdg) / "Korval" / "WoW";
+  if (auto home = homeDir(); !home.empty()) return home / ".local" / "share" / "Korval" / "WoW";
+  return exeDir() / "WoW";
+}
+
 }  // namespace korval

@@ -2,6 +2,7 @@
 //   executablePath: GetModuleFileNameW, then GetFinalPathNameByHandleW to resolve links.
 //   exeDir:         its folder, else the unresolved path's folder, else the working directory.
 //   userStateDir:   LOCALAPPDATA, else SHGetKnownFolderPath(FOLDERID_RoamingAppData).
+//   defaultClientDir: exeDir() / "WoW".
 #include "config/state_dirs.h"
 
 #error "the Windows port of state_dirs is not written yet"

@@ -38,6 +38,8 @@ std::string successMessage(const ElevationOutcome& o) {
 
 bool isElevatedOp(std::string_view op) { return op == kClearCacheOp; }
 
+bool canElevate() { return platform::hasAdminPrompt(); }
+
 void to_json(json& j, const ElevatedResult& r) {
   j = json{{"op", r.op}, {"ok", r.ok}};
   if (!r.error.empty()) j["error"] = r.error;

@@ -32,6 +32,8 @@ inline constexpr int kElevatedExitNoSettings = 3;  // state folder or settings n
 
 // Whether op is one the launcher performs with administrator rights.
 bool isElevatedOp(std::string_view op);
+// Whether this platform has an administrator prompt to start the elevated child through.
+bool canElevate();
 
 // What the child writes to elevated-result.json (owner-only).
 struct ElevatedResult {

@@ -16,6 +16,9 @@ inline constexpr const char* kPromptDismissed = "the administrator prompt was di
 inline constexpr const char* kNoAdminPrompt =
     "this launcher can only request administrator rights on Windows";
 
+// Whether startElevated can start anything here.
+bool hasAdminPrompt();
+
 // Starts exe with the single argument through the administrator prompt, hidden, in exe's
 // folder, and waits for it at most kElevatedWait.
 ElevatedSpawn startElevated(const std::filesystem::path& exe, const std::string& argument);

@@ -14,6 +14,8 @@
 
 namespace korval::platform {
 
+bool hasAdminPrompt() { return false; }
+
 ElevatedSpawn startElevated(const std::filesystem::path&, const std::string&) {
   return ElevatedSpawn::notRun(ElevatedSpawn::Start::Unsupported, Error(kNoAdminPrompt));
 }

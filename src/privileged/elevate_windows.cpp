@@ -18,6 +18,8 @@
 
 namespace korval::platform {
 
+bool hasAdminPrompt() { return true; }
+
 namespace {
 
 std::string narrow(const std::wstring& w) {

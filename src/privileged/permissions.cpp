@@ -121,6 +121,20 @@ WriteProbe probeWritable(const fs::path& path) {
 
 // ---- the cache sweep ---------------------------------------------------------------------
 
+namespace {
+
+// Whether path, with every link resolved, is inside folder (links resolved too). The sweep
+// deletes, so a Cache or WDB that is a link to somewhere else must stop it.
+bool staysInside(const fs::path& path, const fs::path& folder) {
+  std::error_code e1, e2;
+  fs::path real = fs::canonical(path, e1), root = fs::canonical(folder, e2);
+  if (e1 || e2) return false;
+  fs::path rel = real.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
 void to_json(json& j, const CacheSweep& s) {
   j = json{{"files", s.files}, {"bytes", s.bytes}, {"locked", s.locked}, {"denied", s.denied},
            {"failed", s.failed}};
@@ -142,6 +156,10 @@ Result<CacheSweep> clearClientCache(const Config& cfg) {
   if (!cache) return failWrap("cannot locate the client's cache", cache.error());
   std::error_code ec;
   if (!fs::is_directory(*cache, ec)) return sweep;
+  if (!staysInside(*cache, cfg.clientDir()))
+    return fail(fmt::format("the client's cache folder {} leads outside the client folder, so the "
+                            "launcher leaves it alone",
+                            cache->string()));
 
   // Every entry that is not a folder; entries that cannot be examined are skipped.
   std::vector<fs::path> files;

@@ -44,8 +44,13 @@ ordered_json safeConfig(const Config& cfg) {
   c["install_dir"] = d.installDir;
   c["realmlist"] = d.realmlist;
   c["account"] = d.account;
-  // Only a password saved in the configuration is announced, and never its text.
-  if (!d.password.empty()) c["password"] = "<saved>";
+  // Only a password meant to be kept is announced, never its text, and the page is told
+  // the truth when no keyring could protect it.
+  switch (cfg.passwordKeeping()) {
+    case Config::PasswordKeeping::Saved: c["password"] = std::string(kSavedPasswordMark); break;
+    case Config::PasswordKeeping::RunOnly: c["password"] = std::string(kRunOnlyPasswordMark); break;
+    case Config::PasswordKeeping::None: break;
+  }
   c["save_password"] = d.savePassword;
   c["parallel"] = d.parallel;
   if (d.clientSettings.empty()) {

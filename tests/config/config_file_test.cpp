@@ -8,6 +8,8 @@
 
 #include <climits>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -77,7 +79,7 @@ std::unique_ptr<Config> configAt(const fs::path& path, ConfigData d) {
   return cfg;
 }
 
-std::string defaultInstallDir() { return (exeDir() / "WoW").string(); }
+std::string defaultInstallDir() { return defaultClientDir().string(); }
 
 // ---- the written form ----------------------------------------------------------------------
 
@@ -355,18 +357,26 @@ TEST(ConfigPath, FallsBackBesideTheExecutableOnlyWhenThereIsNoStateFolder) {
   EXPECT_TRUE(log.since().empty());
 }
 
+// Runs fn with the environment variables set (nullptr: unset), then puts them back.
+template <class Fn>
+auto withEnv(const std::map<std::string, const char*>& env, Fn fn) {
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const auto& [k, v] : env) {
+    const char* old = std::getenv(k.c_str());
+    saved[k] = old ? std::optional<std::string>(old) : std::nullopt;
+    v ? ::setenv(k.c_str(), v, 1) : ::unsetenv(k.c_str());
+  }
+  auto result = fn();
+  for (const auto& [k, v] : saved) v ? ::setenv(k.c_str(), v->c_str(), 1) : ::unsetenv(k.c_str());
+  return result;
+}
+
 TEST(UserStateDir, PrefersLocalAppDataThenXdgThenHome) {
   auto with = [](std::map<std::string, const char*> env) {
-    std::map<std::string, std::string> saved;
-    for (auto& [k, v] : env) {
-      const char* old = std::getenv(k.c_str());
-      saved[k] = old ? old : std::string("\x01");
-      v ? ::setenv(k.c_str(), v, 1) : ::unsetenv(k.c_str());
-    }
-    auto dir = userStateDir();
-    for (auto& [k, v] : saved)
-      v == "\x01" ? ::unsetenv(k.c_str()) : ::setenv(k.c_str(), v.c_str(), 1);
-    return dir ? dir->string() : "error";
+    return withEnv(env, [] {
+      auto dir = userStateDir();
+      return dir ? dir->string() : std::string("error");
+    });
   };
   EXPECT_EQ(with({{"LOCALAPPDATA", "/la"}, {"XDG_CONFIG_HOME", "/xdg"}}), "/la");
   EXPECT_EQ(with({{"LOCALAPPDATA", ""}, {"XDG_CONFIG_HOME", "/xdg"}}), "/xdg");
@@ -374,6 +384,28 @@ TEST(UserStateDir, PrefersLocalAppDataThenXdgThenHome) {
             "/h/.config");
   EXPECT_EQ(with({{"LOCALAPPDATA", nullptr}, {"XDG_CONFIG_HOME", nullptr}, {"HOME", "/h"}}),
             "/h/.config");
+}
+
+// An installed launcher lives in /usr/bin or /opt: the client must not default to a folder
+// beside it, where the player may not write.
+TEST(DefaultClientDir, IsInThePlayersDataFolderNotBesideTheExecutable) {
+  auto with = [](std::map<std::string, const char*> env) {
+    return withEnv(env, [] { return defaultClientDir().string(); });
+  };
+  EXPECT_EQ(with({{"XDG_DATA_HOME", "/data"}, {"HOME", "/h"}}), "/data/Korval/WoW");
+  EXPECT_EQ(with({{"XDG_DATA_HOME", "relative"}, {"HOME", "/h"}}), "/h/.local/share/Korval/WoW");
+  EXPECT_EQ(with({{"XDG_DATA_HOME", nullptr}, {"HOME", "/h"}}), "/h/.local/share/Korval/WoW");
+
+  ScratchDir s;
+  fs::path path = s / "launcher.json";
+  testkit::writeText(path, "{}");
+  auto fresh = withEnv({{"XDG_DATA_HOME", "/data"}}, [&] { return loadConfigFrom(path)->snapshot(); });
+  EXPECT_EQ(fresh.installDir, "/data/Korval/WoW");
+  EXPECT_FALSE(fresh.installDir.starts_with(exeDir().string()));
+
+  testkit::writeText(path, json{{"install_dir", "/opt/korval/WoW"}}.dump());
+  auto configured = withEnv({{"XDG_DATA_HOME", "/data"}}, [&] { return loadConfigFrom(path)->snapshot(); });
+  EXPECT_EQ(configured.installDir, "/opt/korval/WoW") << "a configured folder is never changed";
 }
 
 // ---- saves that survive a kill -------------------------------------------------------------

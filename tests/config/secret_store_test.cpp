@@ -125,6 +125,7 @@ TEST(SavedPassword, WithoutAKeyringItStaysInMemoryForThisRunOnly) {
   ASSERT_TRUE(cfg->save());
   ASSERT_TRUE(cfg->save());
   EXPECT_FALSE(savedFile(path).contains("password")) << "never written in the clear";
+  EXPECT_EQ(cfg->passwordKeeping(), Config::PasswordKeeping::RunOnly) << "not claimed saved";
   EXPECT_TRUE(savedFile(path)["save_password"].get<bool>());
   EXPECT_EQ(cfg->currentPassword(), "hunter2");
   auto lines = log.since();
@@ -142,6 +143,7 @@ TEST(SavedPassword, NotKeptWhenSavingIsOff) {
   ASSERT_TRUE(cfg->save());
   EXPECT_FALSE(savedFile(path).contains("password"));
   EXPECT_EQ(cfg->currentPassword(), "typed");
+  EXPECT_EQ(cfg->passwordKeeping(), Config::PasswordKeeping::None);
 }
 
 TEST(SavedPassword, ASealedValueThatCannotBeOpenedIsKeptNotMistakenForAPassword) {
@@ -214,6 +216,7 @@ void theFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheNextSave() {
   EXPECT_EQ(cfg->currentPassword(), "hunter2");
   ASSERT_TRUE(cfg->save());
   EXPECT_TRUE(log.since().empty()) << log.since()[0];
+  EXPECT_EQ(cfg->passwordKeeping(), Config::PasswordKeeping::Saved);
 
   std::string text = testkit::readText(path);
   EXPECT_EQ(text.find("hunter2"), std::string::npos);

@@ -85,25 +85,39 @@ export async function startRealm(root, { size = '24M', logonHost, account, realm
   return realm;
 }
 
-// A `wine` that records its arguments and folder, then exits like a game that was closed.
-export function fakeWine(root) {
+// A program in root/bin that records its arguments and folder, then exits with status 0.
+function fakeProgram(root, name) {
   const bin = join(root, 'bin');
   mkdirSync(bin, { recursive: true });
-  const record = join(root, 'wine-ran.txt');
-  writeFileSync(join(bin, 'wine'), `#!/bin/sh\n{ echo "cwd=$(pwd)"; for a in "$@"; do echo "arg=$a"; done; } > '${record}'\nexit 0\n`);
-  chmodSync(join(bin, 'wine'), 0o755);
+  const record = join(root, `${name}-ran.txt`);
+  writeFileSync(join(bin, name), `#!/bin/sh\n{ echo "cwd=$(pwd)"; for a in "$@"; do echo "arg=$a"; done; } > '${record}'\nexit 0\n`);
+  chmodSync(join(bin, name), 0o755);
   return { bin, record };
 }
 
+// A `wine` that exits like a game that was closed.
+export function fakeWine(root) {
+  return fakeProgram(root, 'wine');
+}
+
+// An `xdg-open` that opens nothing on the machine running the tests.
+export function fakeOpener(root) {
+  return fakeProgram(root, 'xdg-open');
+}
+
+// The launcher's environment when no keyring answers: a session bus that leads nowhere.
+export const noKeyring = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/korval-no-bus' };
+
 // The launcher with a fresh state folder, serving its page on a free port; the address comes
 // from its log line "launcher UI at ...".
-export async function startLauncher(root, config, { pathPrefix = '' } = {}) {
+export async function startLauncher(root, config, { pathPrefix = '', env: extraEnv = {} } = {}) {
   const state = join(root, 'state');
   mkdirSync(join(state, 'Korval'), { recursive: true });
   writeFileSync(join(state, 'Korval', 'launcher.json'), JSON.stringify(config, null, 2));
-  const env = { LOCALAPPDATA: state, PATH: pathPrefix ? `${pathPrefix}:${process.env.PATH}` : process.env.PATH };
+  const env = { LOCALAPPDATA: state, PATH: pathPrefix ? `${pathPrefix}:${process.env.PATH}` : process.env.PATH, ...extraEnv };
   delete env.DISPLAY;
   const launcher = new Child('launcher', launcherBin, ['-no-browser', '-port', '0'], env);
+  launcher.settingsFile = join(state, 'Korval', 'launcher.json');
   launcher.url = await waitFor('the launcher UI address', () => {
     const m = launcher.output.match(/launcher UI at (http:\/\/127\.0\.0\.1:\d+\/)/);
     if (!m && launcher.proc.exitCode !== null) throw new Error(`launcher exited:\n${launcher.output}`);

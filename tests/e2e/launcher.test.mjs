@@ -3,11 +3,11 @@
 // in and plays. Screenshots of the main states go to tests/e2e/artifacts/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdirSync, openSync, writeSync, closeSync, statSync, readdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdirSync, openSync, writeSync, closeSync, statSync, readdirSync, existsSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { join, relative } from 'node:path';
 import {
-  missingPrerequisite, scratch, startRealm, fakeWine, startLauncher, openPage,
+  missingPrerequisite, scratch, startRealm, fakeWine, fakeOpener, noKeyring, startLauncher, openPage,
   waitFor, artifacts,
 } from './harness.mjs';
 
@@ -137,8 +137,9 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   await waitFor('the game exit to be logged', async () => /the game exited/.test(await page.locator('#log-box').textContent()));
   await shot('06-played');
 
-  // The other panels draw without errors.
-  for (const panel of ['mods', 'options', 'log']) {
+  // The other panels this build offers draw without errors.
+  const panels = await page.locator('.rail-btn:visible').evaluateAll((nodes) => nodes.map((n) => n.dataset.panel));
+  for (const panel of panels.filter((p) => p !== 'play')) {
     await page.click(`[data-panel=${panel}]`);
     await page.waitForTimeout(300);
     await shot(`07-${panel}`);
@@ -229,4 +230,128 @@ test('the sign-in card: a wrong password is refused, the right one turns the but
   await waitFor('the card to return', () => visible('#signin-card'));
   await waitFor('Play to close', () => page.locator('#primary').isDisabled());
   assert.deepEqual(pageErrors, []);
+});
+
+// An installed client without a realm behind it: Wow.exe, the realm's auto-login patch (so the
+// card offers to remember the password) and one cached realm record.
+function installedClient(root) {
+  const client = join(root, 'client');
+  mkdirSync(join(client, 'Data', 'enUS'), { recursive: true });
+  mkdirSync(join(client, 'Cache', 'WDB', 'enUS'), { recursive: true });
+  writeFileSync(join(client, 'Wow.exe'), 'MZ');
+  writeFileSync(join(client, 'Data', 'enUS', 'patch-enUS-4.MPQ'), 'auto-login patch');
+  writeFileSync(join(client, 'Cache', 'WDB', 'enUS', 'creaturecache.wdb'), 'cached');
+  return client;
+}
+
+const nowhere = { realmlist: '127.0.0.1', manifest_url: 'http://127.0.0.1:9/downloads/manifest.json' };
+const stateOf = (page) => page.evaluate(async () => {
+  const token = document.querySelector('meta[name="korval-token"]').content;
+  return (await fetch('/api/state', { headers: { 'X-Korval-Token': token } })).json();
+});
+
+test('every control the page shows leads somewhere in this build', { timeout: 180000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const root = scratch('controls');
+  const client = installedClient(root);
+  const opener = fakeOpener(root);
+  const launcher = await startLauncher(root, { install_dir: client, ...nowhere },
+                                       { pathPrefix: opener.bin, env: noKeyring });
+  const page = await openPage(t, root, [launcher]);
+  const NOT_IN_BUILD = 'not available in this build';
+  const refused = [];
+  page.on('response', async (res) => {
+    const path = new URL(res.url()).pathname;
+    if (!path.startsWith('/api/')) return;
+    const body = await res.text().catch(() => '');
+    if (body.includes(NOT_IN_BUILD)) refused.push(path);
+  });
+  // The sign-up links open tabs of their own.
+  page.context().on('page', (other) => other.close());
+
+  await page.goto(launcher.url);
+  await waitFor('the first state', () => page.locator('#signin-card').isVisible());
+  assert.ok(await page.locator('#win-close').isVisible());
+  for (const id of ['win-min', 'win-max'])
+    assert.ok(await page.locator(`#${id}`).isHidden(), `${id} needs the app window`);
+
+  // Install, Repair, Cancel and Play start real work; Close ends the page.
+  const leftAlone = new Set(['primary', 'repair', 'cancel', 'win-close']);
+  const pressed = [];
+  const pressEverything = async (scope) => {
+    const controls = await page.locator(`${scope} :is(button, input[type=checkbox], summary):not([role=tab])`).elementHandles();
+    for (const control of controls) {
+      if (!(await control.isVisible()) || !(await control.isEnabled())) continue;
+      const name = await control.evaluate((n) => n.id || n.dataset.panel || n.textContent.trim());
+      if (leftAlone.has(name)) continue;
+      await control.click();
+      pressed.push(name);
+      await page.waitForTimeout(300);
+    }
+  };
+  for (const rail of await page.locator('.rail-btn:visible').elementHandles()) {
+    await rail.click();
+    const panel = `#panel-${await rail.evaluate((n) => n.dataset.panel)}`;
+    const tabs = await page.locator(`${panel} [role=tab]:visible`).elementHandles();
+    for (const tab of tabs.length ? tabs : [null]) {
+      if (tab) await tab.click();
+      await pressEverything(panel);
+    }
+  }
+  await pressEverything('.titlebar');
+  await pressEverything('.rail-foot');
+  await page.waitForTimeout(1500);  // the last replies
+
+  for (const id of ['cache-clear', 'save-settings', 'signin', 'live-open'])
+    assert.ok(pressed.includes(id), `${id} was pressed (pressed: ${pressed.join(', ')})`);
+  assert.deepEqual(refused, [], `controls that lead nowhere; pressed: ${pressed.join(', ')}`);
+  assert.ok(!(await page.locator('body').innerText()).includes(NOT_IN_BUILD));
+  assert.ok(!existsSync(join(client, 'Cache', 'WDB', 'enUS', 'creaturecache.wdb')), 'Clear swept the cache');
+  assert.match(await page.locator('#cache-msg').innerText(), /^Freed 6 B across 1 file\.|^Nothing to clear/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a kept password survives the page\'s saves and is never claimed saved without a keyring', { timeout: 90000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const root = scratch('password');
+  const client = installedClient(root);
+  // Sealed by a keyring this run cannot reach.
+  const sealed = Buffer.concat([Buffer.from('KVP1'), Buffer.alloc(40, 0x5a)]).toString('base64');
+  const launcher = await startLauncher(root, {
+    install_dir: client, ...nowhere, account: 'e2e', password: sealed, save_password: true,
+  }, { env: noKeyring });
+  const page = await openPage(t, root, [launcher]);
+  const savedPassword = () => JSON.parse(readFileSync(launcher.settingsFile, 'utf8')).password;
+
+  await page.goto(launcher.url);
+  await waitFor('the sign-in card', () => page.locator('#signin-card').isVisible());
+  assert.ok(await page.locator('#remember').isChecked());
+
+  // Every way the page saves: Save settings, Enter in a field, Sign in.
+  await page.click('[data-panel=options]');
+  await page.click('[data-options-tab=advanced]');
+  await page.click('#save-settings');
+  await waitFor('the saved notice', () => page.locator('#saved').isVisible());
+  assert.equal(savedPassword(), sealed, 'Save settings keeps the sealed password');
+  await page.locator('#realmlist').press('Enter');
+  await page.waitForTimeout(500);
+  assert.equal(savedPassword(), sealed, 'Enter keeps the sealed password');
+  await page.click('[data-panel=play]');
+  await page.click('#signin');
+  await waitFor('the sign-in to answer', async () => (await page.locator('#signin').isEnabled()) && (await page.locator('#signin-msg').isVisible()), 30000);
+  assert.equal(savedPassword(), sealed, 'Sign in keeps the sealed password');
+
+  // A new password with nothing to protect it: kept for this run, and the page says so.
+  assert.ok(await page.locator('#remember-note').isHidden());
+  await page.fill('#password', 'typed-this-run');
+  await page.locator('#password').press('Enter');
+  await waitFor('the note beside the tick', () => page.locator('#remember-note').isVisible());
+  assert.equal(await text(page, '#remember-note'), 'Kept until the launcher closes — no keyring to protect it.');
+  const state = await stateOf(page);
+  assert.equal(state.config.password, '<this run>');
+  assert.equal(savedPassword(), undefined, 'never written in the clear');
+  await page.screenshot({ path: join(artifacts, '11-password-this-run.png') });
+  assert.deepEqual(page.errors, []);
 });

@@ -201,6 +201,29 @@ TEST(ClearClientCache, RemovesALinkButNotWhatItPointsAt) {
   EXPECT_TRUE(fs::exists(f.client / "Wow.exe"));
 }
 
+TEST(ClearClientCache, ACacheFolderThatLeadsOutOfTheClientIsLeftAlone) {
+  for (const char* linked : {"Cache", "Cache/WDB"}) {
+    SCOPED_TRACE(linked);
+    CacheFixture f({});
+    fs::remove_all(f.client / "Cache");
+    fs::path elsewhere = f.scratch / "elsewhere";
+    testkit::writeText(elsewhere / "WDB" / "precious.txt", "keep me");
+    testkit::writeText(elsewhere / "precious.txt", "keep me");
+    if (std::string_view(linked) == "Cache") {
+      fs::create_directory_symlink(elsewhere, f.client / "Cache");
+    } else {
+      fs::create_directories(f.client / "Cache");
+      fs::create_directory_symlink(elsewhere, f.client / "Cache" / "WDB");
+    }
+    auto sweep = clearClientCache(f.cfg);
+    ASSERT_FALSE(sweep);
+    EXPECT_NE(sweep.error().text().find("leads outside the client folder"), std::string::npos)
+        << sweep.error().text();
+    EXPECT_EQ(testkit::readText(elsewhere / "WDB" / "precious.txt"), "keep me");
+    EXPECT_EQ(testkit::readText(elsewhere / "precious.txt"), "keep me");
+  }
+}
+
 TEST(ClearClientCache, NothingToDoGivesZerosAndNoLogLine) {
   CacheFixture noCache({});
   fs::remove_all(noCache.client / "Cache");

@@ -3,6 +3,7 @@
 #include "server/api/account.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
+#include "server/api/privileged.h"
 #include "server/api/sync.h"
 #include "server/api/updates.h"
 #include "sync/config_target.h"
@@ -103,6 +104,7 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
                                            .clientCheck = [] { return true; },
                                            .syncRunning = [this] { return downloader->running(); },
                                            .quit = {}}));
+  server->addModule(makePrivilegedApi(*cfg, elevationGrant));
   auto bound = listen(0);
   if (!bound) throw std::runtime_error(bound.error().text());
   listener = std::move(*bound);

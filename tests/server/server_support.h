@@ -15,6 +15,7 @@
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
 #include "config/config.h"
+#include "privileged/elevation_grant.h"
 #include "server/listener.h"
 #include "server/server.h"
 #include "sync/downloader.h"
@@ -78,6 +79,7 @@ class RunningServer {
   StatusCache realm;
   NewsCache news;
   UpdateCache update;
+  ElevationGrant elevationGrant;
   std::unique_ptr<Server> server;
   std::unique_ptr<Listener> listener;
   TaskGroup tasks;

@@ -88,14 +88,18 @@ TEST_F(SettingsTest, InstallFolderIsCleaned) {
   EXPECT_EQ(cleanInstallDir("/"), "/");
 }
 
-TEST_F(SettingsTest, SavedPasswordIsNeverShownAndSurvivesItsPlaceholder) {
+// The tests run without a keyring: a password to be saved is kept for this run only, and the
+// state says so rather than claiming it saved (the keyring side is in the config tests).
+TEST_F(SettingsTest, APasswordIsNeverShownAndItsMarkTellsWhereItIsKept) {
   ASSERT_EQ(srv.post("/api/settings", R"({"save_password":true,"password":" secret pw "})").status, 200);
-  EXPECT_EQ(config()["password"], "<saved>");
+  EXPECT_EQ(config()["password"], "<this run>") << "nothing protected it, so it is not saved";
   EXPECT_EQ(srv.get("/api/state").body.find("secret"), std::string::npos);
-  ASSERT_EQ(srv.post("/api/settings", R"({"password":"<saved>","account":"a"})").status, 200);
-  EXPECT_EQ(srv.cfg->currentPassword(), " secret pw ");  // as typed, not trimmed
+  for (const char* mark : {"<this run>", "<saved>"}) {
+    ASSERT_EQ(srv.post("/api/settings", json{{"password", mark}, {"account", "a"}}.dump()).status, 200);
+    EXPECT_EQ(srv.cfg->currentPassword(), " secret pw ") << mark;  // as typed, not trimmed
+  }
 
-  // Turning saving off drops the saved password; a password for this run only is never shown.
+  // Turning saving off drops the kept password; a password for this run only is never shown.
   ASSERT_EQ(srv.post("/api/settings", R"({"save_password":false,"password":"session"})").status, 200);
   EXPECT_FALSE(config().contains("password"));
   EXPECT_EQ(srv.cfg->currentPassword(), "session");

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "client/clientsettings.h"
 #include "server/api/settings.h"
+#include "server/state.h"
 
 namespace korval {
 
@@ -60,7 +61,8 @@ void apply(Config& cfg, const SettingsRequest& r) {
     if (r.savePassword) d.savePassword = *r.savePassword;
   });
   // After save_password, so that a request changing both keeps the password by the new rule.
-  if (r.password && *r.password != "<saved>") cfg.setPassword(*r.password);
+  if (r.password && *r.password != kSavedPasswordMark && *r.password != kRunOnlyPasswordMark)
+    cfg.setPassword(*r.password);
   cfg.update([&](ConfigData& d) {
     if (r.parallel && *r.parallel >= 1 && *r.parallel <= 16) d.parallel = int(*r.parallel);
     if (r.clientSettings) {
