@@ -52,11 +52,16 @@ App::App(std::unique_ptr<Config> cfg)
     : cfg_(std::move(cfg)),
       clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.running(); }}),
       downloader_(targetSourceOf(*cfg_)),
+      folderClaim_(*cfg_, [this] { return downloader_.running(); }),
       server_(*cfg_) {}
 
 // One line per subsystem: each brings its routes, state keys, tasks and settings.
 void App::addModules() {
-  server_.addModule(makeSyncApi(*cfg_, downloader_));
+  server_.addModule(makeSyncApi(
+      *cfg_, downloader_,
+      SyncActionDeps{.holdFolder = [this](const std::function<Status()>& start) {
+        return folderClaim_.startHolding(start);
+      }}));
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, crashSummarySourceOf(*cfg_)));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));
   server_.addModule(makeCrashApi(*cfg_));
@@ -70,7 +75,7 @@ void App::addModules() {
   server_.addModule(makePrivilegedApi(*cfg_, elevationGrant_));
 }
 
-int App::runInteractive(const Options& options) {
+int App::runInteractive(const Options& options, FileLock* runLock) {
   holdStopRequests();
   auto listener = listen(options.port);
   if (!listener) {
@@ -79,6 +84,10 @@ int App::runInteractive(const Options& options) {
   }
   std::string url = "http://" + (*listener)->address() + "/";
   logf("launcher UI at {}", url);
+  if (runLock) {
+    if (auto recorded = recordInteractiveRun(*runLock, (*listener)->port()); !recorded)
+      logf("note: {}", recorded.error().text());
+  }
 
   addModules();
   server_.serve((*listener)->http(), (*listener)->port());
@@ -90,6 +99,7 @@ int App::runInteractive(const Options& options) {
   });
 
   downloader_.setAfterSync([this] {
+    folderClaim_.releaseIfIdle();
     clientCheck_.verifyClient();
     clientFacts_.refresh(*cfg_);
   });

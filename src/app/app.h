@@ -8,6 +8,7 @@
 #include "account/authstate.h"
 #include "account/status.h"
 #include "app/options.h"
+#include "app/run_locks.h"
 #include "base/task_group.h"
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
@@ -29,7 +30,8 @@ class App {
   // Serves the page until a stop request (SIGINT, SIGTERM, the window closing); returns the
   // exit status. A running sync is cancelled with its resume records kept, the settings are
   // saved and every thread is joined before it returns.
-  int runInteractive(const Options& options);
+  // runLock, when given, is this run's interactive lock: the page's port is recorded in it.
+  int runInteractive(const Options& options, FileLock* runLock = nullptr);
 
  private:
   void addModules();
@@ -46,6 +48,7 @@ class App {
   UpdateCache update_;
   ElevationGrant elevationGrant_;
   Downloader downloader_;
+  FolderClaim folderClaim_;
   Server server_;
   TaskGroup tasks_;
 };

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "client/wtf_files.h"
 #include "app/modes.h"
+#include "app/run_locks.h"
 #include "sync/config_target.h"
 #include "sync/downloader.h"
 
@@ -30,6 +31,12 @@ bool runIsOver(const Progress& p, const Downloader& dl) {
 }  // namespace
 
 int runHeadlessSync(Config& cfg, bool repair) {
+  // No other launcher may write into the folder while this run does.
+  auto folderLock = claimClientFolder(cfg);
+  if (!folderLock) {
+    std::fputs(("error: " + folderLock.error().text() + "\n").c_str(), stderr);
+    return 1;
+  }
   Downloader dl(targetSourceOf(cfg));
   SyncJob client;  // empty source: the client manifest of the current channel
   client.deep = repair;

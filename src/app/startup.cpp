@@ -12,6 +12,8 @@
 #include "app/dpi.h"
 #include "app/modes.h"
 #include "app/options.h"
+#include "app/run_locks.h"
+#include "base/desktop.h"
 #include "config/state_dirs.h"
 
 namespace korval {
@@ -57,6 +59,14 @@ void removePreviousExecutable() {
   if (fs::remove(old, ec) && !ec) logf("removed the previous launcher version");
 }
 
+// A second interactive start: the page of the run that is already there.
+int showRunningLauncher(const LockHolder& running, const Options& options) {
+  std::string url = "http://127.0.0.1:" + std::to_string(running.port) + "/";
+  logf("the launcher is already running (pid {}) — its page is at {}", running.pid, url);
+  if (!options.noBrowser && hasDisplay()) openBrowser(url);
+  return 0;
+}
+
 }  // namespace
 
 int runLauncher(int argc, char** argv) {
@@ -87,7 +97,12 @@ int runLauncher(int argc, char** argv) {
   logf("install dir: {}", cfg->clientDir());
 
   if (options->sync) return runHeadlessSync(*cfg, options->repair);
-  return App(std::move(cfg)).runInteractive(*options);
+
+  auto claim = claimInteractiveRun(cfg->path().parent_path());
+  if (claim && claim->running) return showRunningLauncher(*claim->running, *options);
+  if (!claim) logf("note: starting without the single-launcher lock: {}", claim.error().text());
+  std::unique_ptr<FileLock> runLock = claim ? std::move(claim->lock) : nullptr;
+  return App(std::move(cfg)).runInteractive(*options, runLock.get());
 }
 
 }  // namespace korval

@@ -25,6 +25,9 @@ Result<int> startProcess(const std::vector<std::string>& argv, const ProcessOpti
 // Waits for a process started by startProcess; returns its exit status (128 + signal when killed).
 Result<int> waitProcess(int pid);
 
+// The id of this process.
+long long currentProcessId();
+
 // Finds a program in PATH; empty when absent.
 std::string findInPath(const std::string& program);
 

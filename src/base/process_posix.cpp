@@ -16,6 +16,8 @@ extern char** environ;
 
 namespace korval {
 
+long long currentProcessId() { return ::getpid(); }
+
 std::string findInPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");

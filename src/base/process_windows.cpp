@@ -3,7 +3,7 @@
 // through cmd.exe), a merged environment block for extraEnv, and calls CreateProcessW with
 // CREATE_NO_WINDOW when quiet and bInheritHandles FALSE; the returned id is the process id and
 // the handle is kept in a table for waitProcess (WaitForSingleObject, GetExitCodeProcess);
-// findInPath uses SearchPathW with ".exe".
+// findInPath uses SearchPathW with ".exe"; currentProcessId is GetCurrentProcessId.
 #include "base/process.h"
 
 #error "the Windows port of process starting is not written yet"

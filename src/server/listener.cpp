@@ -1,13 +1,14 @@
 #include "server/listener.h"
 
 #include "base/url.h"
+#include "server/loopback_http.h"
 
 namespace korval {
 
 namespace {
 
 std::unique_ptr<httplib::Server> newHttpServer() {
-  auto http = std::make_unique<httplib::Server>();
+  std::unique_ptr<httplib::Server> http = std::make_unique<LoopbackHttpServer>();
   http->set_socket_options([](socket_t sock) { setLoopbackSocketOptions(int(sock)); });
   return http;
 }

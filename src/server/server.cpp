@@ -12,16 +12,13 @@
 #include "server/api/settings.h"
 #include "server/guards.h"
 #include "server/page.h"
+#include "server/request_arrival.h"
 
 namespace korval {
 
 namespace {
 
 constexpr std::string_view kStaticPrefix = "/static/";
-
-// Worker threads: a request that blocks for seconds (a sign-in, a folder inspection) and the
-// browser's kept-alive connections must never leave the once-a-second state poll waiting.
-constexpr size_t kWorkerThreads = 32;
 
 // 32 bytes from the system's random source as 64 lower-case hex characters. Without a token
 // the API cannot be protected, so a failing random source ends the process.
@@ -65,9 +62,49 @@ bool readBody(const httplib::Request& req, const httplib::ContentReader* reader,
   return ok && !tooLarge;
 }
 
-void refuseBody(httplib::Response& res, size_t limit) {
-  writeError(res, 413, fmt::format("request body too large (limit {})", humanBytes(int64_t(limit))));
+// Refusals that leave the request's body unread end the connection, which would otherwise
+// read that body as the next request.
+void refuseAndClose(httplib::Response& res, int status, std::string_view message) {
+  writeError(res, status, message);
   res.set_header("Connection", "close");
+}
+
+void refuseBody(httplib::Response& res, size_t limit) {
+  refuseAndClose(res, 413,
+                 fmt::format("request body too large (limit {})", humanBytes(int64_t(limit))));
+}
+
+std::vector<std::string_view> headerValues(const httplib::Request& req, const char* name) {
+  std::vector<std::string_view> values;
+  auto [from, to] = req.headers.equal_range(name);
+  for (auto it = from; it != to; ++it) values.push_back(it->second);
+  return values;
+}
+
+// What every request must pass before any route: exactly one Host header naming this server,
+// and a body length that can be read. Answers the refusal and returns true when refused.
+bool refusedBeforeRouting(const httplib::Request& req, httplib::Response& res,
+                          const std::string& port) {
+  // Two Host headers could pass the check with one and be read by something else as the other.
+  if (req.get_header_value_count("Host") > 1) {
+    refuseAndClose(res, 400, "more than one Host header");
+    return true;
+  }
+  if (!isOwnHost(req.get_header_value("Host"), port)) {
+    refuseAndClose(res, 403, "unexpected Host header");
+    return true;
+  }
+  // Refused at once: waiting for a body that is never sent only holds a worker.
+  DeclaredLength length = declaredLength(headerValues(req, "Content-Length"));
+  if (length.kind == DeclaredLength::Malformed) {
+    refuseAndClose(res, 400, "malformed Content-Length");
+    return true;
+  }
+  if (length.kind == DeclaredLength::Valid && length.bytes > kLargeBodyLimit) {
+    refuseBody(res, kLargeBodyLimit);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -145,7 +182,9 @@ void Server::serveApi(const ApiPath& r, const httplib::Request& req, httplib::Re
     return refuse(415, "Content-Type must be application/json");
   if (!tokenMatches(req.get_header_value("X-Korval-Token"), token_))
     return refuse(403, "missing or invalid X-Korval-Token");
-  if (!readBody(req, reader, r.bodyLimit, body)) return refuseBody(res, r.bodyLimit);
+  if (declaredLength(headerValues(req, "Content-Length")).bytes > r.bodyLimit ||
+      !readBody(req, reader, r.bodyLimit, body))
+    return refuseBody(res, r.bodyLimit);
   // Replies to the page are never cached: every state poll must reach the launcher.
   res.set_header("Cache-Control", "no-store");
   dispatchApi(r, ApiRequest{req, std::move(body)}, res);
@@ -171,18 +210,13 @@ void Server::dispatch(const httplib::Request& req, httplib::Response& res,
 
 void Server::serve(httplib::Server& http, int port) {
   port_ = std::to_string(port);
-  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  // Reading a request's headers (and body) may take at most 10 seconds between bytes.
-  http.set_read_timeout(10, 0);
+  // Reading requests is bounded by the listener (a whole request within a few seconds).
   http.set_write_timeout(30, 0);
   http.set_payload_max_length(kLargeBodyLimit);
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (isOwnHost(req.get_header_value("Host"), port_))
-      return httplib::Server::HandlerResponse::Unhandled;
+    if (!refusedBeforeRouting(req, res, port_)) return httplib::Server::HandlerResponse::Unhandled;
     ignoreRanges(req);
-    writeError(res, 403, "unexpected Host header");
-    res.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Handled;
   });
 

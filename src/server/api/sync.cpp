@@ -15,7 +15,11 @@ Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps,
   client.deep = deep;
   client.clientLeg = true;
   SyncJob packs = deps.packsLeg ? deps.packsLeg(deep) : contentPacksLeg(deep);
-  if (!dl.runChain({client, packs})) return fail("already running");
+  auto start = [&]() -> Status {
+    if (!dl.runChain({client, packs})) return fail("already running");
+    return {};
+  };
+  if (auto started = deps.holdFolder ? deps.holdFolder(start) : start(); !started) return started;
   if (deep) logf("repair started — every file will be re-hashed, this takes a while");
   return {};
 }

@@ -17,6 +17,9 @@ struct SyncActionDeps {
   std::function<bool()> gameIsRunning;
   // The leg for all enabled content packs at the given depth; unset: contentPacksLeg.
   std::function<SyncJob(bool deep)> packsLeg;
+  // Starts the chain through start while holding the client folder against other launchers;
+  // unset: start is called as it is.
+  std::function<Status(const std::function<Status()>& start)> holdFolder;
 };
 
 // The content-pack leg until packs are wired in: the phase "Checking content packs" and a
