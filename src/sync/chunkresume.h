@@ -36,7 +36,7 @@ struct ChunkSpan {
 
 // The record is written when this long has passed since the last write while bytes arrive,
 // or when this many bytes were credited, whichever comes first.
-inline constexpr std::chrono::milliseconds kRecordFlushInterval{100};
+inline constexpr std::chrono::milliseconds kRecordFlushInterval{50};
 inline constexpr int64_t kRecordFlushBytes = 16ll << 20;
 // No plan ever has more spans than this; a record with more is damaged.
 inline constexpr size_t kMaxSpans = 32;
