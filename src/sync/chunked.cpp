@@ -142,6 +142,18 @@ Error rangeMismatchError(int64_t start, int64_t end, int64_t first, int64_t last
       reason, start, end, end - start + 1, first, last, last - first + 1));
 }
 
+Status checkContentRange(std::string_view header, int64_t start, int64_t end) {
+  auto range = parseContentRange(header);
+  if (!range)
+    return fail(fmt::format(
+        "cannot tell where the server's data belongs (asked for bytes {}-{}): {}. The download "
+        "server is not answering ranged requests correctly",
+        start, end, range.error().text()));
+  if (range->first != start || range->second != end)
+    return fail(rangeMismatchError(start, end, range->first, range->second));
+  return {};
+}
+
 std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, PartFile& file,
                                          int64_t start, int64_t end, const ByteCounter& onBytes,
                                          const ByteCounter& onSpan) {
@@ -152,32 +164,31 @@ std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::str
   auto onHead = [&](const http::Response& head) -> Status {
     if (head.status != 206)
       return fail(fmt::format("expected 206 for a ranged request, got {}", head.status));
-    auto range = parseContentRange(head.headers.get("Content-Range"));
-    if (!range)
-      return fail(fmt::format(
-          "cannot tell where the server's data belongs (asked for bytes {}-{}): {}. The download "
-          "server is not answering ranged requests correctly",
-          start, end, range.error().text()));
-    if (range->first != start || range->second != end)
-      return fail(rangeMismatchError(start, end, range->first, range->second));
-    return {};
+    return checkContentRange(head.headers.get("Content-Range"), start, end);
   };
 
   const int64_t want = end - start + 1;
   offsetWriter out{file, start};
-  bool full = false;
+  bool overran = false;
   auto write = [&](const char* data, size_t len) -> Status {
-    size_t take = size_t(std::min<int64_t>(int64_t(len), want - out.written));
-    if (auto st = out.write(data, take); !st) return st;
-    if (onBytes) onBytes(int64_t(take));
-    if (onSpan) onSpan(int64_t(take));
-    if (out.written < want) return {};
-    full = true;  // anything past the range is not ours to write
-    return take < len ? fail("range complete") : Status{};
+    // A body longer than its range is not the data asked for: nothing past the range is
+    // written, and nothing of this reply is kept.
+    if (int64_t(len) > want - out.written) {
+      overran = true;
+      return fail(sizeMismatchError(out.written + int64_t(len), want));
+    }
+    if (auto st = out.write(data, len); !st) return st;
+    if (onBytes) onBytes(int64_t(len));
+    if (onSpan) onSpan(int64_t(len));
+    return {};
   };
 
   auto st = copyWatched(ctx.client, request, ctx.watch(), onHead, write, {});
-  if (!st && !full) return {out.written, st};
+  if (overran) {
+    if (onBytes && out.written > 0) onBytes(-out.written);
+    return {0, st};
+  }
+  if (!st) return {out.written, st};
   if (out.written == want) return {out.written, {}};
   return {out.written,
           fail(fmt::format("the server ended the transfer {} bytes early: bytes {}-{} needed {} "
@@ -198,6 +209,7 @@ Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file
       return {};
     }
     start += written;
+    progress.rewind(index, start);  // an attempt whose bytes were refused takes back its credits
     if (start > end) {
       progress.done(index);
       return {};

@@ -59,4 +59,8 @@ Result<std::pair<int64_t, int64_t>> parseContentRange(std::string_view text);
 // Why a 206 reply's range is not the one requested.
 Error rangeMismatchError(int64_t start, int64_t end, int64_t first, int64_t last);
 
+// Whether a 206 reply's Content-Range header names exactly bytes start..end; the error says
+// what is wrong with it.
+Status checkContentRange(std::string_view header, int64_t start, int64_t end);
+
 }  // namespace korval

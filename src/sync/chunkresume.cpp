@@ -57,33 +57,54 @@ std::vector<ChunkSpan> loadChunkSpans(const fs::path& part, int64_t size) {
   for (const auto& v : *it) {
     ChunkSpan s;
     if (!decodeSpan(v, s) || !spanFits(s, size)) return {};  // one bad span spoils the record
+    // Spans come in file order and a span's start only moves forward, so what is left of a
+    // span always begins after the end of the one before it; anything else would have two
+    // connections fetch (and write) the same bytes.
+    if (!spans.empty() && s.start <= spans.back().end) return {};
     spans.push_back(s);
   }
   return spans;
 }
 
-ChunkProgress::ChunkProgress(fs::path part, int64_t size, std::vector<ChunkSpan> spans)
-    : part_(std::move(part)), size_(size), spans_(std::move(spans)) {}
+ChunkProgress::ChunkProgress(fs::path part, int64_t size, std::vector<ChunkSpan> spans,
+                             std::chrono::milliseconds flushEvery)
+    : part_(std::move(part)), size_(size), spans_(std::move(spans)), flushEvery_(flushEvery) {}
 
 void ChunkProgress::advance(size_t index, int64_t n) {
   if (n <= 0) return;
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (index >= spans_.size()) return;
   spans_[index].start += n;
   unflushed_ += n;
-  if (unflushed_ >= kRecordFlushBytes) saveLocked();
+  if (unflushed_ < kRecordFlushBytes && std::chrono::steady_clock::now() - saved_ < flushEvery_) return;
+  auto snapshot = snapshotLocked();
+  lock.unlock();
+  write(snapshot);
+}
+
+void ChunkProgress::rewind(size_t index, int64_t start) {
+  std::unique_lock lock(mu_);
+  if (index >= spans_.size() || start >= spans_[index].start) return;
+  spans_[index].start = start;
+  auto snapshot = snapshotLocked();
+  lock.unlock();
+  write(snapshot);
 }
 
 void ChunkProgress::done(size_t index) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (index >= spans_.size()) return;
   spans_[index].start = spans_[index].end + 1;
-  saveLocked();
+  auto snapshot = snapshotLocked();
+  lock.unlock();
+  write(snapshot);
 }
 
 void ChunkProgress::save() {
-  std::lock_guard lock(mu_);
-  saveLocked();
+  std::unique_lock lock(mu_);
+  auto snapshot = snapshotLocked();
+  lock.unlock();
+  write(snapshot);
 }
 
 std::vector<ChunkSpan> ChunkProgress::spans() const {
@@ -91,11 +112,21 @@ std::vector<ChunkSpan> ChunkProgress::spans() const {
   return spans_;
 }
 
-void ChunkProgress::saveLocked() {
+ChunkProgress::Snapshot ChunkProgress::snapshotLocked() {
   unflushed_ = 0;
+  saved_ = std::chrono::steady_clock::now();
+  return {++taken_, encodeChunkState(size_, spans_)};
+}
+
+// The file is written outside mu, so the span tasks do not wait for the disk; the numbering
+// keeps an older state from replacing a newer one written meanwhile.
+void ChunkProgress::write(const Snapshot& snapshot) {
+  std::lock_guard lock(writeMu_);
+  if (snapshot.number <= written_) return;
+  written_ = snapshot.number;
   // The record only saves refetching: a failed write leaves the previous record (or none),
   // and writeFileAtomic removes its temporary file.
-  (void)writeFileAtomic(spansPath(part_), encodeChunkState(size_, spans_));
+  (void)writeFileAtomic(spansPath(part_), snapshot.text);
 }
 
 }  // namespace korval

@@ -1,5 +1,7 @@
 #include "sync/copywatched.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 
 #include "base/text.h"
@@ -8,6 +10,10 @@ namespace korval {
 
 Error stalledError(std::chrono::milliseconds stall) {
   return Error("stalled: no data for " + humanDuration(stall));
+}
+
+Error sizeMismatchError(int64_t got, int64_t expected) {
+  return Error(fmt::format("size mismatch: got {} bytes, expected {}", got, expected));
 }
 
 Status copyWatched(const http::Client& client, const http::Request& request, const Watch& watch,

@@ -30,6 +30,8 @@ using ByteCounter = std::function<void(int64_t n)>;
 
 // The stall error: "stalled: no data for 1m0s".
 Error stalledError(std::chrono::milliseconds stall);
+// "size mismatch: got N bytes, expected M": a download that is not the size it must be.
+Error sizeMismatchError(int64_t got, int64_t expected);
 
 // Sends request with client and copies the body into write, calling onBytes (when given)
 // after each block. Errors: the transfer's, the writer's or the head check's as they were

@@ -108,14 +108,20 @@ bool isHexDigest(std::string_view s) {
 
 // Refuses entries that could never be put into place safely or verified: paths that leave
 // the client folder, negative sizes, checksums that are not SHA-256 digests, and two entries
-// for one file (their downloads would share one ".part").
+// for one file (their downloads would share one ".part"), and sizes whose sum does not fit
+// in the 64 bits every byte count of a sync is kept in.
 Status requireUsableEntries(const Manifest& m) {
   std::set<std::string> seen;  // cleaned and lower case: the client's file system ignores case
+  int64_t total = 0;
   for (const auto& f : m.files) {
     auto clean = cleanClientRelative(f.path);
     if (!clean) return failWrap("manifest refused", clean.error());
     if (f.size < 0)
       return fail(fmt::format("manifest entry {} has a negative size ({})", quote(f.path), f.size));
+    if (__builtin_add_overflow(total, f.size, &total))
+      return fail(fmt::format(
+          "manifest entry {} takes the total size past {} bytes: the published sizes cannot be right",
+          quote(f.path), INT64_MAX));
     if (!isHexDigest(trimSpace(f.sha256)))
       return fail(fmt::format("manifest entry {} has a malformed sha256 {}: expected 64 hexadecimal digits",
                               quote(f.path), quote(f.sha256)));
@@ -242,7 +248,7 @@ Result<Manifest> fetchManifest(const std::string& address) {
   auto write = [&](const char* data, size_t len) -> Status {
     size_t room = kManifestBodyLimit - body.size();
     body.append(data, std::min(len, room));
-    if (len >= room) {
+    if (len > room) {
       full = true;
       return fail("manifest body limit reached");
     }
@@ -252,7 +258,12 @@ Result<Manifest> fetchManifest(const std::string& address) {
   if (status != 0 && status != 200) return fail(fmt::format("update server returned HTTP {}", status));
   if (!st && !full) return failWrap("cannot reach the update server", st.error());
 
+  // What follows the document is ignored, so a document that ends before the limit is read
+  // even when more came; one cut by the limit says so instead of reading as broken JSON.
   auto m = decodeManifest(body);
+  if (!m && full && !parseFirstValue(body))
+    return fail(fmt::format("manifest is larger than the {} MiB limit ({} bytes) the launcher reads",
+                            kManifestBodyLimit >> 20, kManifestBodyLimit));
   if (!m) return m;
   if (auto rb = m->resolveBase(url); !rb) return fail(rb.error());
   return m;

@@ -49,10 +49,11 @@ Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, c
                        const std::atomic<bool>* cancel, const PlanProgress& progress) {
   Plan plan;
   const size_t n = m.files.size();
+  bool tooLarge = false;
   auto add = [&](std::vector<ManifestFile>& list, const ManifestFile& f, std::string why) {
     list.push_back(f);
     plan.note(f.path, std::move(why));
-    plan.totalSize += f.size;
+    tooLarge = tooLarge || __builtin_add_overflow(plan.totalSize, f.size, &plan.totalSize);
   };
   for (size_t i = 0; i < n; ++i) {
     const ManifestFile& f = m.files[i];
@@ -84,6 +85,11 @@ Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, c
     if (!equalFold(*digest, trimSpace(f.sha256)))
       add(plan.outdated, f, "contents do not match the published checksum");
   }
+  // decodeManifest refuses sizes that do not add up; this guards manifests put together in
+  // memory (a substituted renderer entry).
+  if (tooLarge)
+    return fail(fmt::format(
+        "the planned files add up to more than {} bytes: the published sizes cannot be right", INT64_MAX));
   if (progress) progress(n, n);
   return plan;
 }

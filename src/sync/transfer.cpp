@@ -53,25 +53,41 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
   if (resume > 0) request.headers = {{"Range", fmt::format("bytes={}-", resume)}};
 
   std::optional<PartFile> out;
+  int64_t have = 0;  // bytes of P this attempt builds on
   auto onHead = [&](const http::Response& head) -> Status {
     if (head.status != 200 && head.status != 206) return fail(fmt::format("HTTP {}", head.status));
     auto mode = PartFile::Mode::Truncate;  // the range was ignored (or none was asked for)
     if (head.status == 206 && resume > 0) {
+      // Appending is right only when the reply continues exactly where P ends and runs to the
+      // published end.
+      if (auto st = checkContentRange(head.headers.get("Content-Range"), resume, file.size - 1); !st)
+        return st;
       if (onBytes) onBytes(resume);
       mode = PartFile::Mode::Append;
+      have = resume;
     }
     auto opened = PartFile::openWrite(part, mode);
     if (!opened) return fail(permissionDenied(opened.error(), "cannot write " + file.path, part));
     out = std::move(*opened);
     return {};
   };
+  int64_t got = 0;
+  bool overran = false;
   auto write = [&](const char* data, size_t len) -> Status {
+    // A body that runs past the published size is not this file: stop it before it fills the
+    // disk, and write none of the block that crosses the size.
+    if (int64_t(len) > file.size - have - got) {
+      overran = true;
+      return fail(sizeMismatchError(have + got + int64_t(len), file.size));
+    }
     if (auto st = out->write(data, len); !st) return failWrap("cannot write " + part.string(), st.error());
+    got += int64_t(len);
     return {};
   };
 
   auto st = copyWatched(ctx.client, request, ctx.watch(), onHead, write, onBytes);
   if (out) {
+    if (overran) (void)out->setLength(have);  // nothing of this reply is kept
     auto closed = out->close();
     if (st && !closed) return failWrap("cannot write " + part.string(), closed.error());
   }
@@ -167,7 +183,7 @@ Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& t
                 const ManifestFile& file) {
   std::error_code ec;
   if (auto have = fs::file_size(part, ec); !ec && file.size > 0 && int64_t(have) != file.size)
-    return fail(fmt::format("size mismatch: got {} bytes, expected {}", have, file.size));
+    return fail(sizeMismatchError(int64_t(have), file.size));
 
   if (!file.sha256.empty()) {
     auto digest = hashFile(part);

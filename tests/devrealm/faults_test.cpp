@@ -62,6 +62,16 @@ TEST_F(FaultsTest, EachFaultShapesTheRangedReply) {
   }
 }
 
+TEST_F(FaultsTest, OverrunSendsMoreThanTheReplyPromised) {
+  ASSERT_TRUE(realm->addFault({{"kind", "overrun"}, {"value", 500}}));
+  auto reply = exchange(realm->fileUrl(kArchive), {{"Range", "bytes=1000-1999"}});
+  EXPECT_FALSE(reply.error) << reply.error->text();
+  EXPECT_EQ(reply.status, 206);
+  EXPECT_EQ(reply.headers.get("Content-Range"), contentRange(1000, 1999));
+  EXPECT_FALSE(reply.headers.has("Content-Length"));
+  EXPECT_EQ(reply.body, fileSlice(file(), 1000, 1999) + std::string(500, 'z'));
+}
+
 TEST_F(FaultsTest, InjectedStatusAndCorruptedByte) {
   ASSERT_TRUE(realm->addFault({{"kind", "status"}, {"value", 503}, {"times", 1}}));
   EXPECT_EQ(exchange(realm->fileUrl(kArchive)).status, 503);

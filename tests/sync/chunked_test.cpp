@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "sync/chunkresume.h"
 #include "sync/sync_support.h"
 
@@ -107,6 +110,9 @@ TEST(ResumeRecord, IsValidatedBeforeItIsTrusted) {
       {"truncated.json", size, false},
       {"size-as-text.json", size, false},
       {"too-many-spans.json", size, false},
+      {"overlapping.json", size, false},       // two connections would write the same bytes
+      {"same-span-twice.json", size, false},
+      {"out-of-order.json", size, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -132,7 +138,7 @@ TEST(ResumeRecord, CreditsSpansAndWritesTheRecordAtEveryMilestone) {
   writeText(part, "");
   ASSERT_EQ(::truncate(part.c_str(), size), 0);
   auto plan = chunkPlan(size, 2);
-  ChunkProgress progress(part, size, plan);
+  ChunkProgress progress(part, size, plan, std::chrono::hours(1));  // bytes decide here
 
   progress.advance(0, 0);
   progress.advance(0, -5);
@@ -165,4 +171,30 @@ TEST(ResumeRecord, AFailedReplacementLeavesNoTemporaryFile) {
   progress.save();
   EXPECT_TRUE(fs::is_directory(spansPath(part) / "keep"));
   EXPECT_FALSE(present(dir.path() / "x.mpq.part.spans.tmp"));
+}
+
+TEST(ResumeRecord, IsWrittenWhileBytesArriveSlowly) {
+  ScratchDir dir;
+  fs::path part = dir.path() / "x.mpq.part";
+  const int64_t size = 64ll << 20;
+  writeText(part, "");
+  ASSERT_EQ(::truncate(part.c_str(), size), 0);
+  auto plan = chunkPlan(size, 2);
+  ChunkProgress progress(part, size, plan, std::chrono::milliseconds(50));
+
+  // Far below the byte threshold, but the interval has passed: an interruption now loses
+  // nothing that arrived before this block.
+  progress.advance(1, 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  progress.advance(0, 4096);
+  auto saved = loadChunkSpans(part, size);
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0].start, plan[0].start + 4096);
+  EXPECT_EQ(saved[1].start, plan[1].start + 1000);
+
+  // Bytes that were refused after they were credited are taken back, at once.
+  progress.rewind(0, plan[0].start);
+  EXPECT_EQ(loadChunkSpans(part, size)[0].start, plan[0].start);
+  progress.rewind(1, plan[1].start + 5000);  // never forward
+  EXPECT_EQ(loadChunkSpans(part, size)[1].start, plan[1].start + 1000);
 }

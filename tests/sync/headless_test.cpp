@@ -109,12 +109,22 @@ TEST_F(HeadlessSyncTest, AKilledRunLeavesNothingHalfWrittenAndTheNextOneResumes)
   auto pid = startProcess(command(), {.extraEnv = env(), .quiet = true});
   ASSERT_TRUE(pid) << pid.error().text();
   fs::path part = client / "Data" / "common.MPQ.part";
-  // Killed once the spans' progress is on record.
-  bool recorded = eventually([&] { return present(spansPath(part)); }, 60s);
+  const int64_t size = sizeOf(realm->clientDir() / "Data" / "common.MPQ");
+  // What the record says is still missing (the whole file while there is none).
+  auto missing = [&] {
+    auto spans = loadChunkSpans(part, size);
+    if (spans.empty()) return size;
+    int64_t left = 0;
+    for (const auto& s : spans) left += s.end - s.start + 1;
+    return left;
+  };
+  // Killed once some megabytes of the spans' progress are on record.
+  bool recorded = eventually([&] { return missing() <= size - (4 << 20); }, 60s);
   ::kill(*pid, SIGKILL);
   waitProcess(*pid);
   ASSERT_TRUE(recorded);
   EXPECT_FALSE(present(client / "Data" / "common.MPQ"));
+  const int64_t left = missing();
 
   ASSERT_TRUE(realm->clearFaults());
   ASSERT_TRUE(realm->clearRequests());
@@ -126,5 +136,5 @@ TEST_F(HeadlessSyncTest, AKilledRunLeavesNothingHalfWrittenAndTheNextOneResumes)
   ASSERT_TRUE(asked);
   int64_t fetched = 0;
   for (const auto& r : *asked) fetched += r.value("sent", int64_t(0));
-  EXPECT_LT(fetched, sizeOf(client / "Data" / "common.MPQ") - (16 << 20));  // the recorded part was kept
+  EXPECT_LE(fetched, left + 1);  // the range probe and what the record lacked, nothing more
 }

@@ -46,6 +46,8 @@ TEST(ManifestDecode, RefusesHostileAndBrokenManifests) {
       {"duplicate-path.json", R"(manifest lists "data\\COMMON.mpq" twice)"},
       {"size-as-text.json", "manifest is not valid JSON: files[0].size: expected an integer"},
       {"size-overflow.json", "manifest is not valid JSON: files[0].size: expected a 64-bit integer"},
+      {"size-total-overflow.json",
+       R"(manifest entry "Data/b.MPQ" takes the total size past 9223372036854775807 bytes: the published sizes cannot be right)"},
       {"not-an-object.json", "manifest is not valid JSON: top level: expected an object"},
       {"truncated.json", "manifest is not valid JSON: …"},
   };
@@ -234,7 +236,7 @@ TEST(FetchManifest, AnythingButTwoHundredIsAFailure) {
 
 TEST(FetchManifest, CutsTheBodyAtSixtyFourMebibytes) {
   ManifestServer srv;
-  // A valid document padded past the limit fails as truncated JSON …
+  // A valid document padded past the limit is refused, naming the limit …
   auto padded = [&](size_t total) {
     std::string head = R"({"files":[{"path":"a","size":1,"sha256":")" + std::string(64, 'c') + R"("}])";
     return head + std::string(total - head.size() - 1, ' ') + "}";
@@ -242,7 +244,7 @@ TEST(FetchManifest, CutsTheBodyAtSixtyFourMebibytes) {
   srv.reply(200, padded(kManifestBodyLimit + 1));
   auto big = fetchManifest(srv.url("/m.json"));
   ASSERT_FALSE(big);
-  EXPECT_TRUE(big.error().text().starts_with("manifest is not valid JSON: ")) << big.error().text();
+  EXPECT_EQ(big.error().text(), "manifest is larger than the 64 MiB limit (67108864 bytes) the launcher reads");
   // … and one that fits exactly is read.
   srv.reply(200, padded(kManifestBodyLimit));
   auto exact = fetchManifest(srv.url("/m.json"));

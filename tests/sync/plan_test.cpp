@@ -143,3 +143,15 @@ TEST(BuildPlan, AnEscapingPathEndsThePlan) {
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().text(), "path escapes install dir: ../outside");
 }
+
+TEST(BuildPlan, SizesThatDoNotAddUpEndThePlan) {
+  SyncFixture fx;
+  Manifest m;  // built by hand: fetchManifest would have refused it
+  m.files = {entryFor("Data/a", "a"), entryFor("Data/b", "b")};
+  for (auto& f : m.files) f.size = INT64_MAX;  // neither is on disk: both are planned
+  auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false);
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().text(),
+            "the planned files add up to more than 9223372036854775807 bytes: the published sizes "
+            "cannot be right");
+}

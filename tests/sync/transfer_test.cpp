@@ -223,6 +223,62 @@ TEST_F(TransferTest, SingleStreamResumesFromThePartAndStartsOverWhenRangesAreIgn
   EXPECT_EQ(readText(fx.at(kSmall)), want);
 }
 
+TEST_F(TransferTest, ABodyLongerThanTheFileIsCutOffAndNotKept) {
+  const int64_t size = entry(kSmall).size;
+  const std::string want = published(kSmall);
+  fs::path part = fx.at(std::string(kSmall) + ".part");
+  // The server goes on sending 64 MiB after the file (without a Content-Length): the attempt
+  // ends at the published size and keeps nothing of the reply, fresh or resumed.
+  fault({{"kind", "overrun"}, {"value", 64 << 20}, {"path", filePath(kSmall)}});
+  for (int64_t have : {int64_t(0), int64_t(1) << 20}) {
+    SCOPED_TRACE(have);
+    ASSERT_TRUE(realm->clearRequests());
+    if (have > 0) writeText(part, want.substr(0, size_t(have)));
+    auto st = fetch(ctx(), manifest, {}, entry(kSmall));
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().text().starts_with("size mismatch: got ")) << st.error().text();
+    EXPECT_TRUE(st.error().text().ends_with(fmt::format(" bytes, expected {}", size))) << st.error().text();
+    EXPECT_EQ(readText(part), want.substr(0, size_t(have)));
+    EXPECT_FALSE(present(fx.at(kSmall)));
+    auto log = realm->requests(filePath(kSmall));
+    ASSERT_TRUE(log && log->size() == 1);
+    EXPECT_LT((*log)[0].value("sent", int64_t(0)), size + (32 << 20));  // socket buffers at most
+  }
+}
+
+TEST_F(TransferTest, ASpanLongerThanItsRangeIsRefusedAndNotCredited) {
+  const int64_t size = entry(kLarge).size;
+  const auto plan = chunkPlan(size, 29);
+  fault({{"kind", "overrun"}, {"value", 1 << 20}, {"path", filePath(kLarge)}, {"min_length", 2}});
+  std::atomic<int64_t> credited{0};
+  auto st = fetch(ctx(), manifest, [&](int64_t n) { credited += n; }, entry(kLarge));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().text().starts_with("range ")) << st.error().text();
+  EXPECT_NE(st.error().text().find(": size mismatch: got "), std::string::npos) << st.error().text();
+  EXPECT_EQ(credited.load(), 0);
+  // No span claims a byte of those replies: the next attempt asks for every span whole.
+  EXPECT_EQ(loadChunkSpans(fx.at(std::string(kLarge) + ".part"), size), plan);
+}
+
+TEST_F(TransferTest, ASingleStreamAppendsOnlyWhatContinuesThePart) {
+  const int64_t size = entry(kSmall).size;
+  const std::string want = published(kSmall);
+  fs::path part = fx.at(std::string(kSmall) + ".part");
+  writeText(part, want.substr(0, 1 << 20));
+  fault({{"kind", "wrong_content_range"}, {"value", 4096}, {"path", filePath(kSmall)}});
+  auto st = fetch(ctx(), manifest, {}, entry(kSmall));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().text().starts_with(fmt::format(
+      "the server answered from the wrong offset: asked for bytes 1048576-{} ({} bytes), got 1052672-",
+      size - 1, size - (1 << 20))))
+      << st.error().text();
+  EXPECT_EQ(readText(part), want.substr(0, 1 << 20));  // nothing appended
+
+  ASSERT_TRUE(realm->clearFaults());
+  ASSERT_TRUE(fetch(ctx(), manifest, {}, entry(kSmall)));
+  EXPECT_EQ(readText(fx.at(kSmall)), want);
+}
+
 TEST_F(TransferTest, DroppedConnectionsResumeEachSpanFromWhereItStopped) {
   const auto plan = chunkPlan(entry(kLarge).size, 29);
   fault({{"kind", "drop_after"}, {"value", 3 << 20}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});

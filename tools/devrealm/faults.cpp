@@ -20,6 +20,7 @@ constexpr std::pair<FaultKind, const char*> kNames[] = {
     {FaultKind::Status, "status"},
     {FaultKind::Corrupt, "corrupt"},
     {FaultKind::Rate, "rate"},
+    {FaultKind::Overrun, "overrun"},
 };
 
 // Kinds that make no sense without a value.

@@ -28,6 +28,7 @@ enum class FaultKind {
   Status,               // answer with status value and a short text body
   Corrupt,              // flip the byte at file offset value when the reply carries it
   Rate,                 // cap the reply at value bytes per second
+  Overrun,              // after the promised body send value bytes more (0: without end), unframed
 };
 
 struct FaultRule {

@@ -37,7 +37,7 @@ struct Transfer {
   std::shared_ptr<const Body> body;
   int64_t first = 0;
   int64_t logId = 0;
-  std::optional<FaultRule> drop, stall, corrupt, rate;
+  std::optional<FaultRule> drop, stall, corrupt, rate, overrun;
   bool stalled = false;
   Clock::time_point started = Clock::now();
   int64_t sent = 0;
@@ -73,6 +73,23 @@ struct Transfer {
     if (!body->read(at, buffer.get(), n)) return false;
     if (corrupt && corrupt->value >= at && corrupt->value < at + int64_t(n))
       buffer[size_t(corrupt->value - at)] ^= char(0xFF);
+    return send(n, sink);
+  }
+
+  // Filler past the promised body (an overrun), extra bytes in; ends when the rule's count is
+  // sent, never when it has none.
+  bool pad(int64_t extra, httplib::DataSink& sink) {
+    if (realm->stopping()) return false;
+    if (overrun->value > 0 && extra >= overrun->value) {
+      sink.done();
+      return true;
+    }
+    size_t n = overrun->value > 0 ? size_t(std::min<int64_t>(kBlock, overrun->value - extra)) : kBlock;
+    std::memset(buffer.get(), 'z', n);
+    return send(n, sink);
+  }
+
+  bool send(size_t n, httplib::DataSink& sink) {
     if (!sink.write(buffer.get(), n)) return false;
     sent += int64_t(n);
     realm->requests.addSent(logId, int64_t(n));
@@ -278,7 +295,9 @@ void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res
       return r.value >= first && r.value <= last;
     });
     transfer->rate = realm.faults.fire(path, FaultKind::Rate, requested);
-    for (const auto* rule : {&transfer->drop, &transfer->stall, &transfer->corrupt, &transfer->rate})
+    transfer->overrun = realm.faults.fire(path, FaultKind::Overrun, requested);
+    for (const auto* rule : {&transfer->drop, &transfer->stall, &transfer->corrupt, &transfer->rate,
+                             &transfer->overrun})
       fired(*rule);
   }
   transfer->realm = &realm;
@@ -286,6 +305,14 @@ void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res
   transfer->first = first;
   transfer->logId = realm.requests.add(std::move(record));
 
+  if (transfer->overrun) {
+    // Chunked framing: no Content-Length tells the client where the body should have ended.
+    res.set_chunked_content_provider(body->contentType, [transfer, length](size_t offset, httplib::DataSink& sink) {
+      if (int64_t(offset) < length) return transfer->next(int64_t(offset), size_t(length - int64_t(offset)), sink);
+      return transfer->pad(int64_t(offset) - length, sink);
+    });
+    return;
+  }
   if (length == 0) {
     res.set_content("", body->contentType.c_str());
     return;
