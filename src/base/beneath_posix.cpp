@@ -69,6 +69,13 @@ Error failureAt(int dir, const std::string& name, const fs::path& shown, std::st
 Result<FileHandle> openFolder(const fs::path& root, const std::vector<std::string>& els, size_t n,
                               bool create) {
   FileHandle dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.isOpen() && errno == ENOENT && create) {
+    // The chosen folder itself is made as it is named, like any folder the player picks.
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return fail(Error::fromErrno("cannot create " + root.string(), ec.value()));
+    dir = FileHandle(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
   if (!dir.isOpen()) return fail(Error::fromErrno("cannot open " + root.string(), errno));
   fs::path shown = root;
   for (size_t i = 0; i < n; ++i) {

@@ -78,6 +78,8 @@ Result<FileHandle> openItself(const fs::path& path, DWORD access, DWORD disposit
 Result<std::vector<FileHandle>> holdFolders(const fs::path& root, const std::vector<fs::path>& els,
                                             size_t n, bool create) {
   std::vector<FileHandle> held;
+  std::error_code ec;
+  if (create) fs::create_directories(root, ec);  // the chosen folder itself, as it is named
   fs::path at = root;
   for (size_t i = 0; i < n; ++i) {
     at /= els[i];
