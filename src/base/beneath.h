@@ -49,7 +49,8 @@ enum class OpenBeneath {
 Result<FileHandle> openBeneath(const std::filesystem::path& root, const std::filesystem::path& path,
                                OpenBeneath how, unsigned mode = 0644);
 
-// Creates each missing folder from root down to dir (0755), none through a link.
+// Creates each missing folder from root down to dir (0755), none through a link; a missing
+// root is created as it is named (the chosen folder).
 Status createFoldersBeneath(const std::filesystem::path& root, const std::filesystem::path& dir);
 
 // Renames from to to (both under root); a link under the name to is replaced, not followed.
