@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "base/log.h"
 #include "base/text.h"
 #include "client/wtf_files.h"
 #include "app/modes.h"
@@ -63,8 +62,13 @@ int runHeadlessSync(Config& cfg, bool repair) {
     dl.waitIdle(std::chrono::milliseconds(500));
   }
 
-  if (auto st = writeRealmlist(cfg); !st) logf("note: {}", st.error().text());
-  if (auto st = writeConfigWTF(cfg); !st) logf("note: {}", st.error().text());
+  // Without these files the game would start against the wrong realm: that is no success.
+  Status written = writeRealmlist(cfg);
+  if (written) written = writeConfigWTF(cfg);
+  if (!written) {
+    std::fputs(("error: " + written.error().text() + "\n").c_str(), stderr);
+    return 1;
+  }
   std::fputs("done\n", stdout);
   return 0;
 }

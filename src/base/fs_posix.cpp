@@ -1,13 +1,13 @@
 #include "base/fs.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "base/beneath.h"
 #include "base/text.h"
 
 namespace korval {
@@ -38,15 +38,12 @@ Status writeAll(int fd, std::string_view data) {
   }
   return {};
 }
-}  // namespace
 
-Result<std::string> readFile(const fs::path& path, size_t limit) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return fail(Error::fromErrno("cannot read " + path.string(), errno));
+Result<std::string> readAll(int fd, const fs::path& path, size_t limit) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(Error::fromErrno("cannot read " + path.string(), errno));
@@ -58,46 +55,48 @@ Result<std::string> readFile(const fs::path& path, size_t limit) {
   }
   return out;
 }
-
-namespace {
-// Opens name.tmp exclusively for this writer: another launcher process saving the same file at
-// the same moment waits for the lock, and a temporary file that a finished writer has already
-// renamed into place is never written again.
-Result<int> lockTemporary(const fs::path& tmp, unsigned mode) {
-  for (;;) {
-    Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode));
-    if (f.fd < 0) return fail(Error::fromErrno("cannot write " + tmp.string(), errno));
-    if (::flock(f.fd, LOCK_EX) != 0) return fail(Error::fromErrno("cannot lock " + tmp.string(), errno));
-    struct stat held{}, named{};
-    if (::fstat(f.fd, &held) == 0 && ::stat(tmp.c_str(), &named) == 0 &&
-        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-      return f.release();
-  }
-}
 }  // namespace
+
+Result<std::string> readFile(const fs::path& path, size_t limit) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return fail(Error::fromErrno("cannot read " + path.string(), errno));
+  return readAll(f.fd, path, limit);
+}
+
+Result<std::string> readFileBeneath(const fs::path& root, const fs::path& path, size_t limit) {
+  auto opened = openBeneath(root, path, OpenBeneath::Read);
+  if (!opened) return fail(opened.error());
+  return readAll(int(opened->get()), path, limit);
+}
 
 Status writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode,
                        const std::function<Status(const fs::path& tmp)>& prepare) {
+  return writeFileAtomicBeneath(path.parent_path(), path, data, mode, prepare);
+}
+
+Status writeFileAtomicBeneath(const fs::path& root, const fs::path& path, std::string_view data,
+                              unsigned mode,
+                              const std::function<Status(const fs::path& tmp)>& prepare) {
   fs::path tmp = path;
   tmp += ".tmp";
-  auto locked = lockTemporary(tmp, mode);
-  if (!locked) return fail(locked.error());
-  Fd f(*locked);  // closing it releases the lock, after the rename
+  // Held until the rename is done: another writer would remove this temporary file under us.
+  auto lock = lockFolderBeneath(root, path.parent_path());
+  if (!lock) return fail(lock.error());
+  auto opened = openBeneath(root, tmp, OpenBeneath::Fresh, mode);
+  if (!opened) return fail(opened.error());
+  int fd = int(opened->get());
   auto cleanup = [&](Error err) {
-    ::unlink(tmp.c_str());
+    (void)removeBeneath(root, tmp);
     return fail(std::move(err));
   };
-  auto writeError = [&](int err) { return cleanup(Error::fromErrno("cannot write " + tmp.string(), err)); };
-  if (::ftruncate(f.fd, 0) != 0) return writeError(errno);
-  ::fchmod(f.fd, mode);  // the umask must not widen or narrow what the caller asked for
-  if (auto st = writeAll(f.fd, data); !st)
+  ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked for
+  if (auto st = writeAll(fd, data); !st)
     return cleanup(Error::wrap("cannot write " + tmp.string(), st.error()));
-  if (::fsync(f.fd) != 0) return writeError(errno);
+  if (::fsync(fd) != 0) return cleanup(Error::fromErrno("cannot write " + tmp.string(), errno));
   if (prepare) {
     if (auto st = prepare(tmp); !st) return cleanup(st.error());
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0)
-    return cleanup(Error::fromErrno("cannot replace " + path.string(), errno));
+  if (auto st = renameBeneath(root, tmp, path); !st) return cleanup(st.error());
   return {};
 }
 

@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "base/protect_file.h"
+#include "base/beneath.h"
 #include "base/fs.h"
+#include "base/protect_file.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -29,23 +30,21 @@ std::string autoLoginText(std::string_view account, std::string_view password) {
       escapeWTF(account), escapeWTF(password));
 }
 
-void removeQuietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
+// The file itself goes (a link, not what it points to), never through a linked folder.
+void removeQuietly(const Config& cfg, const fs::path& path) {
+  (void)removeBeneath(cfg.clientDir(), path);
 }
 
-Status writeProtected(const fs::path& path, std::string_view text) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(Error::fromErrno("cannot create " + path.parent_path().string(), ec.value()));
+Status writeProtected(const Config& cfg, const fs::path& path, std::string_view text) {
+  if (auto st = createFoldersBeneath(cfg.clientDir(), path.parent_path()); !st) return st;
   bool protectFailed = false;
-  auto st = writeFileAtomic(path, text, 0600, [&](const fs::path& tmp) -> Status {
+  auto st = writeFileAtomicBeneath(cfg.clientDir(), path, text, 0600, [&](const fs::path& tmp) -> Status {
     auto protectedOk = protectFile(tmp);
     protectFailed = !protectedOk;
     return protectedOk;
   });
   // Credentials that cannot be restricted must not stay behind, not even an older copy.
-  if (!st && protectFailed) removeQuietly(path);
+  if (!st && protectFailed) removeQuietly(cfg, path);
   return st;
 }
 
@@ -80,12 +79,12 @@ fs::path legacyAutoLoginPath(const Config& cfg) {
 }
 
 Result<bool> writeAutoLogin(const Config& cfg) {
-  removeQuietly(legacyAutoLoginPath(cfg));
+  removeQuietly(cfg, legacyAutoLoginPath(cfg));
   std::vector<fs::path> paths = autoLoginPaths(cfg);
   ConfigData d = cfg.snapshot();
   std::string password = cfg.currentPassword();
   if (!d.savePassword || trimSpace(password).empty()) {
-    for (const auto& p : paths) removeQuietly(p);
+    for (const auto& p : paths) removeQuietly(cfg, p);
     return false;
   }
   std::string text = autoLoginText(d.account, password);
@@ -93,7 +92,7 @@ Result<bool> writeAutoLogin(const Config& cfg) {
     return fail("no locale folder found under " + (fs::path(cfg.clientDir()) / "Data").string() +
                 " — is the client installed?");
   for (const auto& p : paths)
-    if (auto st = writeProtected(p, text); !st) return std::unexpected(st.error());
+    if (auto st = writeProtected(cfg, p, text); !st) return std::unexpected(st.error());
   return true;
 }
 

@@ -6,8 +6,9 @@
 #include <optional>
 #include <set>
 
-#include "base/protect_file.h"
+#include "base/beneath.h"
 #include "base/fs.h"
+#include "base/protect_file.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "client/clientsettings.h"
@@ -33,9 +34,9 @@ const std::vector<WTFPair>& clientDefaults() {
 fs::path configWTFPath(const Config& cfg) { return fs::path(cfg.clientDir()) / "WTF" / "Config.wtf"; }
 
 // The file's lines (a line ends at LF, a CR before the LF is not part of it); nullopt when
-// the file does not exist.
-Result<std::optional<std::vector<std::string>>> readLines(const fs::path& path) {
-  auto text = readFile(path);
+// the file does not exist. A link under the client folder is refused, not read.
+Result<std::optional<std::vector<std::string>>> readLines(const Config& cfg, const fs::path& path) {
+  auto text = readFileBeneath(cfg.clientDir(), path);
   if (!text) {
     if (text.error().isNotFound()) return std::nullopt;
     return failWrap("cannot read Config.wtf", text.error());
@@ -106,7 +107,7 @@ Status writeRealmlist(const Config& cfg) {
   std::string text = "set realmlist " + realmlist + "\r\n";
   for (const auto& locale : locales) {
     fs::path file = data / locale / "realmlist.wtf";
-    if (auto st = writeFileAtomic(file, text, 0644); !st)
+    if (auto st = writeFileAtomicBeneath(cfg.clientDir(), file, text, 0644); !st)
       return std::unexpected(permissionDenied(st.error(), "cannot write realmlist.wtf", file));
     logf("realmlist set to {} in {}", quote(realmlist), locale);
   }
@@ -114,7 +115,7 @@ Status writeRealmlist(const Config& cfg) {
 }
 
 Result<std::map<std::string, std::string>> readConfigWTF(const Config& cfg) {
-  auto lines = readLines(configWTFPath(cfg));
+  auto lines = readLines(cfg, configWTFPath(cfg));
   if (!lines) return std::unexpected(lines.error());
   std::map<std::string, std::string> values;
   if (!*lines) return values;
@@ -186,11 +187,9 @@ Status writeConfigWTF(const Config& cfg) { return writeConfigWTF(cfg, autoLoginR
 Status writeConfigWTF(const Config& cfg, bool autoLoginReady) {
   fs::path path = configWTFPath(cfg);
   fs::path wtfDir = path.parent_path();
-  std::error_code ec;
-  fs::create_directories(wtfDir, ec);
-  if (ec)
-    return std::unexpected(permissionDenied(Error::fromErrno("", ec.value()),
-                                            "cannot create the WTF folder for Config.wtf", wtfDir));
+  if (auto st = createFoldersBeneath(cfg.clientDir(), wtfDir); !st)
+    return std::unexpected(
+        permissionDenied(st.error(), "cannot create the WTF folder for Config.wtf", wtfDir));
 
   auto current = readConfigWTF(cfg).value_or(std::map<std::string, std::string>{});
   std::vector<WTFPair> pairs = managedPairs(cfg, current);
@@ -207,7 +206,7 @@ Status writeConfigWTF(const Config& cfg, bool autoLoginReady) {
   for (const auto& p : pairs) replaced.insert(toLower(p.name));
   for (std::string_view c : kCredentialNames) replaced.insert(toLower(c));
 
-  auto lines = readLines(path);
+  auto lines = readLines(cfg, path);
   if (!lines) return std::unexpected(lines.error());
   std::string text;
   for (const auto& line : lines->value_or(std::vector<std::string>{})) {
@@ -233,7 +232,8 @@ Status writeConfigWTF(const Config& cfg, bool autoLoginReady) {
   };
   fs::path tmp = path;
   tmp += ".tmp";
-  auto st = writeFileAtomic(path, text, holdsCredentials ? 0600 : 0644, restrict);
+  auto st = writeFileAtomicBeneath(cfg.clientDir(), path, text, holdsCredentials ? 0600 : 0644,
+                                   restrict);
   if (st) return {};
   if (protectError)
     return failWrap("refusing to write credentials to a file that cannot be restricted to your "

@@ -49,9 +49,12 @@ Status copyAll(int in, int out, const std::filesystem::path& from,
 Status copyRendererFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return fail(Error::fromErrno("cannot read " + from.string(), errno));
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Always a new file: whatever was under the name (a leftover, a link) goes, and is never
+  // written through.
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT)
+    return fail(Error::fromErrno("cannot replace " + to.string(), errno));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.fd < 0) return fail(Error::fromErrno("cannot write " + to.string(), errno));
-  ::fchmod(out.fd, 0600);  // an existing file keeps its mode otherwise
   Status copied = copyAll(in.fd, out.fd, from, to);
   int closed = ::close(out.release());
   if (!copied) return copied;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "base/log.h"
@@ -310,6 +311,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
   ctx.budget = &budget;
 
   LegFailure failure(cancel_);
+  std::vector<char> placed(files.size(), 0);  // each entry written by the worker that took it
   std::atomic<size_t> next{0};
   std::atomic<int64_t> finished{0};
   std::atomic<int64_t> bytes{0};
@@ -343,6 +345,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
           failure.set(Error::wrap(f.path, st.error()));
         return;
       }
+      placed[i] = 1;
       int64_t done = ++finished;
       update([&](Progress& p) { p.filesDone = done; });
     }
@@ -351,7 +354,16 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
   for (size_t w = 0; w < workers; ++w) pool.emplace_back(worker);
   for (auto& t : pool) t.join();
 
-  if (auto err = failure.get()) return fail(*err);
+  if (auto err = failure.get()) {
+    if (err->sysErrno() != ENOSPC) return fail(*err);
+    int64_t rest = 0;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!placed[i]) rest += files[i].size;
+    return fail(Error::withCause(
+        fmt::format("the disk is full: the rest of the update needs {} of free space in {} ({})",
+                    humanBytes(rest), target_.clientDir, err->text()),
+        *err));
+  }
   if (cancel_) return fail(Error::cancelled());
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <spanstream>
 
@@ -114,6 +115,9 @@ Status requireUsableEntries(const Manifest& m) {
   std::set<std::string> seen;  // cleaned and lower case: the client's file system ignores case
   int64_t total = 0;
   for (const auto& f : m.files) {
+    // A NUL would end the name where the system reads it, and other controls hide in messages.
+    if (std::ranges::any_of(f.path, [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; }))
+      return fail(fmt::format("manifest refused: the path {} holds a control character", quote(f.path)));
     auto clean = cleanClientRelative(f.path);
     if (!clean) return failWrap("manifest refused", clean.error());
     if (f.size < 0)

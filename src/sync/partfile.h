@@ -1,7 +1,7 @@
 // A file of the client folder as the sync engine touches it: a download being written
 // (positional writes for the spans of a chunked download, appends for a single stream) or a
-// file being read start to end for its checksum. Errors are the bare system errors; callers
-// say what they were doing.
+// file being read start to end for its checksum. Errors are the bare system errors (callers
+// say what they were doing), except that openWrite names a link it refuses.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,13 @@ class PartFile {
     Append,    // every write goes to the end
   };
 
-  // For writing, created when absent.
+  // For writing, created when absent, reached from root without following a link
+  // (base/beneath.h): Truncate removes what is there and creates the file anew, Keep and
+  // Append open the file itself, never a link under its name. The first form takes the file's
+  // own folder as root.
   static Result<PartFile> openWrite(const std::filesystem::path& path, Mode mode);
+  static Result<PartFile> openWrite(const std::filesystem::path& root,
+                                    const std::filesystem::path& path, Mode mode);
   // For reading start to end, once.
   static Result<PartFile> openRead(const std::filesystem::path& path);
 

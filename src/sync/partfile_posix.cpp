@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "base/beneath.h"
 #include "sync/partfile.h"
 
 namespace korval {
@@ -12,12 +13,17 @@ Error systemError() { return Error::fromErrno("", errno); }
 }  // namespace
 
 Result<PartFile> PartFile::openWrite(const std::filesystem::path& path, Mode mode) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  if (mode == Mode::Truncate) flags |= O_TRUNC;
-  if (mode == Mode::Append) flags |= O_APPEND;
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return fail(systemError());
-  return PartFile(fd);
+  return openWrite(path.parent_path(), path, mode);
+}
+
+Result<PartFile> PartFile::openWrite(const std::filesystem::path& root,
+                                     const std::filesystem::path& path, Mode mode) {
+  OpenBeneath how = mode == Mode::Truncate ? OpenBeneath::Fresh
+                    : mode == Mode::Append ? OpenBeneath::Append
+                                           : OpenBeneath::Write;
+  auto opened = openBeneath(root, path, how, 0644);
+  if (!opened) return fail(opened.error());
+  return PartFile(opened->release());
 }
 
 Result<PartFile> PartFile::openRead(const std::filesystem::path& path) {

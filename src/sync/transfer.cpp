@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "base/beneath.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "privileged/permissions.h"
@@ -19,11 +21,15 @@ namespace korval {
 
 namespace {
 
-Error fsError(const std::error_code& ec) { return Error::fromErrno("", ec.value()); }
+// The name itself goes (a link, not what it points to), and never through a linked folder.
+void removeQuietly(const FetchContext& ctx, const fs::path& p) {
+  (void)removeBeneath(ctx.target.clientDir, p);
+}
 
-void removeQuietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
+// A part and its resume record.
+void removeAttempt(const FetchContext& ctx, const fs::path& part) {
+  removeQuietly(ctx, part);
+  removeQuietly(ctx, spansPath(part));
 }
 
 bool isDevRenderer(const FetchContext& ctx, const ManifestFile& file) {
@@ -46,7 +52,9 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
                    const ManifestFile& file, const ByteCounter& onBytes) {
   std::error_code ec;
   int64_t resume = 0;
-  if (auto have = fs::file_size(part, ec); !ec && int64_t(have) < file.size) resume = int64_t(have);
+  // Only a file of our own resumes; a link under the name is replaced by a new part.
+  bool own = fs::is_regular_file(fs::symlink_status(part, ec));
+  if (auto have = fs::file_size(part, ec); own && !ec && int64_t(have) < file.size) resume = int64_t(have);
 
   http::Request request;
   request.url = url;
@@ -66,7 +74,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
       mode = PartFile::Mode::Append;
       have = resume;
     }
-    auto opened = PartFile::openWrite(part, mode);
+    auto opened = PartFile::openWrite(ctx.target.clientDir, part, mode);
     if (!opened) return fail(permissionDenied(opened.error(), "cannot write " + file.path, part));
     out = std::move(*opened);
     return {};
@@ -111,12 +119,43 @@ Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::pat
   // A chunked download needs P at full size; a shorter one is a single stream's leftovers.
   std::error_code ec;
   if (auto have = fs::file_size(part, ec); !ec && int64_t(have) != file.size) {
-    removeQuietly(part);
-    removeQuietly(spansPath(part));
+    removeQuietly(ctx, part);
+    removeQuietly(ctx, spansPath(part));
   }
   auto st = fetchChunked(ctx, url, part, file.size, conns, onBytes);
-  if (!st && isNotWorthChunking(st.error())) removeQuietly(spansPath(part));
+  if (!st && isNotWorthChunking(st.error())) removeQuietly(ctx, spansPath(part));
   return st;
+}
+
+// Verifies part and renames it over target.
+Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::path& target,
+                      const ManifestFile& file) {
+  std::error_code ec;
+  if (auto have = fs::file_size(part, ec); !ec && file.size > 0 && int64_t(have) != file.size)
+    return fail(sizeMismatchError(int64_t(have), file.size));
+
+  if (!file.sha256.empty()) {
+    auto digest = hashFile(part);
+    if (!digest) return fail(digest.error());
+    if (!equalFold(*digest, trimSpace(file.sha256)))
+      return fail("checksum mismatch — the download was corrupted");
+  }
+  removeQuietly(ctx, spansPath(part));
+
+  if (isDevRenderer(ctx, file) && ctx.renderer.install)
+    return ctx.renderer.install(ctx.target, part, target);
+
+  // rename replaces the old file (or a link under its name) in one step; only a folder in the
+  // way has to go first.
+  auto placed = renameBeneath(ctx.target.clientDir, part, target);
+  if (!placed && fs::is_directory(fs::symlink_status(target, ec))) {
+    fs::remove(target, ec);  // only an empty folder
+    placed = renameBeneath(ctx.target.clientDir, part, target);
+  }
+  if (!placed) return fail(permissionDenied(placed.error(), "cannot put " + file.path + " into place", target));
+
+  if (file.optional && ctx.target.delivered.add) ctx.target.delivered.add(file.path);
+  return {};
 }
 
 }  // namespace
@@ -146,6 +185,11 @@ Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCoun
     if (st) return {};
     if (int64_t c = credited.load(); c != 0 && onBytes) onBytes(-c);
     if (st.error().isCancelled()) return st;
+    if (st.error().sysErrno() == ENOSPC) {
+      // Another attempt cannot fit either, and the part would keep the space from everything else.
+      if (auto target = ctx.target.pathOf(file.path)) removeAttempt(ctx, partPath(*target));
+      return st;
+    }
     last = st.error();
   }
   return fail(last);
@@ -156,9 +200,8 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
   auto target = ctx.target.pathOf(file.path);
   if (!target) return fail(target.error());
   fs::path folder = target->parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(permissionDenied(fsError(ec), "cannot create the folder for " + file.path, folder));
+  if (auto st = createFoldersBeneath(ctx.target.clientDir, folder); !st)
+    return fail(permissionDenied(st.error(), "cannot create the folder for " + file.path, folder));
   fs::path part = partPath(*target);
 
   if (file.rendererBackup) {
@@ -181,36 +224,11 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
 
 Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& target,
                 const ManifestFile& file) {
-  std::error_code ec;
-  if (auto have = fs::file_size(part, ec); !ec && file.size > 0 && int64_t(have) != file.size)
-    return fail(sizeMismatchError(int64_t(have), file.size));
-
-  if (!file.sha256.empty()) {
-    auto digest = hashFile(part);
-    if (!digest) return fail(digest.error());
-    if (!equalFold(*digest, trimSpace(file.sha256))) {
-      // Nothing of this download can be trusted: the next attempt starts from zero.
-      removeQuietly(part);
-      removeQuietly(spansPath(part));
-      return fail("checksum mismatch — the download was corrupted");
-    }
-  }
-  removeQuietly(spansPath(part));
-
-  if (isDevRenderer(ctx, file) && ctx.renderer.install)
-    return ctx.renderer.install(ctx.target, part, target);
-
-  // rename replaces the old file in one step; only a folder in the way has to go first.
-  fs::rename(part, target, ec);
-  if (ec && fs::is_directory(target)) {
-    std::error_code rm;
-    fs::remove(target, rm);  // only an empty folder
-    fs::rename(part, target, ec);
-  }
-  if (ec) return fail(permissionDenied(fsError(ec), "cannot put " + file.path + " into place", target));
-
-  if (file.optional && ctx.target.delivered.add) ctx.target.delivered.add(file.path);
-  return {};
+  auto st = verifyAndPlace(ctx, part, target, file);
+  // A part that failed here cannot be trusted, and it would keep its space: the next attempt
+  // starts from zero.
+  if (!st) removeAttempt(ctx, part);
+  return st;
 }
 
 }  // namespace korval

@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "base/text.h"
@@ -299,4 +302,31 @@ TEST(ConnectionBudget, WhatOneLargeFileGets) {
     EXPECT_EQ(limits.total(), c.total) << c.connections;
     EXPECT_EQ(limits.perFile(), c.forFile) << c.connections << "/" << c.parallel;
   }
+}
+
+TEST_F(DownloaderTest, AFullDiskGivesThePartsSpaceBackAndSaysWhatTheRestNeeds) {
+  // A file system of 1 MiB for the client folder: the 4 MiB client cannot fit.
+  if (::mount("tmpfs", fx.client.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "a small tmpfs for the client folder cannot be mounted (this needs root): "
+                 << std::strerror(errno);
+  struct Unmount {
+    fs::path dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{fx.client};
+  fx.set([](ConfigData& d) { d.parallel = 1; });  // one file at a time: one part when it fills up
+
+  LogMarker log;
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
+  Progress p = finish();
+  int64_t rest = 0;
+  for (const auto& f : manifest.files)
+    if (readText(fx.at(f.path)) != readText(realm->clientDir() / f.path)) rest += f.size;
+  EXPECT_TRUE(p.err.starts_with(fmt::format(
+      "the disk is full: the rest of the update needs {} of free space in {} (", humanBytes(rest),
+      fx.client.string())))
+      << p.err;
+  EXPECT_NE(p.err.find("No space left on device"), std::string::npos) << p.err;
+  for (const auto& e : fs::recursive_directory_iterator(fx.client))
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+  EXPECT_FALSE(log.contains("retrying"));
 }

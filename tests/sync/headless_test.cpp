@@ -138,3 +138,63 @@ TEST_F(HeadlessSyncTest, AKilledRunLeavesNothingHalfWrittenAndTheNextOneResumes)
   for (const auto& r : *asked) fetched += r.value("sent", int64_t(0));
   EXPECT_LE(fetched, left + 1);  // the range probe and what the record lacked, nothing more
 }
+
+namespace {
+
+// A small client, with links planted in its folder before the sync.
+class PlantedLinksTest : public HeadlessSyncTest {
+ protected:
+  testkit::DevRealmOptions realmOptions() const override { return {}; }
+
+  // A file of the player's outside the client folder, readable by its owner only.
+  fs::path ownFile(const std::string& name) {
+    fs::path p = home.path() / "elsewhere" / name;
+    writeText(p, "the player's own " + name);
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    return p;
+  }
+  static void plant(const fs::path& link, const fs::path& to) {
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(to, link);
+  }
+};
+
+}  // namespace
+
+TEST_F(PlantedLinksTest, PartAndTemporaryFilesThatAreLinksAreReplacedNotWrittenThrough) {
+  const std::vector<std::string> planted = {"Wow.exe.part", "WTF/Config.wtf.tmp",
+                                            "Data/enUS/realmlist.wtf.tmp"};
+  for (const auto& rel : planted) plant(client / rel, ownFile(fs::path(rel).filename().string()));
+
+  auto run = sync();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(linesOf(run.out).back(), "done");
+  EXPECT_TRUE(clientMatches());
+  EXPECT_EQ(readText(client / "Data" / "enUS" / "realmlist.wtf"), "set realmlist logon.test\r\n");
+  for (const auto& rel : planted) {
+    std::string name = fs::path(rel).filename().string();
+    fs::path own = home.path() / "elsewhere" / name;
+    EXPECT_EQ(readText(own), "the player's own " + name);
+    EXPECT_EQ(modeOf(own), 0600u) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(client / rel))) << rel;
+  }
+}
+
+TEST_F(PlantedLinksTest, AFolderThatLeadsOutOfTheClientIsRefusedByName) {
+  for (std::string folder : {"Data", "WTF"}) {
+    SCOPED_TRACE(folder);
+    fs::path elsewhere = home.path() / ("elsewhere-" + folder);
+    fs::create_directories(elsewhere);
+    plant(client / folder, elsewhere);
+
+    auto run = sync();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("done"), std::string::npos);
+    EXPECT_NE(run.err.find("refusing the link \"" + (client / folder).string() + "\" (it points to \"" +
+                           elsewhere.string() + "\")"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove(client / folder);
+  }
+}

@@ -552,3 +552,14 @@ TEST(SpanTransfer, ABodilessRefusalReadsAsItsStatus) {
   EXPECT_EQ(st.error().text(), "HTTP 404");
   EXPECT_FALSE(present(fx.at("Data/x.MPQ")));
 }
+
+TEST_F(TransferTest, AFileThatFailsVerificationLeavesNoPartBehind) {
+  // The published file is one byte shorter than its entry says: its bytes never verify.
+  ManifestFile wrong = entry(kSmall);
+  wrong.size += 1;
+  auto st = fetchWithRetry(ctx(), manifest, {}, wrong);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().text().find("size mismatch"), std::string::npos) << st.error().text();
+  EXPECT_FALSE(present(fx.at(kSmall)));
+  EXPECT_FALSE(present(fx.at(std::string(kSmall) + ".part")));
+}

@@ -1,0 +1,188 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/beneath.h"
+#include "base/fs.h"
+#include "base/text.h"
+
+namespace korval {
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) ::close(int(handle_));
+    handle_ = other.release();
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (isOpen()) ::close(int(handle_));
+}
+
+intptr_t FileHandle::release() {
+  intptr_t h = handle_;
+  handle_ = kNone;
+  return h;
+}
+
+namespace {
+
+// The elements of path below root; empty when path is root itself.
+Result<std::vector<std::string>> elementsBelow(const fs::path& root, const fs::path& path) {
+  fs::path rel = absoluteClean(path).lexically_relative(absoluteClean(root));
+  if (rel.empty() || *rel.begin() == "..")
+    return fail(quote(path.string()) + " is not inside " + quote(root.string()));
+  std::vector<std::string> out;
+  for (const auto& el : rel)
+    if (el != ".") out.push_back(el.string());
+  return out;
+}
+
+bool isLinkAt(int dir, const std::string& name) {
+  struct stat st{};
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+Error linkRefused(int dir, const std::string& name, const fs::path& shown) {
+  char buf[4096];
+  ssize_t n = ::readlinkat(dir, name.c_str(), buf, sizeof buf);
+  std::string target = n > 0 ? std::string(buf, size_t(n)) : std::string("?");
+  return Error("refusing the link " + quote(shown.string()) + " (it points to " + quote(target) +
+               "): the launcher does not follow links in the folders it fills");
+}
+
+// The error of an *at call on name in dir: the link named when a link is in the way.
+Error failureAt(int dir, const std::string& name, const fs::path& shown, std::string what, int err) {
+  if ((err == ELOOP || err == ENOTDIR || err == EMLINK) && isLinkAt(dir, name))
+    return linkRefused(dir, name, shown);
+  return Error::fromErrno(what + " " + shown.string(), err);
+}
+
+// The folder made of the first n elements under root, each opened without following a link;
+// create makes missing ones.
+Result<FileHandle> openFolder(const fs::path& root, const std::vector<std::string>& els, size_t n,
+                              bool create) {
+  FileHandle dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.isOpen() && errno == ENOENT && create) {
+    // The chosen folder itself is made as it is named, like any folder the player picks.
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return fail(Error::fromErrno("cannot create " + root.string(), ec.value()));
+    dir = FileHandle(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!dir.isOpen()) return fail(Error::fromErrno("cannot open " + root.string(), errno));
+  fs::path shown = root;
+  for (size_t i = 0; i < n; ++i) {
+    shown /= els[i];
+    const char* name = els[i].c_str();
+    int fd = ::openat(int(dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(int(dir.get()), name, 0755) != 0 && errno != EEXIST)
+        return fail(Error::fromErrno("cannot create " + shown.string(), errno));
+      fd = ::openat(int(dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return fail(failureAt(int(dir.get()), els[i], shown, "cannot open", errno));
+    dir = FileHandle(fd);
+  }
+  return dir;
+}
+
+struct Parent {
+  FileHandle dir;
+  std::string name;
+};
+
+Result<Parent> parentOf(const fs::path& root, const fs::path& path) {
+  auto els = elementsBelow(root, path);
+  if (!els) return fail(els.error());
+  if (els->empty()) return fail(quote(path.string()) + " is the folder itself, not a file in it");
+  auto dir = openFolder(root, *els, els->size() - 1, false);
+  if (!dir) return fail(dir.error());
+  return Parent{std::move(*dir), els->back()};
+}
+
+Result<FileHandle> openAt(const Parent& p, const fs::path& shown, int flags, unsigned mode) {
+  int fd = ::openat(int(p.dir.get()), p.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const char* what = (flags & O_ACCMODE) == O_RDONLY ? "cannot read" : "cannot write";
+    return fail(failureAt(int(p.dir.get()), p.name, shown, what, errno));
+  }
+  return FileHandle(fd);
+}
+
+Result<FileHandle> createFresh(const Parent& p, const fs::path& shown, unsigned mode) {
+  if (::unlinkat(int(p.dir.get()), p.name.c_str(), 0) != 0 && errno != ENOENT)
+    return fail(Error::fromErrno("cannot replace " + shown.string(), errno));
+  return openAt(p, shown, O_WRONLY | O_CREAT | O_EXCL, mode);
+}
+
+}  // namespace
+
+Result<FileHandle> openBeneath(const fs::path& root, const fs::path& path, OpenBeneath how,
+                               unsigned mode) {
+  auto p = parentOf(root, path);
+  if (!p) return fail(p.error());
+  if (how == OpenBeneath::Read) return openAt(*p, path, O_RDONLY, 0);
+  if (how == OpenBeneath::Fresh) return createFresh(*p, path, mode);
+
+  auto opened = openAt(*p, path, how == OpenBeneath::Append ? O_WRONLY | O_APPEND : O_WRONLY, 0);
+  if (!opened) {
+    if (opened.error().sysErrno() == ENOENT) return createFresh(*p, path, mode);
+    return opened;
+  }
+  struct stat st{};
+  if (::fstat(int(opened->get()), &st) != 0)
+    return fail(Error::fromErrno("cannot write " + path.string(), errno));
+  if (!S_ISREG(st.st_mode)) return fail(quote(path.string()) + " is not a regular file");
+  if (st.st_nlink > 1)
+    return fail("refusing to write " + quote(path.string()) +
+                ": it has further names (a hard link), and writing it would change those too");
+  return opened;
+}
+
+Status createFoldersBeneath(const fs::path& root, const fs::path& dir) {
+  auto els = elementsBelow(root, dir);
+  if (!els) return fail(els.error());
+  auto opened = openFolder(root, *els, els->size(), true);
+  if (!opened) return fail(opened.error());
+  return {};
+}
+
+Status renameBeneath(const fs::path& root, const fs::path& from, const fs::path& to) {
+  auto a = parentOf(root, from);
+  if (!a) return fail(a.error());
+  auto b = parentOf(root, to);
+  if (!b) return fail(b.error());
+  if (::renameat(int(a->dir.get()), a->name.c_str(), int(b->dir.get()), b->name.c_str()) != 0)
+    return fail(Error::fromErrno("cannot replace " + to.string(), errno));
+  return {};
+}
+
+Status removeBeneath(const fs::path& root, const fs::path& path) {
+  auto p = parentOf(root, path);
+  if (!p) {
+    if (p.error().sysErrno() == ENOENT) return {};
+    return fail(p.error());
+  }
+  if (::unlinkat(int(p->dir.get()), p->name.c_str(), 0) != 0 && errno != ENOENT)
+    return fail(Error::fromErrno("cannot remove " + path.string(), errno));
+  return {};
+}
+
+Result<FileHandle> lockFolderBeneath(const fs::path& root, const fs::path& dir) {
+  auto els = elementsBelow(root, dir);
+  if (!els) return fail(els.error());
+  auto opened = openFolder(root, *els, els->size(), false);
+  if (!opened) return fail(opened.error());
+  while (::flock(int(opened->get()), LOCK_EX) != 0)
+    if (errno != EINTR) return fail(Error::fromErrno("cannot lock " + dir.string(), errno));
+  return opened;
+}
+
+}  // namespace korval

@@ -1,0 +1,184 @@
+// Windows side of the files under a folder. There is no openat: each folder from root down is
+// opened by its whole path with FILE_FLAG_OPEN_REPARSE_POINT (so a junction or symbolic link is
+// opened itself, not followed), checked for a reparse point, and kept open without
+// FILE_SHARE_DELETE until the operation is over, so none of them can be swapped for a link
+// in between.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/beneath.h"
+#include "base/fs.h"
+#include "base/text.h"
+
+namespace korval {
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = other.release();
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (isOpen()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+intptr_t FileHandle::release() {
+  intptr_t h = handle_;
+  handle_ = kNone;
+  return h;
+}
+
+namespace {
+
+Error systemError(std::string context) {
+  DWORD code = ::GetLastError();
+  int err = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT
+            : code == ERROR_ACCESS_DENIED                                  ? EACCES
+            : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL    ? ENOSPC
+            : code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS    ? EEXIST
+                                                                           : EIO;
+  return Error::fromErrno(std::move(context), err);
+}
+
+Result<std::vector<fs::path>> elementsBelow(const fs::path& root, const fs::path& path) {
+  fs::path rel = absoluteClean(path).lexically_relative(absoluteClean(root));
+  if (rel.empty() || *rel.begin() == "..")
+    return fail(quote(path.string()) + " is not inside " + quote(root.string()));
+  std::vector<fs::path> out;
+  for (const auto& el : rel)
+    if (el != ".") out.push_back(el);
+  return out;
+}
+
+bool isReparsePoint(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
+         (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+Error linkRefused(const fs::path& shown) {
+  return Error("refusing the link " + quote(shown.string()) +
+               ": the launcher does not follow links in the folders it fills");
+}
+
+Result<FileHandle> openItself(const fs::path& path, DWORD access, DWORD disposition, DWORD flags) {
+  HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(systemError("cannot open " + path.string()));
+  FileHandle held(reinterpret_cast<intptr_t>(h));
+  if (isReparsePoint(h)) return fail(linkRefused(path));
+  return held;
+}
+
+// The folders from root down to the first n elements, held open; create makes missing ones.
+Result<std::vector<FileHandle>> holdFolders(const fs::path& root, const std::vector<fs::path>& els,
+                                            size_t n, bool create) {
+  std::vector<FileHandle> held;
+  std::error_code ec;
+  if (create) fs::create_directories(root, ec);  // the chosen folder itself, as it is named
+  fs::path at = root;
+  for (size_t i = 0; i < n; ++i) {
+    at /= els[i];
+    if (create && !::CreateDirectoryW(at.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return fail(systemError("cannot create " + at.string()));
+    auto dir = openItself(at, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!dir) return fail(dir.error());
+    held.push_back(std::move(*dir));
+  }
+  return held;
+}
+
+Result<std::vector<FileHandle>> holdParents(const fs::path& root, const fs::path& path) {
+  auto els = elementsBelow(root, path);
+  if (!els) return fail(els.error());
+  if (els->empty()) return fail(quote(path.string()) + " is the folder itself, not a file in it");
+  return holdFolders(root, *els, els->size() - 1, false);
+}
+
+Result<FileHandle> createFresh(const fs::path& path) {
+  if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+    return fail(systemError("cannot replace " + path.string()));
+  return openItself(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+Result<FileHandle> openBeneath(const fs::path& root, const fs::path& path, OpenBeneath how, unsigned) {
+  auto parents = holdParents(root, path);
+  if (!parents) return fail(parents.error());
+  switch (how) {
+    case OpenBeneath::Read:
+      return openItself(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    case OpenBeneath::Fresh:
+      return createFresh(path);
+    case OpenBeneath::Write:
+    case OpenBeneath::Append: {
+      DWORD access = how == OpenBeneath::Append ? FILE_APPEND_DATA : GENERIC_WRITE;
+      auto opened = openItself(path, access, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+      if (!opened && opened.error().sysErrno() == ENOENT) return createFresh(path);
+      if (!opened) return opened;
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(opened->get()), &info))
+        return fail(systemError("cannot write " + path.string()));
+      if (info.nNumberOfLinks > 1)
+        return fail("refusing to write " + quote(path.string()) +
+                    ": it has further names (a hard link), and writing it would change those too");
+      return opened;
+    }
+  }
+  return fail("unknown way to open " + path.string());
+}
+
+Status createFoldersBeneath(const fs::path& root, const fs::path& dir) {
+  auto els = elementsBelow(root, dir);
+  if (!els) return fail(els.error());
+  auto held = holdFolders(root, *els, els->size(), true);
+  if (!held) return fail(held.error());
+  return {};
+}
+
+Status renameBeneath(const fs::path& root, const fs::path& from, const fs::path& to) {
+  auto a = holdParents(root, from);
+  if (!a) return fail(a.error());
+  auto b = holdParents(root, to);
+  if (!b) return fail(b.error());
+  // MoveFileEx replaces a link under the name to; it does not write through it.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail(systemError("cannot replace " + to.string()));
+  return {};
+}
+
+Status removeBeneath(const fs::path& root, const fs::path& path) {
+  auto parents = holdParents(root, path);
+  if (!parents) {
+    if (parents.error().sysErrno() == ENOENT) return {};
+    return fail(parents.error());
+  }
+  if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+    return fail(systemError("cannot remove " + path.string()));
+  return {};
+}
+
+Result<FileHandle> lockFolderBeneath(const fs::path& root, const fs::path& dir) {
+  auto els = elementsBelow(root, dir);
+  if (!els) return fail(els.error());
+  auto held = holdFolders(root, *els, els->size(), false);
+  if (!held) return fail(held.error());
+  // A lock file in the folder, opened without sharing: the next writer waits for it.
+  fs::path lock = dir / ".korval-write.lock";
+  for (;;) {
+    HANDLE h = ::CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE |
+                                 FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr);
+    if (h != INVALID_HANDLE_VALUE) return FileHandle(reinterpret_cast<intptr_t>(h));
+    if (::GetLastError() != ERROR_SHARING_VIOLATION) return fail(systemError("cannot lock " + dir.string()));
+    ::Sleep(10);
+  }
+}
+
+}  // namespace korval
