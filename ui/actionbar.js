@@ -34,11 +34,12 @@ export function renderActionBar(state) {
   const busy = !!p.active;
   const installed = !!state.installed;
   const check = state.client_check || '';
+  const playing = installed && !!state.game_running;
 
   // Phase and rate.
   const phase = $('phase');
   phase.classList.toggle('failed', !!p.error);
-  setText(phase, p.error ? 'Failed' : p.phase || (installed ? 'Ready to play' : 'Not installed'));
+  setText(phase, p.error ? 'Failed' : p.phase || (playing ? 'Playing' : installed ? 'Ready to play' : 'Not installed'));
   show($('dev-badge'), state.channel === 'dev');
   setText($('rate'), rateText(p.speed_bps));
 
@@ -85,6 +86,7 @@ export function renderActionBar(state) {
   let lines;
   if (!installed) lines = ['Install'];
   else if (needsUpdate) lines = ['Update', state.client_update_bytes > 0 ? `Download ${human(state.client_update_bytes)}` : ''];
+  else if (playing) lines = ['Playing'];
   else lines = ['Play'];
   const primary = $('primary');
   const key = lines.join('|');
@@ -93,7 +95,7 @@ export function renderActionBar(state) {
     primary.replaceChildren(primaryLabel(lines));
   }
   const needsSignIn = installed && !needsUpdate && !state.signed_in;
-  primary.disabled = busy || (!installed && !(page.folderConfirmed && page.folderWritable)) || needsSignIn;
+  primary.disabled = busy || (!installed && !(page.folderConfirmed && page.folderWritable)) || needsSignIn || playing;
   const note = $('primary-note');
   const chooseFirst = !installed && !busy && !(page.folderConfirmed && page.folderWritable);
   setText(note, chooseFirst ? 'Choose where to install first' : 'Sign in to enter the realm');
@@ -111,7 +113,7 @@ export function renderActionBar(state) {
   show($('cancel'), busy);
 
   // "Ready to launch".
-  show($('ready'), installed && !busy);
+  show($('ready'), installed && !busy && !playing);
 
   // The sticky error gives way to a running job, otherwise stays painted.
   if (busy) clearError();

@@ -11,6 +11,7 @@
 #include "base/task_group.h"
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
+#include "client/launched_games.h"
 #include "config/config.h"
 #include "server/server.h"
 #include "sync/downloader.h"
@@ -37,6 +38,7 @@ class App {
   std::unique_ptr<Config> cfg_;
   ClientCheck clientCheck_;
   ClientFacts clientFacts_;
+  LaunchedGames launchedGames_;
   AuthState auth_;
   StatusCache realm_;
   Downloader downloader_;

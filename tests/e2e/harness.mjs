@@ -85,14 +85,18 @@ export async function startRealm(root, { size = '24M', logonHost, account, realm
   return realm;
 }
 
-// A `wine` that records its arguments and folder, then exits like a game that was closed.
+// A `wine` that records its arguments and folder, stays up like a game being played while
+// the file `hold` exists, then exits like a game that was closed.
 export function fakeWine(root) {
   const bin = join(root, 'bin');
   mkdirSync(bin, { recursive: true });
   const record = join(root, 'wine-ran.txt');
-  writeFileSync(join(bin, 'wine'), `#!/bin/sh\n{ echo "cwd=$(pwd)"; for a in "$@"; do echo "arg=$a"; done; } > '${record}'\nexit 0\n`);
+  const hold = join(root, 'wine-hold');
+  writeFileSync(join(bin, 'wine'),
+    `#!/bin/sh\n{ echo "cwd=$(pwd)"; for a in "$@"; do echo "arg=$a"; done; } >> '${record}'\n` +
+    `while [ -e '${hold}' ]; do sleep 0.05; done\nexit 0\n`);
   chmodSync(join(bin, 'wine'), 0o755);
-  return { bin, record };
+  return { bin, record, hold };
 }
 
 // The launcher with a fresh state folder, serving its page on a free port; the address comes
@@ -145,3 +149,28 @@ export function cleanup(root) {
 }
 
 export { waitFor, sleep };
+
+// The sizes a new player's window is walked at; the pictures of each step are kept at all three.
+export const walkSizes = [[900, 600], [1280, 720], [1920, 1080]];
+
+export async function shotsAtEverySize(page, name) {
+  mkdirSync(artifacts, { recursive: true });
+  const before = page.viewportSize();
+  for (const [width, height] of walkSizes) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(artifacts, `${name}-${width}x${height}.png`) });
+  }
+  await page.setViewportSize(before);
+}
+
+// A POST from inside the page, with the page's token, as the page's own scripts make it.
+export function postFromPage(page, path, body = {}) {
+  return page.evaluate(async ([path, body]) => {
+    const token = document.querySelector('meta[name="korval-token"]').content;
+    const res = await fetch(path, {
+      method: 'POST', headers: { 'X-Korval-Token': token, 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    return res.json();
+  }, [path, body]);
+}

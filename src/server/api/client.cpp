@@ -1,5 +1,7 @@
 #include "server/api/client.h"
 
+#include <mutex>
+
 #include "base/desktop.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -24,8 +26,8 @@ std::string browseFolder(const Config& cfg, const std::optional<std::string>& ch
 
 class ClientApi : public Module {
  public:
-  ClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts)
-      : cfg_(cfg), check_(check), facts_(facts) {}
+  ClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts, LaunchedGames games)
+      : cfg_(cfg), check_(check), facts_(facts), games_(std::move(games)) {}
 
   std::string_view area() const override { return "client"; }
 
@@ -49,6 +51,7 @@ class ClientApi : public Module {
     for (const auto& [k, value] : v.current) current[k] = value;
     st["client_current"] = current;
     st["password_storage"] = v.autoLoginReady;
+    st["game_running"] = games_.running();
     if (auto summary = check_.get(); !summary.empty()) st["client_check"] = summary;
     if (auto bytes = check_.size(); bytes > 0) st["client_update_bytes"] = bytes;
   }
@@ -63,7 +66,10 @@ class ClientApi : public Module {
 
  private:
   void play(httplib::Response& res) {
-    if (auto launched = launch(cfg_); !launched) {
+    // One start at a time, so two quick clicks cannot both pass the check.
+    std::lock_guard lock(playing_);
+    if (games_.running()) return writeRefusal(res, "The game is already running.");
+    if (auto launched = launch(cfg_, {}, games_); !launched) {
       logf("launch failed: {}", launched.error().text());
       return writeRefusal(res, launched.error().text());
     }
@@ -91,12 +97,15 @@ class ClientApi : public Module {
   Config& cfg_;
   ClientCheck& check_;
   ClientFacts& facts_;
+  LaunchedGames games_;
+  std::mutex playing_;
 };
 
 }  // namespace
 
-std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts) {
-  return std::make_unique<ClientApi>(cfg, check, facts);
+std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts,
+                                      LaunchedGames games) {
+  return std::make_unique<ClientApi>(cfg, check, facts, std::move(games));
 }
 
 }  // namespace korval

@@ -1,12 +1,13 @@
 // The client area: POST /api/play, /api/browse and /api/inspect, the client's keys of the
-// state document (managed settings, Config.wtf values, auto-login, the client check), the
-// first client check and the client watch.
+// state document (managed settings, Config.wtf values, auto-login, the client check, whether
+// a game the launcher started still runs), the first client check and the client watch.
 #pragma once
 
 #include <memory>
 
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
+#include "client/launched_games.h"
 #include "config/config.h"
 #include "server/module.h"
 
@@ -14,6 +15,8 @@ namespace korval {
 
 inline constexpr auto kClientWatchInterval = std::chrono::seconds(300);
 
-std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts);
+// Play refuses with "The game is already running." while a game counted in `games` runs.
+std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts,
+                                      LaunchedGames games = {});
 
 }  // namespace korval
