@@ -88,9 +88,9 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   // Install again, at full speed.
   await realm.control('DELETE', '/_faults');
   await page.click('#primary');
-  await waitPhase('Ready to play');
+  await waitPhase('Sign in to play');
   assert.equal(await text(page, '#primary'), 'Play');
-  assert.ok(await page.locator('#ready').isVisible());
+  assert.ok(!(await page.locator('#ready').isVisible()), 'nothing is ready to launch before the sign-in');
   const damaged = largestFile(realm.clientDir);
   const rel = relative(realm.clientDir, damaged);
   assert.equal(sha256(join(game, rel)), sha256(damaged));
@@ -105,7 +105,7 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   assert.equal(await text(page, '#repair'), 'Re-check every file?');
   await page.click('#repair');
   await waitFor('the repair to finish', async () => /repair finished/.test(await page.locator('#log-box').textContent()), 60000);
-  await waitPhase('Ready to play');
+  await waitPhase('Sign in to play');
   assert.equal(sha256(join(game, rel)), sha256(damaged), 'repair restored the damaged file');
 
   // Playing needs a signed-in account.
@@ -120,6 +120,8 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   await page.click('#signin');
   await waitFor('the sign-in', () => page.locator('#signed-in').isVisible(), 30000);
   assert.equal(await text(page, '#signed-name'), account.name);
+  await waitPhase('Ready to play');
+  assert.ok(await page.locator('#ready').isVisible());
 
   // Play: the game starts through wine from the client folder, with the realm list written.
   await page.click('#primary');

@@ -3,7 +3,7 @@
 // tests/e2e/artifacts/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { readFileSync, writeFileSync, rmSync, cpSync, appendFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   missingPrerequisite, scratch, startRealm, fakeWine, startLauncher, openPage, waitFor,
@@ -15,21 +15,39 @@ const account = { name: 'walker', password: 'snow-on-the-pass' };
 const logonHost = (second) => `127.${second}.${(process.pid >> 8) & 255}.${2 + (process.pid % 250)}`;
 const text = (page, sel) => page.locator(sel).innerText();
 
-// The published client is the install (installed and up to date), with the realm's auto-login
-// patch so the sign-in card asks for a password.
-async function installedClient(t, name, second, { wine } = {}) {
+// An installed client with the realm's auto-login patch, so the sign-in card asks for a
+// password: the published client itself (up to date), or a copy with one file changed.
+async function installedClient(t, name, second, { wine, outdated } = {}) {
   const root = scratch(name);
   const host = logonHost(second);
   const realm = await startRealm(root, { size: '2M', logonHost: host, account });
   writeFileSync(join(realm.clientDir, 'Data', 'enUS', 'patch-enUS-4.MPQ'), 'auto-login patch');
+  let game = realm.clientDir;
+  if (outdated) {
+    game = join(root, 'game');
+    cpSync(realm.clientDir, game, { recursive: true });
+    const mpq = readdirSync(join(game, 'Data')).find((f) => f.endsWith('.MPQ'));
+    appendFileSync(join(game, 'Data', mpq), 'changed on this machine');
+  }
   const fake = wine ? fakeWine(root) : null;
   const launcher = await startLauncher(root, {
     manifest_url: `${realm.url}/downloads/manifest.json`,
-    install_dir: realm.clientDir,
+    install_dir: game,
     realmlist: host,
   }, { pathPrefix: fake ? fake.bin : '' });
   const page = await openPage(t, root, [launcher, realm]);
   return { root, realm, launcher, page, wine: fake };
+}
+
+// The words the page shows about the game, read together.
+async function words(page) {
+  return {
+    phase: await text(page, '#phase'),
+    pill: await page.locator('#ready').isVisible(),
+    hero: await text(page, '#hero-status'),
+    button: (await text(page, '#primary')).split('\n')[0],
+    enabled: await page.locator('#primary').isEnabled(),
+  };
 }
 
 async function signIn(page) {
@@ -64,5 +82,37 @@ test('while the game runs the page says Playing and nothing starts a second copy
   rmSync(wine.hold);
   await waitFor('Play to return', async () => (await text(page, '#primary')) === 'Play' && page.locator('#primary').isEnabled());
   assert.equal(await text(page, '#phase'), 'Ready to play');
+  assert.deepEqual(page.errors, []);
+});
+
+test('an update, a sign-in and a failed Play each say one thing', { timeout: 120000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  // No wine anywhere in PATH: Play fails the way it does on a machine without it.
+  const { page, launcher } = await installedClient(t, 'words', 4, { outdated: true });
+  await page.goto(launcher.url);
+
+  await waitFor('the client check', async () => (await text(page, '#primary')).startsWith('Update'), 30000);
+  const outdated = await words(page);
+  assert.equal(outdated.phase, 'Update available');
+  assert.equal(outdated.pill, false);
+  assert.match(outdated.hero, /^1 game file to update/);
+  await shotsAtEverySize(page, 'walk-02-update-available');
+
+  await page.click('#primary');
+  await waitFor('the update to finish', async () => (await text(page, '#primary')) === 'Play', 60000);
+  assert.deepEqual(await words(page), { phase: 'Sign in to play', pill: false, hero: 'Up to date', button: 'Play', enabled: false });
+  await shotsAtEverySize(page, 'walk-03-updated-signed-out');
+
+  await signIn(page);
+  await waitFor('Play to open', () => page.locator('#primary').isEnabled());
+  assert.deepEqual(await words(page), { phase: 'Ready to play', pill: true, hero: 'Up to date', button: 'Play', enabled: true });
+
+  await page.click('#primary');
+  await waitFor('the failure', async () => (await text(page, '#phase')) === 'Failed');
+  const failed = await words(page);
+  assert.equal(failed.pill, false, 'no "Ready to launch" under a failure');
+  assert.equal(failed.button, 'Play');
+  await shotsAtEverySize(page, 'walk-04-play-failed');
   assert.deepEqual(page.errors, []);
 });
