@@ -46,12 +46,13 @@ export function renderActionBar(state) {
   phase.classList.toggle('failed', status.failed);
   setText(phase, status.phase);
   show($('dev-badge'), state.channel === 'dev');
-  setText($('rate'), rateText(p.speed_bps));
+  // Speed, bytes and file name belong to a run; once it ends they clear.
+  setText($('rate'), busy ? rateText(p.speed_bps) : '');
   if (document.title !== status.title) document.title = status.title;
 
   // Progress track.
   const failed = status.word === 'failed';
-  const idle = !busy && !failed && !(p.bytes_total > 0);
+  const idle = !busy && !failed;
   $('track').classList.toggle('idle', idle);
   const fill = $('fill');
   fill.style.width = `${clamp(p.current_pct)}%`;
@@ -74,11 +75,11 @@ export function renderActionBar(state) {
   detail.classList.toggle('error', failed);
   let detailText;
   if (failed) detailText = p.error || page.uiError;
-  else if (p.bytes_total > 0) detailText = `${human(p.bytes_done)} of ${human(p.bytes_total)} — ${p.file || ''}`;
+  else if (busy && p.bytes_total > 0) detailText = `${human(p.bytes_done)} of ${human(p.bytes_total)} — ${p.file || ''}`;
   else if (!installed) detailText = 'Click Install to download the game client.';
   else detailText = state.client_dir || (state.config && state.config.install_dir) || '';
   setText(detail, detailText);
-  setText($('files'), p.files_total > 0 ? `${p.files_done}/${p.files_total}` : '');
+  setText($('files'), busy && p.files_total > 0 ? `${p.files_done}/${p.files_total}` : '');
 
   // The primary button.
   const button = status.button;

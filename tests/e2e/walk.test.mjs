@@ -89,7 +89,7 @@ test('an update, a sign-in and a failed Play each say one thing', { timeout: 120
   const why = missingPrerequisite();
   if (why) return t.skip(why);
   // No wine anywhere in PATH: Play fails the way it does on a machine without it.
-  const { page, launcher } = await installedClient(t, 'words', 4, { outdated: true });
+  const { page, launcher, realm } = await installedClient(t, 'words', 4, { outdated: true });
   await page.goto(launcher.url);
 
   await waitFor('the client check', async () => (await text(page, '#primary')).startsWith('Update'), 30000);
@@ -99,9 +99,20 @@ test('an update, a sign-in and a failed Play each say one thing', { timeout: 120
   assert.match(outdated.hero, /^1 game file to update/);
   await shotsAtEverySize(page, 'walk-02-update-available');
 
+  // Slowed down so the run can be watched: the tab title carries how far it is.
+  await realm.control('POST', '/_faults', { kind: 'rate', value: 64 << 10 });
   await page.click('#primary');
+  await waitFor('the percentage in the title', async () => / % · Korval$/.test(await page.title()));
+  assert.match(await page.title(), /^\d{1,3} % · Korval$/);
+  await realm.control('DELETE', '/_faults');
   await waitFor('the update to finish', async () => (await text(page, '#primary')) === 'Play', 60000);
   assert.deepEqual(await words(page), { phase: 'Sign in to play', pill: false, hero: 'Up to date', button: 'Play', enabled: false });
+  // A finished run leaves no speed, bytes, file name or full bar behind.
+  assert.equal(await text(page, '#rate'), '');
+  assert.equal(await text(page, '#files'), '');
+  assert.doesNotMatch(await text(page, '#detail'), / of .* — /);
+  assert.equal(await page.locator('#track.idle').count(), 1, 'the bar is emptied');
+  assert.equal(await page.title(), 'Korval WoW');
   await shotsAtEverySize(page, 'walk-03-updated-signed-out');
 
   await signIn(page);
