@@ -61,6 +61,12 @@ export function renderActionBar(state) {
   const hero = $('hero-status');
   setText(hero, status.hero);
   hero.className = 'hero-status' + (status.heroStyle ? ` ${status.heroStyle}` : '');
+  show($('error-more-row'), !!status.errorFull);
+  if ($('error-full').textContent !== status.errorFull) {
+    setText($('error-full'), status.errorFull);
+    show($('error-full'), false);
+    setText($('error-more'), 'Details');
+  }
 
   // While a run goes, the hero shows how far it is.
   show($('hero-progress'), busy && p.bytes_total > 0);
@@ -74,7 +80,7 @@ export function renderActionBar(state) {
   const detail = $('detail');
   detail.classList.toggle('error', failed);
   let detailText;
-  if (failed) detailText = p.error || page.uiError;
+  if (failed) detailText = status.hero;
   else if (busy && p.bytes_total > 0) detailText = `${human(p.bytes_done)} of ${human(p.bytes_total)} — ${p.file || ''}`;
   else if (!installed) detailText = 'Click Install to download the game client.';
   else detailText = state.client_dir || (state.config && state.config.install_dir) || '';
@@ -172,6 +178,11 @@ function repairClick(e) {
 
 export function wireActionBar() {
   onErrorChange(repaintActionBar);
+  $('error-more').addEventListener('click', () => {
+    const full = $('error-full');
+    show(full, full.hidden);
+    setText($('error-more'), full.hidden ? 'Details' : 'Hide details');
+  });
   $('primary').addEventListener('click', primaryClick);
   $('repair').addEventListener('click', repairClick);
   document.addEventListener('click', () => {

@@ -3,6 +3,7 @@
 // state reply and what the page itself knows go in, words come out; nothing here touches the
 // document, so it runs under node as well as in the browser.
 import { human } from './util.js';
+import { playerSentence } from './advice.js';
 
 const PRESS_UPDATE = ' — press Update.';
 
@@ -68,7 +69,10 @@ function heroLine(state, local, word) {
   switch (word) {
     case 'stopped': return { text: 'The launcher has stopped.', style: 'error' };
     case 'busy': return { text: p.phase || 'Working…', style: '' };
-    case 'failed': return { text: p.error || local.error, style: 'error' };
+    case 'failed': {
+      const full = p.error || local.error;
+      return { text: playerSentence(full) || full, style: 'error' };
+    }
     case 'not-installed': return { text: 'Press Install to download the game client.', style: '' };
     case 'needs-update': return { text: state.client_check, style: 'warning' };
     case 'playing': return { text: 'The game is running.', style: '' };
@@ -101,6 +105,7 @@ export function pageStatus(state, local = {}) {
   }
 
   const hero = heroLine(state, local, word);
+  const errorText = word === 'failed' ? p.error || local.error : '';
   const pct = Math.floor(clampPct(p.current_pct));
   return {
     word,
@@ -109,6 +114,8 @@ export function pageStatus(state, local = {}) {
     pill: word === 'ready',
     hero: hero.text,
     heroStyle: hero.style,
+    // The launcher's own words, one click away when the hero says it in a player's words.
+    errorFull: errorText && errorText !== hero.text ? errorText : '',
     button: { lines, disabled, note, tip: buttonTip(state, local, word) },
     title: word === 'busy' ? `${pct} % · Korval` : 'Korval WoW',
   };

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageStatus } from '../../ui/status.js';
+import { playerSentence } from '../../ui/advice.js';
 
 const check = '1 game file to update (Data/patch-4.MPQ, 1.2 MB) — press Update.';
 const installed = { installed: true, channel: 'live', signed_in: true, progress: { active: false } };
@@ -40,17 +41,17 @@ const cases = [
   },
   {
     name: 'failed run',
-    state: { ...installed, progress: { active: false, error: 'manifest: connection refused' } },
+    state: { ...installed, progress: { active: false, error: 'a manifest entry is malformed' } },
     local: folder,
-    want: { phase: 'Failed', failed: true, pill: false, hero: 'manifest: connection refused', heroStyle: 'error',
-            lines: ['Play'], disabled: false, note: '' },
+    want: { phase: 'Failed', failed: true, pill: false, hero: 'a manifest entry is malformed', heroStyle: 'error',
+            errorFull: '', lines: ['Play'], disabled: false, note: '' },
   },
   {
     name: 'failed action',
     state: { ...installed, progress: { active: false, phase: 'Ready to play', done: true } },
-    local: { ...folder, error: 'could not start Wow.exe: no wine' },
-    want: { phase: 'Failed', failed: true, pill: false, hero: 'could not start Wow.exe: no wine', lines: ['Play'],
-            disabled: false },
+    local: { ...folder, error: 'could not start Wow.exe: wine: executable file not found in PATH' },
+    want: { phase: 'Failed', failed: true, pill: false, hero: 'Wine is not installed — install it, then press Play.',
+            errorFull: 'could not start Wow.exe: wine: executable file not found in PATH', lines: ['Play'], disabled: false },
   },
   {
     name: 'ready but signed out',
@@ -97,9 +98,29 @@ test('one state word for the bar, the pill, the hero line and the button', () =>
     const s = pageStatus(state, local);
     const got = { phase: s.phase, failed: s.failed, pill: s.pill, hero: s.hero, heroStyle: s.heroStyle,
                   lines: s.button.lines, disabled: s.button.disabled, note: s.button.note, tip: s.button.tip,
-                  title: s.title };
+                  title: s.title, errorFull: s.errorFull };
     for (const key of Object.keys(want)) assert.deepEqual(got[key], want[key], `${name}: ${key}`);
     // The pill never sits beside a disabled button or a failure.
     if (s.pill) assert.ok(!s.button.disabled && !s.failed, `${name}: pill with nothing to launch`);
   }
+});
+
+test('the common failures read as a next step; others keep their own words', () => {
+  const server = 'The update server cannot be reached — check your internet connection, then try again.';
+  const disk = 'The disk is full — free some space on it, then try again.';
+  const perm = 'The launcher is not allowed to write to the game folder — choose a folder you own under Options, then try again.';
+  const running = 'The game is running — close it, then try again.';
+  const table = [
+    ['could not start Wow.exe: wine: executable file not found in PATH', 'Wine is not installed — install it, then press Play.'],
+    ['GET "http://127.0.0.1:9/downloads/manifest.json": Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server', server],
+    ['GET "https://cdn.example/manifest.json": Could not resolve host: cdn.example', server],
+    ['GET "https://cdn.example/Data/common.MPQ": timeout awaiting response headers', server],
+    ['writing Data/common.MPQ: No space left on device', disk],
+    ['rename Data/common.MPQ: the launcher does not have permission to write in /opt/wow. Choose a folder you own. (Permission denied)', perm],
+    ['World of Warcraft is running — close the game before updating.', running],
+    ['The game is already running.', running],
+    ['manifest lists "Data/a.MPQ" twice', ''],
+    ['', ''],
+  ];
+  for (const [error, want] of table) assert.equal(playerSentence(error), want, error);
 });

@@ -124,6 +124,13 @@ test('an update, a sign-in and a failed Play each say one thing', { timeout: 120
   const failed = await words(page);
   assert.equal(failed.pill, false, 'no "Ready to launch" under a failure');
   assert.equal(failed.button, 'Play');
+  // A player's sentence with the next step; the launcher's words one click away and in the log.
+  assert.equal(failed.hero, 'Wine is not installed — install it, then press Play.');
+  assert.ok(!(await page.locator('#error-full').isVisible()));
+  await page.click('#error-more');
+  const full = 'could not start Wow.exe: wine: executable file not found in PATH';
+  assert.equal(await text(page, '#error-full'), full);
+  assert.match(await page.locator('#log-box').textContent(), new RegExp(`launch failed: ${full}`));
   await shotsAtEverySize(page, 'walk-04-play-failed');
   assert.deepEqual(page.errors, []);
 });
