@@ -201,6 +201,9 @@ export function wireActionBar() {
 
 export function renderStopped() {
   page.stopped = true;
+  // Dimmed and out of reach until the launcher answers and the page reloads.
+  show($('reconnect'), true);
+  document.querySelector('.shell').inert = true;
   if (page.last) renderActionBar(page.last);
   else {
     setText($('phase'), 'Launcher stopped');

@@ -99,15 +99,15 @@ export function fakeWine(root) {
   return { bin, record, hold };
 }
 
-// The launcher with a fresh state folder, serving its page on a free port; the address comes
-// from its log line "launcher UI at ...".
-export async function startLauncher(root, config, { pathPrefix = '' } = {}) {
+// The launcher with a fresh state folder, serving its page on a free port (or on `port`); the
+// address comes from its log line "launcher UI at ...".
+export async function startLauncher(root, config, { pathPrefix = '', port = 0 } = {}) {
   const state = join(root, 'state');
   mkdirSync(join(state, 'Korval'), { recursive: true });
   writeFileSync(join(state, 'Korval', 'launcher.json'), JSON.stringify(config, null, 2));
   const env = { LOCALAPPDATA: state, PATH: pathPrefix ? `${pathPrefix}:${process.env.PATH}` : process.env.PATH };
   delete env.DISPLAY;
-  const launcher = new Child('launcher', launcherBin, ['-no-browser', '-port', '0'], env);
+  const launcher = new Child('launcher', launcherBin, ['-no-browser', '-port', String(port)], env);
   launcher.url = await waitFor('the launcher UI address', () => {
     const m = launcher.output.match(/launcher UI at (http:\/\/127\.0\.0\.1:\d+\/)/);
     if (!m && launcher.proc.exitCode !== null) throw new Error(`launcher exited:\n${launcher.output}`);
