@@ -19,6 +19,12 @@ export function renderLog(state) {
   show($('crash-consent'), state.crash_send_ready === true);
 }
 
+// A hidden box cannot follow its bottom, so the newest line is brought into view on opening.
+export function scrollLogToEnd() {
+  const box = $('log-box');
+  box.scrollTop = box.scrollHeight;
+}
+
 export function wireLog() {
   const msg = $('crash-msg');
   $('crash-save').addEventListener('click', async () => {

@@ -81,11 +81,16 @@ TEST_F(SignInTest, UnreachableRealmLeavesANoteThatARefusalClears) {
   addSignInState(state, auth);
   EXPECT_EQ(state, ordered_json({{"signed_in", false}, {"signed_in_as", "Player"}, {"signin_note", kNotAnswering}}));
 
-  configure("Player", "wrong", realm.host());
+  EXPECT_TRUE(logged("sign-in for Player failed: " + kNotAnswering));
+
+  configure("Player", "hunter2-wrong", realm.host());
   r = signIn(*cfg, auth);
   EXPECT_TRUE(r.reachable);
   EXPECT_EQ(r.message, "The realm rejected that account name and password.");
   expectRecord(false, "Player", "");
+  // The refusal is in the log; the password never is.
+  EXPECT_TRUE(logged("sign-in refused for Player: The realm rejected that account name and password."));
+  EXPECT_FALSE(logMentions("hunter2"));
 }
 
 TEST_F(SignInTest, ResumeAtStartUp) {

@@ -50,11 +50,12 @@ async function words(page) {
   };
 }
 
-async function signIn(page) {
+async function signIn(page, { enter = false } = {}) {
   await waitFor('the sign-in card', () => page.locator('#signin-card').isVisible());
   await page.fill('#account', account.name);
   await page.fill('#password', account.password);
-  await page.click('#signin');
+  if (enter) await page.press('#password', 'Enter');
+  else await page.click('#signin');
   await waitFor('the sign-in', () => page.locator('#signed-in').isVisible(), 30000);
 }
 
@@ -78,6 +79,9 @@ test('while the game runs the page says Playing and nothing starts a second copy
   const refusal = { ok: false, error: 'World of Warcraft is running — close the game before updating.' };
   for (const action of ['/api/install', '/api/repair']) assert.deepEqual(await postFromPage(page, action), refusal, action);
   assert.equal(readFileSync(wine.record, 'utf8').match(/^cwd=/gm).length, 1, 'one copy of the game');
+  // The sign-in saved the account and password; Play saved again with nothing changed.
+  const log = await page.locator('#log-box').textContent();
+  assert.equal(log.match(/settings saved/g).length, 1, log);
 
   rmSync(wine.hold);
   await waitFor('Play to return', async () => (await text(page, '#primary')) === 'Play' && page.locator('#primary').isEnabled());
@@ -97,6 +101,9 @@ test('an update, a sign-in and a failed Play each say one thing', { timeout: 120
   assert.equal(outdated.phase, 'Update available');
   assert.equal(outdated.pill, false);
   assert.match(outdated.hero, /^1 game file to update/);
+  // The button's tooltip says what pressing it fetches.
+  assert.match(await page.locator('#primary').getAttribute('title'),
+    /^Downloads the files that differ from the realm's: 1 game file to update \(Data\/.*\.MPQ, .*\)\.$/);
   await shotsAtEverySize(page, 'walk-02-update-available');
 
   // Slowed down so the run can be watched: the tab title carries how far it is.
@@ -132,5 +139,49 @@ test('an update, a sign-in and a failed Play each say one thing', { timeout: 120
   assert.equal(await text(page, '#error-full'), full);
   assert.match(await page.locator('#log-box').textContent(), new RegExp(`launch failed: ${full}`));
   await shotsAtEverySize(page, 'walk-04-play-failed');
+  assert.deepEqual(page.errors, []);
+});
+
+test('small things: Enter signs in, the log opens at its end, the sign-in fits a small window', { timeout: 90000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const { page, launcher } = await installedClient(t, 'small', 5);
+  await page.setViewportSize({ width: 900, height: 600 });
+  await page.goto(launcher.url);
+
+  // At 900×600 every sign-in field can be brought into view and is not hidden under the bar.
+  await waitFor('the sign-in card', () => page.locator('#signin-card').isVisible());
+  for (const sel of ['#account', '#password', '#signin']) {
+    await page.locator(sel).scrollIntoViewIfNeeded();
+    const hit = await page.locator(sel).evaluate((node) => {
+      const r = node.getBoundingClientRect();
+      const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return at === node || node.contains(at);
+    });
+    assert.ok(hit, `${sel} is reachable at 900×600`);
+  }
+  await shotsAtEverySize(page, 'walk-05-sign-in');
+
+  // A refused sign-in is in the log, without the password.
+  await page.fill('#account', account.name);
+  await page.fill('#password', 'not-my-password');
+  await page.press('#password', 'Enter');
+  await waitFor('the refusal', async () => (await text(page, '#signin-msg')) === 'The realm rejected that account name and password.');
+  const log = await page.locator('#log-box').textContent();
+  assert.match(log, /sign-in refused for walker/);
+  assert.doesNotMatch(log, /not-my-password/);
+
+  await signIn(page, { enter: true });
+
+  // Enough lines to scroll, then the Log panel opens at the newest.
+  for (let i = 1; i <= 40; i++) await postFromPage(page, '/api/settings', { parallel: 1 + (i % 16) });
+  await waitFor('the lines to arrive', async () =>
+    ((await page.locator('#log-box').textContent()).match(/settings saved/g) || []).length >= 40);
+  await page.click('[data-panel=log]');
+  await page.waitForTimeout(200);
+  const atEnd = await page.locator('#log-box').evaluate((box) => box.scrollHeight > box.clientHeight &&
+    box.scrollHeight - box.scrollTop - box.clientHeight <= 2);
+  assert.ok(atEnd, 'the log opens scrolled to its newest line');
+  await shotsAtEverySize(page, 'walk-06-log');
   assert.deepEqual(page.errors, []);
 });

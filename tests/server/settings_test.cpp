@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "server/server_support.h"
+#include "support/log_marker.h"
 
 namespace korval::testkit {
 namespace {
@@ -99,6 +100,19 @@ TEST_F(SettingsTest, SavedPasswordIsNeverShownAndSurvivesItsPlaceholder) {
   ASSERT_EQ(srv.post("/api/settings", R"({"save_password":false,"password":"session"})").status, 200);
   EXPECT_FALSE(config().contains("password"));
   EXPECT_EQ(srv.cfg->currentPassword(), "session");
+}
+
+// The page saves before every sign-in and Play: a save that changes nothing leaves no line.
+TEST_F(SettingsTest, OnlyAChangeIsLogged) {
+  const std::string body = R"({"account":"a","realmlist":"logon.test","parallel":4,"save_password":false})";
+  LogMarker first;
+  ASSERT_EQ(srv.post("/api/settings", body).status, 200);
+  EXPECT_TRUE(first.contains("settings saved"));
+  LogMarker again;
+  ASSERT_EQ(srv.post("/api/settings", body).status, 200);
+  EXPECT_FALSE(again.contains("settings saved"));
+  ASSERT_EQ(srv.post("/api/settings", R"({"password":"typed"})").status, 200);
+  EXPECT_TRUE(again.contains("settings saved")) << "a new password is a change";
 }
 
 TEST_F(SettingsTest, ClientSettingsReplaceTheManagedSet) {
