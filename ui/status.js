@@ -92,7 +92,8 @@ export function pageStatus(state, local = {}) {
   let phase = PHASES[word];
   if (word === 'busy') phase = p.phase || 'Working…';
   else if (word === 'failed') phase = 'Failed';
-  else if (p.phase === 'Cancelled' && word !== 'stopped') phase = 'Cancelled';
+  // A cancelled run says so while it left work behind; the game running or ready says that.
+  else if (p.phase === 'Cancelled' && (word === 'not-installed' || word === 'needs-update')) phase = 'Cancelled';
 
   const lines = buttonLines(state);
   const needsSignIn = installed && lines[0] === 'Play' && !state.signed_in;

@@ -91,6 +91,12 @@ const cases = [
     local: folder,
     want: { phase: 'Cancelled', pill: false, lines: ['Install'], disabled: false },
   },
+  {
+    name: 'playing after a cancelled repair',
+    state: { ...installed, game_running: true, progress: { active: false, phase: 'Cancelled' } },
+    local: folder,
+    want: { phase: 'Playing', lines: ['Playing'], disabled: true },
+  },
 ];
 
 test('one state word for the bar, the pill, the hero line and the button', () => {
