@@ -50,13 +50,13 @@ export function renderActionBar(state) {
   setText($('rate'), busy ? rateText(p.speed_bps) : '');
   if (document.title !== status.title) document.title = status.title;
 
-  // Progress track.
+  // Progress track: shown for a run, and red where a run failed; a refused action is no run.
   const failed = status.word === 'failed';
-  const idle = !busy && !failed;
-  $('track').classList.toggle('idle', idle);
+  const runFailed = !busy && !!p.error;
+  $('track').classList.toggle('idle', !busy && !runFailed);
   const fill = $('fill');
   fill.style.width = `${clamp(p.current_pct)}%`;
-  fill.classList.toggle('error', failed);
+  fill.classList.toggle('error', runFailed);
 
   const hero = $('hero-status');
   setText(hero, status.hero);

@@ -131,6 +131,7 @@ test('an update, a sign-in and a failed Play each say one thing', { timeout: 120
   const failed = await words(page);
   assert.equal(failed.pill, false, 'no "Ready to launch" under a failure');
   assert.equal(failed.button, 'Play');
+  assert.equal(await page.locator('#track.idle').count(), 1, 'a refused Play leaves no bar behind');
   // A player's sentence with the next step; the launcher's words one click away and in the log.
   assert.equal(failed.hero, 'Wine is not installed — install it, then press Play.');
   assert.ok(!(await page.locator('#error-full').isVisible()));
