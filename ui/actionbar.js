@@ -209,7 +209,7 @@ export function renderStopped() {
     setText($('phase'), 'Launcher stopped');
     $('phase').classList.add('failed');
   }
-  setText($('detail'), 'The launcher process is no longer running. Close this tab and start it again.');
+  setText($('detail'), 'The launcher process is no longer running. Start it again — this page reconnects by itself.');
   $('detail').classList.add('error');
 }
 

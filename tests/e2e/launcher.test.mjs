@@ -178,7 +178,7 @@ test('the page says when the launcher has stopped and reloads when it is back', 
   await page.fill('#setup-dir', '/somewhere/typed');
   await launcher.stop();
   await waitFor('the stopped notice', async () => (await text(page, '#phase')) === 'Launcher stopped');
-  assert.equal(await text(page, '#detail'), 'The launcher process is no longer running. Close this tab and start it again.');
+  assert.equal(await text(page, '#detail'), 'The launcher process is no longer running. Start it again — this page reconnects by itself.');
   assert.equal(await page.inputValue('#setup-dir'), '/somewhere/typed', 'the rest of the page stays as it was');
   // Dimmed behind a notice, with every action out of reach.
   assert.ok(await page.locator('#reconnect').isVisible());
