@@ -5,7 +5,8 @@ import { page } from './state.js';
 import { poll } from './poll.js';
 import { saveSettings } from './settings.js';
 import { signIn } from './signin.js';
-import { showError, clearError, errorText, paintError } from './errors.js';
+import { showError, clearError, errorText, onErrorChange } from './errors.js';
+import { pageStatus } from './status.js';
 
 const REPAIR_LABEL = 'Repair';
 const REPAIR_ARMED = 'Re-check every file?';
@@ -29,35 +30,43 @@ function primaryLabel(lines) {
   return label;
 }
 
+// The phase line, the pill, the hero line, the button and the tab title all come from one
+// pageStatus, so they always tell the same story.
 export function renderActionBar(state) {
   const p = state.progress || {};
   const busy = !!p.active;
   const installed = !!state.installed;
-  const check = state.client_check || '';
+  // The sticky error gives way to a running job.
+  if (busy) clearError();
+  const status = pageStatus(state, {
+    error: page.uiError, stopped: page.stopped, folderConfirmed: page.folderConfirmed, folderWritable: page.folderWritable,
+  });
 
-  // Phase and rate.
   const phase = $('phase');
-  phase.classList.toggle('failed', !!p.error);
-  setText(phase, p.error ? 'Failed' : p.phase || (installed ? 'Ready to play' : 'Not installed'));
+  phase.classList.toggle('failed', status.failed);
+  setText(phase, status.phase);
   show($('dev-badge'), state.channel === 'dev');
-  setText($('rate'), rateText(p.speed_bps));
+  // Speed, bytes and file name belong to a run; once it ends they clear.
+  setText($('rate'), busy ? rateText(p.speed_bps) : '');
+  if (document.title !== status.title) document.title = status.title;
 
-  // Progress track.
-  const idle = !busy && !p.error && !(p.bytes_total > 0);
-  $('track').classList.toggle('idle', idle);
+  // Progress track: shown for a run, and red where a run failed; a refused action is no run.
+  const failed = status.word === 'failed';
+  const runFailed = !busy && !!p.error;
+  $('track').classList.toggle('idle', !busy && !runFailed);
   const fill = $('fill');
   fill.style.width = `${clamp(p.current_pct)}%`;
-  fill.classList.toggle('error', !!p.error);
+  fill.classList.toggle('error', runFailed);
 
-  // Hero status line.
   const hero = $('hero-status');
-  let heroText;
-  if (p.error) heroText = p.error;
-  else if (busy) heroText = p.phase || 'Working…';
-  else if (installed) heroText = check;
-  else heroText = 'Press Install to download the game client.';
-  setText(hero, heroText);
-  hero.className = 'hero-status' + (p.error ? ' error' : !busy && check ? ' warning' : '');
+  setText(hero, status.hero);
+  hero.className = 'hero-status' + (status.heroStyle ? ` ${status.heroStyle}` : '');
+  show($('error-more-row'), !!status.errorFull);
+  if ($('error-full').textContent !== status.errorFull) {
+    setText($('error-full'), status.errorFull);
+    show($('error-full'), false);
+    setText($('error-more'), 'Details');
+  }
 
   // While a run goes, the hero shows how far it is.
   show($('hero-progress'), busy && p.bytes_total > 0);
@@ -69,53 +78,36 @@ export function renderActionBar(state) {
 
   // Detail line and file counter.
   const detail = $('detail');
-  detail.classList.toggle('error', !!p.error);
+  detail.classList.toggle('error', failed);
   let detailText;
-  if (p.error) detailText = p.error;
-  else if (p.bytes_total > 0) detailText = `${human(p.bytes_done)} of ${human(p.bytes_total)} — ${p.file || ''}`;
+  if (failed) detailText = status.hero;
+  else if (busy && p.bytes_total > 0) detailText = `${human(p.bytes_done)} of ${human(p.bytes_total)} — ${p.file || ''}`;
   else if (!installed) detailText = 'Click Install to download the game client.';
   else detailText = state.client_dir || (state.config && state.config.install_dir) || '';
   setText(detail, detailText);
-  setText($('files'), p.files_total > 0 ? `${p.files_done}/${p.files_total}` : '');
+  setText($('files'), busy && p.files_total > 0 ? `${p.files_done}/${p.files_total}` : '');
 
   // The primary button.
-  const outOfDate = installed && !!check;
-  const needsUpdate = outOfDate && state.channel !== 'dev';
-  page.needsUpdateNow = needsUpdate;
-  let lines;
-  if (!installed) lines = ['Install'];
-  else if (needsUpdate) lines = ['Update', state.client_update_bytes > 0 ? `Download ${human(state.client_update_bytes)}` : ''];
-  else lines = ['Play'];
+  const button = status.button;
+  page.needsUpdateNow = status.button.lines[0] === 'Update';
   const primary = $('primary');
-  const key = lines.join('|');
+  const key = button.lines.join('|');
   if (primary.dataset.label !== key) {
     primary.dataset.label = key;
-    primary.replaceChildren(primaryLabel(lines));
+    primary.replaceChildren(primaryLabel(button.lines));
   }
-  const needsSignIn = installed && !needsUpdate && !state.signed_in;
-  primary.disabled = busy || (!installed && !(page.folderConfirmed && page.folderWritable)) || needsSignIn;
+  primary.disabled = button.disabled;
   const note = $('primary-note');
-  const chooseFirst = !installed && !busy && !(page.folderConfirmed && page.folderWritable);
-  setText(note, chooseFirst ? 'Choose where to install first' : 'Sign in to enter the realm');
-  show(note, (needsSignIn || chooseFirst) && !busy);
-  let tip = '';
-  if (!page.folderWritable) tip = 'The launcher cannot write to that folder — choose a folder you own.';
-  else if (!installed && !page.folderConfirmed) tip = 'Choose where to install first.';
-  else if (installed && !state.signed_in) tip = state.signin_note || 'Check these credentials with the realm.';
-  else if (installed && state.windows === false) tip = 'The game client is Windows-only — the launcher can still prepare the files.';
-  primary.title = tip;
+  setText(note, button.note);
+  show(note, !!button.note);
+  primary.title = button.tip;
 
   // Repair and Cancel.
-  $('repair').disabled = busy || !installed;
+  $('repair').disabled = busy || !installed || page.stopped;
   if (busy && repairArmed) disarmRepair();
   show($('cancel'), busy);
 
-  // "Ready to launch".
-  show($('ready'), installed && !busy);
-
-  // The sticky error gives way to a running job, otherwise stays painted.
-  if (busy) clearError();
-  else paintError();
+  show($('ready'), status.pill);
 }
 
 async function primaryClick() {
@@ -185,6 +177,12 @@ function repairClick(e) {
 }
 
 export function wireActionBar() {
+  onErrorChange(repaintActionBar);
+  $('error-more').addEventListener('click', () => {
+    const full = $('error-full');
+    show(full, full.hidden);
+    setText($('error-more'), full.hidden ? 'Details' : 'Hide details');
+  });
   $('primary').addEventListener('click', primaryClick);
   $('repair').addEventListener('click', repairClick);
   document.addEventListener('click', () => {
@@ -202,9 +200,20 @@ export function wireActionBar() {
 }
 
 export function renderStopped() {
-  const phase = $('phase');
-  phase.classList.add('failed');
-  setText(phase, 'Launcher stopped');
-  setText($('detail'), 'The launcher process is no longer running. Close this tab and start it again.');
+  page.stopped = true;
+  // Dimmed and out of reach until the launcher answers and the page reloads.
+  show($('reconnect'), true);
+  document.querySelector('.shell').inert = true;
+  if (page.last) renderActionBar(page.last);
+  else {
+    setText($('phase'), 'Launcher stopped');
+    $('phase').classList.add('failed');
+  }
+  setText($('detail'), 'The launcher process is no longer running. Start it again — this page reconnects by itself.');
   $('detail').classList.add('error');
+}
+
+// A sticky error is drawn through the same state as everything else.
+export function repaintActionBar() {
+  if (page.last) renderActionBar(page.last);
 }

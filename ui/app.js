@@ -7,7 +7,7 @@ import { renderActionBar, wireActionBar, renderStopped } from './actionbar.js';
 import { renderSignIn, wireSignIn } from './signin.js';
 import { renderSetup, wireSetup } from './setup.js';
 import { renderNews, wireNews } from './news.js';
-import { renderLog, wireLog } from './logpanel.js';
+import { renderLog, wireLog, scrollLogToEnd } from './logpanel.js';
 import { openMods, reloadAddonsIfDrawn, checkAddonRevision, wireMods } from './mods.js';
 import { renderOptions, showOptionsTab, wireOptions } from './options.js';
 import { loadPlan, wireUpdates } from './updates.js';
@@ -59,5 +59,6 @@ wireUpdates();
 onPanelOpen('mods', openMods);
 onPanelOpen('options', () => showOptionsTab('game'));
 onPanelOpen('updates', loadPlan);
+onPanelOpen('log', scrollLogToEnd);
 
 startPolling(1000);

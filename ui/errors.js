@@ -1,12 +1,13 @@
 // The sticky error: one message that stays over the phase, detail and hero lines until the
 // next action starts or a run gets going.
-import { $, setText } from './util.js';
 import { page } from './state.js';
+
+let repaint = () => {};
 
 export function showError(msg) {
   const text = String(msg == null ? '' : msg).trim();
   page.uiError = text || 'Something went wrong.';
-  paintError();
+  repaint();
 }
 
 export function clearError() {
@@ -17,15 +18,7 @@ export function errorText(err) {
   return err instanceof Error ? err.message : String(err);
 }
 
-export function paintError() {
-  if (!page.uiError) return;
-  const phase = $('phase');
-  setText(phase, 'Failed');
-  phase.classList.add('failed');
-  const detail = $('detail');
-  setText(detail, page.uiError);
-  detail.classList.add('error');
-  const hero = $('hero-status');
-  setText(hero, page.uiError);
-  hero.className = 'hero-status error';
+// The action bar draws the sticky error with the rest of the state; it asks to be told.
+export function onErrorChange(fn) {
+  repaint = fn;
 }

@@ -21,6 +21,12 @@ export function renderLog(state) {
   show($('crash-consent'), crash && state.crash_send_ready === true);
 }
 
+// A hidden box cannot follow its bottom, so the newest line is brought into view on opening.
+export function scrollLogToEnd() {
+  const box = $('log-box');
+  box.scrollTop = box.scrollHeight;
+}
+
 export function wireLog() {
   const msg = $('crash-msg');
   $('crash-save').addEventListener('click', async () => {

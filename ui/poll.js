@@ -3,7 +3,9 @@ import { request } from './api.js';
 
 const renderers = [];
 let onStopped = () => {};
+let onBack = () => location.reload();
 let inFlight = null;
+let stopped = false;
 
 export function onState(fn) {
   renderers.push(fn);
@@ -13,20 +15,40 @@ export function onLauncherStopped(fn) {
   onStopped = fn;
 }
 
+export function onLauncherBack(fn) {
+  onBack = fn;
+}
+
+async function fetchState() {
+  let state;
+  try {
+    state = await request('/api/state');
+  } catch (err) {
+    console.warn('state poll failed:', err);
+    stopped = true;
+    onStopped();
+    return;
+  }
+  for (const render of renderers) render(state);
+}
+
+// A launcher that answers again is a new process with a new token, which only a fresh copy of
+// the page carries; the page itself needs no token.
+async function probe() {
+  try {
+    const res = await fetch('/', { cache: 'no-store' });
+    if (res.ok) onBack();
+  } catch {
+    // Still away.
+  }
+}
+
 // One state request; concurrent callers share it.
 export function poll() {
   if (!inFlight) {
-    inFlight = request('/api/state')
-      .then((state) => {
-        for (const render of renderers) render(state);
-      })
-      .catch((err) => {
-        console.warn('state poll failed:', err);
-        onStopped();
-      })
-      .finally(() => {
-        inFlight = null;
-      });
+    inFlight = (stopped ? probe() : fetchState()).finally(() => {
+      inFlight = null;
+    });
   }
   return inFlight;
 }

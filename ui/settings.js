@@ -96,12 +96,15 @@ export async function saveSettings({ quiet = false } = {}) {
   }
 }
 
+const ENTER_ELSEWHERE = new Set(['installdir', 'account', 'password']);
+
 export function wireFields(onEnter) {
   for (const id of FIELDS) {
     const node = $(id);
     node.addEventListener('input', () => markDirty(id));
     node.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && id !== 'installdir') {
+      // The install folder is taken by its own button; Enter in the sign-in fields signs in.
+      if (e.key === 'Enter' && !ENTER_ELSEWHERE.has(id)) {
         e.preventDefault();
         onEnter();
       }

@@ -93,6 +93,17 @@ export function renderSignIn(state) {
 
 export function wireSignIn() {
   $('signin').addEventListener('click', signIn);
+  $('account').addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    if ($('password').value || $('password-row').hidden) signIn();
+    else $('password').focus();
+  });
+  $('password').addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    if (!page.signingIn) signIn();
+  });
   $('signout').addEventListener('click', signOut);
   $('signup').addEventListener('click', () => {
     if (page.last && page.last.signup_url) openExternal(signupLinks(page.last.signup_url).signup);

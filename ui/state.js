@@ -13,6 +13,7 @@ export const page = {
   folderWritable: true,
   lastDir: null,          // the folder the setup card last inspected
   signingIn: false,
+  stopped: false,         // the last state poll failed
 };
 
 // Hooks run when a run ends and when the add-on revision changes; panels register here.

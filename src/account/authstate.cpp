@@ -44,9 +44,11 @@ AuthResult signIn(Config& cfg, AuthState& auth) {
     logf("signed in as {}", c.account);
   } else if (r.reachable) {
     auth.set(false, c.account, "");
+    logf("sign-in refused for {}: {}", c.account, r.message);
   } else {
     // The realm, not the password, is the trouble: keep its sentence for the page.
     auth.set(false, c.account, r.message);
+    logf("sign-in for {} failed: {}", c.account, r.message);
   }
   return r;
 }

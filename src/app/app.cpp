@@ -8,6 +8,7 @@
 #include "app/signals.h"
 #include "base/desktop.h"
 #include "base/log.h"
+#include "client/running_game.h"
 #include "server/api/account.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
@@ -57,12 +58,12 @@ App::App(std::unique_ptr<Config> cfg)
 
 // One line per subsystem: each brings its routes, state keys, tasks and settings.
 void App::addModules() {
-  server_.addModule(makeSyncApi(
-      *cfg_, downloader_,
-      SyncActionDeps{.holdFolder = [this](const std::function<Status()>& start) {
-        return folderClaim_.startHolding(start);
-      }}));
-  server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, crashSummarySourceOf(*cfg_)));
+  // A game the launcher started counts as running before its Wow.exe shows up as in use.
+  SyncActionDeps syncDeps{
+      .gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
+      .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
+  server_.addModule(makeSyncApi(*cfg_, downloader_, std::move(syncDeps)));
+  server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, launchedGames_, crashSummarySourceOf(*cfg_)));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));
   server_.addModule(makeCrashApi(*cfg_));
   server_.addModule(makeUpdatesApi(

@@ -12,6 +12,7 @@
 #include "base/task_group.h"
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
+#include "client/launched_games.h"
 #include "config/config.h"
 #include "privileged/elevation_grant.h"
 #include "server/server.h"
@@ -42,6 +43,7 @@ class App {
   std::unique_ptr<Config> cfg_;
   ClientCheck clientCheck_;
   ClientFacts clientFacts_;
+  LaunchedGames launchedGames_;
   AuthState auth_;
   StatusCache realm_;
   NewsCache news_;

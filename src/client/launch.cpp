@@ -49,8 +49,9 @@ Status writeProtected(const Config& cfg, const fs::path& path, std::string_view 
 }
 
 // Logs how the game ended; the crash summary follows an abnormal exit when one can be read.
-void watchExit(int pid, const CrashSummarySource& crashSummary) {
+void watchExit(int pid, const CrashSummarySource& crashSummary, LaunchedGames games) {
   auto status = waitProcess(pid);
+  games.exited();
   if (status && *status == 0) {
     logf("the game exited normally");
     return;
@@ -107,7 +108,7 @@ std::map<std::string, std::string> launchEnv(const Config& cfg) {
   return {{"DXVK_LOG_LEVEL", "info"}, {"DXVK_LOG_PATH", logs.lexically_normal().string()}};
 }
 
-Status launch(const Config& cfg, CrashSummarySource crashSummary) {
+Status launch(const Config& cfg, CrashSummarySource crashSummary, LaunchedGames games) {
   if (!cfg.installed()) return fail("Wow.exe not found in " + cfg.clientDir());
   if (auto st = writeRealmlist(cfg); !st) return st;
   if (auto st = writeConfigWTF(cfg); !st) return st;
@@ -124,7 +125,8 @@ Status launch(const Config& cfg, CrashSummarySource crashSummary) {
   auto pid = startProcess(gameCommand(exe), options);
   if (!pid) return failWrap("could not start Wow.exe", pid.error());
   logf("launched {} (pid {})", exe.string(), *pid);
-  std::thread(watchExit, *pid, std::move(crashSummary)).detach();
+  games.started();
+  std::thread(watchExit, *pid, std::move(crashSummary), games).detach();
   return {};
 }
 

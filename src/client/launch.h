@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "client/launched_games.h"
 
 namespace korval {
 
@@ -42,7 +43,7 @@ std::map<std::string, std::string> launchEnv(const Config& cfg);
 using CrashSummarySource = std::function<std::optional<std::string>()>;
 
 // Writes the client files and starts the game without waiting; a background task logs its
-// exit. cfg must outlive the game.
-Status launch(const Config& cfg, CrashSummarySource crashSummary = {});
+// exit. The game counts in `games` from its start until that exit. cfg must outlive the game.
+Status launch(const Config& cfg, CrashSummarySource crashSummary = {}, LaunchedGames games = {});
 
 }  // namespace korval

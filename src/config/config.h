@@ -25,6 +25,8 @@ struct RendererRecord {
   std::string directory;
   std::string sha256;
   std::string choice;
+
+  bool operator==(const RendererRecord&) const = default;
 };
 
 // The persisted fields, in file order. Read a consistent copy with Config::snapshot() and
@@ -54,6 +56,8 @@ struct ConfigData {
   int parallel = ConnectionLimits::kDefaultParallel;
   int connections = ConnectionLimits::kDefaultConnections;
   std::vector<std::string> deliveredOptional;
+
+  bool operator==(const ConfigData&) const = default;
 };
 
 class Config {

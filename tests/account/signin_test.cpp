@@ -77,11 +77,16 @@ TEST_F(SignInTest, UnreachableRealmLeavesANoteThatARefusalClears) {
   EXPECT_FALSE(r.reachable);
   expectRecord(false, "Player", kNotAnswering);
 
-  configure("Player", "wrong", realm.host());
+  EXPECT_TRUE(logged("sign-in for Player failed: " + kNotAnswering));
+
+  configure("Player", "hunter2-wrong", realm.host());
   r = signIn(*cfg, auth);
   EXPECT_TRUE(r.reachable);
   EXPECT_EQ(r.message, "The realm rejected that account name and password.");
   expectRecord(false, "Player", "");
+  // The refusal is in the log; the password never is.
+  EXPECT_TRUE(logged("sign-in refused for Player: The realm rejected that account name and password."));
+  EXPECT_FALSE(logMentions("hunter2"));
 }
 
 TEST_F(SignInTest, ResumeAtStartUp) {

@@ -13,7 +13,8 @@ using namespace korval::testkit;
 namespace {
 
 // Puts a fake `wine` first in PATH for one test. It records its working folder, arguments and
-// the DXVK variables it was given, then exits with $FAKE_WINE_EXIT.
+// the DXVK variables it was given, waits while $FAKE_WINE_HOLD exists (when set), then exits
+// with $FAKE_WINE_EXIT.
 class FakeWine {
  public:
   explicit FakeWine(int exitCode = 0) {
@@ -24,6 +25,7 @@ class FakeWine {
               "{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done;\n"
               "  echo \"DXVK_LOG_LEVEL=${DXVK_LOG_LEVEL-unset}\"; echo \"DXVK_LOG_PATH=${DXVK_LOG_PATH-unset}\"; } > \"$FAKE_WINE_RECORD.tmp\"\n"
               "mv \"$FAKE_WINE_RECORD.tmp\" \"$FAKE_WINE_RECORD\"\n"
+              "while [ -n \"$FAKE_WINE_HOLD\" ] && [ -e \"$FAKE_WINE_HOLD\" ]; do sleep 0.05; done\n"
               "exit ${FAKE_WINE_EXIT:-0}\n");
     fs::permissions(bin / "wine", fs::perms::owner_all);
     oldPath_ = std::getenv("PATH");
@@ -118,6 +120,27 @@ TEST(Launch, ReplacementRendererGetsDXVKLogging) {
             std::string::npos)
       << wine.record();
   EXPECT_TRUE(fs::is_directory(c.dir / "Logs"));
+}
+
+TEST(Launch, TheGameCountsAsRunningUntilItExits) {
+  FakeWine wine;
+  ScratchDir hold;
+  writeText(hold.path() / "hold", "");
+  setenv("FAKE_WINE_HOLD", (hold.path() / "hold").c_str(), 1);
+  ClientFixture c;
+  LaunchedGames games;
+  LogMarker log;
+  ASSERT_TRUE(launch(*c.cfg, {}, games));
+  EXPECT_TRUE(games.running());
+  fs::remove(hold.path() / "hold");
+  unsetenv("FAKE_WINE_HOLD");
+  ASSERT_TRUE(log.waitFor("the game exited normally"));
+  EXPECT_FALSE(games.running());
+
+  // A launch that fails never counts.
+  ClientFixture notInstalled({"enUS"}, false);
+  ASSERT_FALSE(launch(*notInstalled.cfg, {}, games));
+  EXPECT_FALSE(games.running());
 }
 
 TEST(Launch, NothingStartsWhenTheClientFilesCannotBeWritten) {

@@ -85,19 +85,29 @@ export async function startRealm(root, { size = '24M', logonHost, account, realm
   return realm;
 }
 
-// A program in root/bin that records its arguments and folder, then exits with status 0.
+// A program in root/bin that records its arguments and folder (appending, so a second run
+// shows), then exits with status 0.
 function fakeProgram(root, name) {
   const bin = join(root, 'bin');
   mkdirSync(bin, { recursive: true });
   const record = join(root, `${name}-ran.txt`);
-  writeFileSync(join(bin, name), `#!/bin/sh\n{ echo "cwd=$(pwd)"; for a in "$@"; do echo "arg=$a"; done; } > '${record}'\nexit 0\n`);
+  writeFileSync(join(bin, name), `#!/bin/sh\n{ echo "cwd=$(pwd)"; for a in "$@"; do echo "arg=$a"; done; } >> '${record}'\nexit 0\n`);
   chmodSync(join(bin, name), 0o755);
   return { bin, record };
 }
 
-// A `wine` that exits like a game that was closed.
+// A `wine` that records its arguments and folder, stays up like a game being played while
+// the file `hold` exists, then exits like a game that was closed.
 export function fakeWine(root) {
-  return fakeProgram(root, 'wine');
+  const bin = join(root, 'bin');
+  mkdirSync(bin, { recursive: true });
+  const record = join(root, 'wine-ran.txt');
+  const hold = join(root, 'wine-hold');
+  writeFileSync(join(bin, 'wine'),
+    `#!/bin/sh\n{ echo "cwd=$(pwd)"; for a in "$@"; do echo "arg=$a"; done; } >> '${record}'\n` +
+    `while [ -e '${hold}' ]; do sleep 0.05; done\nexit 0\n`);
+  chmodSync(join(bin, 'wine'), 0o755);
+  return { bin, record, hold };
 }
 
 // An `xdg-open` that opens nothing on the machine running the tests.
@@ -108,15 +118,15 @@ export function fakeOpener(root) {
 // The launcher's environment when no keyring answers: a session bus that leads nowhere.
 export const noKeyring = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/korval-no-bus' };
 
-// The launcher with a fresh state folder, serving its page on a free port; the address comes
-// from its log line "launcher UI at ...".
-export async function startLauncher(root, config, { pathPrefix = '', env: extraEnv = {} } = {}) {
+// The launcher with a fresh state folder, serving its page on a free port (or on `port`); the
+// address comes from its log line "launcher UI at ...".
+export async function startLauncher(root, config, { pathPrefix = '', env: extraEnv = {}, port = 0 } = {}) {
   const state = join(root, 'state');
   mkdirSync(join(state, 'Korval'), { recursive: true });
   writeFileSync(join(state, 'Korval', 'launcher.json'), JSON.stringify(config, null, 2));
   const env = { LOCALAPPDATA: state, PATH: pathPrefix ? `${pathPrefix}:${process.env.PATH}` : process.env.PATH, ...extraEnv };
   delete env.DISPLAY;
-  const launcher = new Child('launcher', launcherBin, ['-no-browser', '-port', '0'], env);
+  const launcher = new Child('launcher', launcherBin, ['-no-browser', '-port', String(port)], env);
   launcher.settingsFile = join(state, 'Korval', 'launcher.json');
   launcher.url = await waitFor('the launcher UI address', () => {
     const m = launcher.output.match(/launcher UI at (http:\/\/127\.0\.0\.1:\d+\/)/);
@@ -159,3 +169,28 @@ export function cleanup(root) {
 }
 
 export { waitFor, sleep };
+
+// The sizes a new player's window is walked at; the pictures of each step are kept at all three.
+export const walkSizes = [[900, 600], [1280, 720], [1920, 1080]];
+
+export async function shotsAtEverySize(page, name) {
+  mkdirSync(artifacts, { recursive: true });
+  const before = page.viewportSize();
+  for (const [width, height] of walkSizes) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: join(artifacts, `${name}-${width}x${height}.png`) });
+  }
+  await page.setViewportSize(before);
+}
+
+// A POST from inside the page, with the page's token, as the page's own scripts make it.
+export function postFromPage(page, path, body = {}) {
+  return page.evaluate(async ([path, body]) => {
+    const token = document.querySelector('meta[name="korval-token"]').content;
+    const res = await fetch(path, {
+      method: 'POST', headers: { 'X-Korval-Token': token, 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    return res.json();
+  }, [path, body]);
+}

@@ -88,9 +88,9 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   // Install again, at full speed.
   await realm.control('DELETE', '/_faults');
   await page.click('#primary');
-  await waitPhase('Ready to play');
+  await waitPhase('Sign in to play');
   assert.equal(await text(page, '#primary'), 'Play');
-  assert.ok(await page.locator('#ready').isVisible());
+  assert.ok(!(await page.locator('#ready').isVisible()), 'nothing is ready to launch before the sign-in');
   const damaged = largestFile(realm.clientDir);
   const rel = relative(realm.clientDir, damaged);
   assert.equal(sha256(join(game, rel)), sha256(damaged));
@@ -105,7 +105,7 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   assert.equal(await text(page, '#repair'), 'Re-check every file?');
   await page.click('#repair');
   await waitFor('the repair to finish', async () => /repair finished/.test(await page.locator('#log-box').textContent()), 60000);
-  await waitPhase('Ready to play');
+  await waitPhase('Sign in to play');
   assert.equal(sha256(join(game, rel)), sha256(damaged), 'repair restored the damaged file');
 
   // Playing needs a signed-in account.
@@ -120,6 +120,8 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   await page.click('#signin');
   await waitFor('the sign-in', () => page.locator('#signed-in').isVisible(), 30000);
   assert.equal(await text(page, '#signed-name'), account.name);
+  await waitPhase('Ready to play');
+  assert.ok(await page.locator('#ready').isVisible());
 
   // Play: the game starts through wine from the client folder, with the realm list written.
   await page.click('#primary');
@@ -147,12 +149,13 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   assert.deepEqual(pageErrors, []);
 });
 
-test('the page says when the launcher has stopped', { timeout: 60000 }, async (t) => {
+test('the page says when the launcher has stopped and reloads when it is back', { timeout: 60000 }, async (t) => {
   const why = missingPrerequisite();
   if (why) return t.skip(why);
   const root = scratch('stopped');
-  const launcher = await startLauncher(root, { install_dir: join(root, 'client'), realmlist: '127.0.0.1',
-                                               manifest_url: 'http://127.0.0.1:9/downloads/manifest.json' });
+  const config = { install_dir: join(root, 'client'), realmlist: '127.0.0.1',
+                  manifest_url: 'http://127.0.0.1:9/downloads/manifest.json' };
+  const launcher = await startLauncher(root, config);
   const page = await openPage(t, root, [launcher]);
   await page.goto(launcher.url);
   await waitFor('the first state', async () => (await text(page, '#phase')) === 'Not installed');
@@ -176,9 +179,24 @@ test('the page says when the launcher has stopped', { timeout: 60000 }, async (t
   await page.fill('#setup-dir', '/somewhere/typed');
   await launcher.stop();
   await waitFor('the stopped notice', async () => (await text(page, '#phase')) === 'Launcher stopped');
-  assert.equal(await text(page, '#detail'), 'The launcher process is no longer running. Close this tab and start it again.');
+  assert.equal(await text(page, '#detail'), 'The launcher process is no longer running. Start it again — this page reconnects by itself.');
   assert.equal(await page.inputValue('#setup-dir'), '/somewhere/typed', 'the rest of the page stays as it was');
+  // Dimmed behind a notice, with every action out of reach.
+  assert.ok(await page.locator('#reconnect').isVisible());
+  assert.equal(await text(page, '.reconnect-title'), 'Reconnecting…');
+  assert.ok(await page.locator('#primary').isDisabled());
+  assert.ok(await page.evaluate(() => document.querySelector('.shell').inert), 'no action can be taken');
   await page.screenshot({ path: join(artifacts, '08-launcher-stopped.png') });
+
+  // The launcher comes back on its port with a new token: the page reloads by itself.
+  const oldToken = await page.locator('meta[name="korval-token"]').getAttribute('content');
+  const port = new URL(launcher.url).port;
+  const again = await startLauncher(root, config, { port });
+  t.after(() => again.stop());
+  await waitFor('the page to reload', async () =>
+    (await page.locator('meta[name="korval-token"]').getAttribute('content').catch(() => oldToken)) !== oldToken);
+  await waitFor('the first state again', async () => (await text(page, '#phase')) === 'Not installed');
+  assert.ok(!(await page.locator('#reconnect').isVisible()));
 });
 
 test('the sign-in card: a wrong password is refused, the right one turns the button to Play', { timeout: 90000 }, async (t) => {

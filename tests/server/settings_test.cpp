@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "server/server_support.h"
+#include "support/log_marker.h"
 
 namespace korval::testkit {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(SettingsTest, StateHasEveryKeyInOrder) {
                       "channel_switchable", "separate_dev_dir", "dev_dir", "client_dir", "can_seed",
                       "seed_from", "signup_url", "cvar_specs", "client_current", "password_storage",
                       "signed_in", "crash_send_ready", "news", "addon_revision", "realm",
-                      "features"}));
+                      "features", "game_running"}));
   std::vector<std::string> configKeys;
   for (const auto& [k, v] : doc["config"].items()) configKeys.push_back(k);
   EXPECT_EQ(configKeys, (std::vector<std::string>{"manifest_url", "install_dir", "realmlist", "account",
@@ -103,6 +104,19 @@ TEST_F(SettingsTest, APasswordIsNeverShownAndItsMarkTellsWhereItIsKept) {
   ASSERT_EQ(srv.post("/api/settings", R"({"save_password":false,"password":"session"})").status, 200);
   EXPECT_FALSE(config().contains("password"));
   EXPECT_EQ(srv.cfg->currentPassword(), "session");
+}
+
+// The page saves before every sign-in and Play: a save that changes nothing leaves no line.
+TEST_F(SettingsTest, OnlyAChangeIsLogged) {
+  const std::string body = R"({"account":"a","realmlist":"logon.test","parallel":4,"save_password":false})";
+  LogMarker first;
+  ASSERT_EQ(srv.post("/api/settings", body).status, 200);
+  EXPECT_TRUE(first.contains("settings saved"));
+  LogMarker again;
+  ASSERT_EQ(srv.post("/api/settings", body).status, 200);
+  EXPECT_FALSE(again.contains("settings saved"));
+  ASSERT_EQ(srv.post("/api/settings", R"({"password":"typed"})").status, 200);
+  EXPECT_TRUE(again.contains("settings saved")) << "a new password is a change";
 }
 
 TEST_F(SettingsTest, ClientSettingsReplaceTheManagedSet) {

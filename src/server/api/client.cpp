@@ -1,5 +1,7 @@
 #include "server/api/client.h"
 
+#include <mutex>
+
 #include "base/desktop.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -24,8 +26,9 @@ std::string browseFolder(const Config& cfg, const std::optional<std::string>& ch
 
 class ClientApi : public Module {
  public:
-  ClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts, CrashSummarySource crashSummary)
-      : cfg_(cfg), check_(check), facts_(facts), crashSummary_(std::move(crashSummary)) {}
+  ClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts, LaunchedGames games,
+            CrashSummarySource crashSummary)
+      : cfg_(cfg), check_(check), facts_(facts), games_(std::move(games)), crashSummary_(std::move(crashSummary)) {}
 
   std::string_view area() const override { return "client"; }
 
@@ -49,6 +52,7 @@ class ClientApi : public Module {
     for (const auto& [k, value] : v.current) current[k] = value;
     st["client_current"] = current;
     st["password_storage"] = v.autoLoginReady;
+    st["game_running"] = games_.running();
     if (auto summary = check_.get(); !summary.empty()) st["client_check"] = summary;
     if (auto bytes = check_.size(); bytes > 0) st["client_update_bytes"] = bytes;
   }
@@ -63,7 +67,10 @@ class ClientApi : public Module {
 
  private:
   void play(httplib::Response& res) {
-    if (auto launched = launch(cfg_, crashSummary_); !launched) {
+    // One start at a time, so two quick clicks cannot both pass the check.
+    std::lock_guard lock(playing_);
+    if (games_.running()) return writeRefusal(res, "The game is already running.");
+    if (auto launched = launch(cfg_, crashSummary_, games_); !launched) {
       logf("launch failed: {}", launched.error().text());
       return writeRefusal(res, launched.error().text());
     }
@@ -91,14 +98,16 @@ class ClientApi : public Module {
   Config& cfg_;
   ClientCheck& check_;
   ClientFacts& facts_;
+  LaunchedGames games_;
   CrashSummarySource crashSummary_;
+  std::mutex playing_;
 };
 
 }  // namespace
 
 std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts,
-                                      CrashSummarySource crashSummary) {
-  return std::make_unique<ClientApi>(cfg, check, facts, std::move(crashSummary));
+                                      LaunchedGames games, CrashSummarySource crashSummary) {
+  return std::make_unique<ClientApi>(cfg, check, facts, std::move(games), std::move(crashSummary));
 }
 
 }  // namespace korval

@@ -1,6 +1,6 @@
 // The client area: POST /api/play, /api/browse and /api/inspect, the client's keys of the
-// state document (managed settings, Config.wtf values, auto-login, the client check), the
-// first client check and the client watch.
+// state document (managed settings, Config.wtf values, auto-login, the client check, whether
+// a game the launcher started still runs), the first client check and the client watch.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
 #include "client/launch.h"
+#include "client/launched_games.h"
 #include "config/config.h"
 #include "server/module.h"
 
@@ -15,8 +16,9 @@ namespace korval {
 
 inline constexpr auto kClientWatchInterval = std::chrono::seconds(300);
 
+// Play refuses with "The game is already running." while a game counted in `games` runs;
 // crashSummary is asked after the game ends abnormally (none: nothing is added to the log).
 std::unique_ptr<Module> makeClientApi(Config& cfg, ClientCheck& check, ClientFacts& facts,
-                                      CrashSummarySource crashSummary = {});
+                                      LaunchedGames games = {}, CrashSummarySource crashSummary = {});
 
 }  // namespace korval

@@ -96,13 +96,16 @@ void handleSettings(Server& server, const ApiRequest& req, httplib::Response& re
   auto sections = server.readModuleSettings(*body);
   if (!sections) return writeError(res, 400, "bad JSON: " + sections.error().text());
   Config& cfg = server.config();
+  // The page saves before every sign-in and Play; only a real change is worth a log line.
+  ConfigData before = cfg.snapshot();
+  std::string passwordBefore = cfg.currentPassword();
   apply(cfg, *settings);
   cfg.update([&](ConfigData& d) {
     for (const auto& change : *sections) change(d);
   });
   if (auto saved = cfg.save(); !saved)
     return writeError(res, 500, "could not save settings: " + saved.error().text());
-  logf("settings saved");
+  if (cfg.snapshot() != before || cfg.currentPassword() != passwordBefore) logf("settings saved");
   server.settingsSaved();
   writeOK(res);
 }

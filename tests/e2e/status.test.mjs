@@ -1,0 +1,132 @@
+// The page's one state word, without a browser: for each situation a player can be in, the
+// phase line, the "Ready to launch" pill, the hero line and the primary button agree.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pageStatus } from '../../ui/status.js';
+import { playerSentence } from '../../ui/advice.js';
+
+const check = '1 game file to update (Data/patch-4.MPQ, 1.2 MB) — press Update.';
+const installed = { installed: true, channel: 'live', signed_in: true, progress: { active: false } };
+const folder = { folderConfirmed: true, folderWritable: true };
+
+const cases = [
+  {
+    name: 'not installed, no folder chosen',
+    state: { installed: false, progress: {} },
+    local: { folderWritable: true },
+    want: { phase: 'Not installed', pill: false, hero: 'Press Install to download the game client.',
+            lines: ['Install'], disabled: true, note: 'Choose where to install first' },
+  },
+  {
+    name: 'not installed, folder chosen',
+    state: { installed: false, progress: {} },
+    local: folder,
+    want: { phase: 'Not installed', pill: false, hero: 'Press Install to download the game client.',
+            lines: ['Install'], disabled: false, note: '' },
+  },
+  {
+    name: 'needs update',
+    state: { ...installed, signed_in: false, client_check: check, client_update_bytes: 1258291 },
+    local: folder,
+    want: { phase: 'Update available', pill: false, hero: check, heroStyle: 'warning',
+            lines: ['Update', 'Download 1.2 MB'], disabled: false, note: '',
+            tip: "Downloads the files that differ from the realm's: 1 game file to update (Data/patch-4.MPQ, 1.2 MB)." },
+  },
+  {
+    name: 'updating',
+    state: { ...installed, client_check: check, progress: { active: true, phase: 'Downloading', current_pct: 42.7 } },
+    local: folder,
+    want: { phase: 'Downloading', pill: false, hero: 'Downloading', lines: ['Update', ''], disabled: true, note: '',
+            title: '42 % · Korval' },
+  },
+  {
+    name: 'failed run',
+    state: { ...installed, progress: { active: false, error: 'a manifest entry is malformed' } },
+    local: folder,
+    want: { phase: 'Failed', failed: true, pill: false, hero: 'a manifest entry is malformed', heroStyle: 'error',
+            errorFull: '', lines: ['Play'], disabled: false, note: '' },
+  },
+  {
+    name: 'failed action',
+    state: { ...installed, progress: { active: false, phase: 'Ready to play', done: true } },
+    local: { ...folder, error: 'could not start Wow.exe: wine: executable file not found in PATH' },
+    want: { phase: 'Failed', failed: true, pill: false, hero: 'Wine is not installed — install it, then press Play.',
+            errorFull: 'could not start Wow.exe: wine: executable file not found in PATH', lines: ['Play'], disabled: false },
+  },
+  {
+    name: 'ready but signed out',
+    state: { ...installed, signed_in: false, progress: { active: false, phase: 'Ready to play', done: true } },
+    local: folder,
+    want: { phase: 'Sign in to play', pill: false, hero: 'Up to date', lines: ['Play'], disabled: true,
+            note: 'Sign in to enter the realm', tip: 'Check these credentials with the realm.' },
+  },
+  {
+    name: 'ready',
+    state: { ...installed, progress: { active: false, phase: 'Ready to play', done: true } },
+    local: folder,
+    want: { phase: 'Ready to play', failed: false, pill: true, hero: 'Up to date', lines: ['Play'], disabled: false,
+            note: '', title: 'Korval WoW' },
+  },
+  {
+    name: 'ready on the developer channel with differences',
+    state: { ...installed, channel: 'dev', client_check: '2 game files to update (a, b, 1 KB) — see Updates to choose which.' },
+    local: folder,
+    want: { phase: 'Ready to play', pill: true, heroStyle: 'warning', lines: ['Play'], disabled: false },
+  },
+  {
+    name: 'playing',
+    state: { ...installed, game_running: true },
+    local: folder,
+    want: { phase: 'Playing', pill: false, hero: 'The game is running.', lines: ['Playing'], disabled: true, note: '' },
+  },
+  {
+    name: 'launcher stopped',
+    state: { ...installed },
+    local: { ...folder, stopped: true },
+    want: { phase: 'Launcher stopped', failed: true, pill: false, lines: ['Play'], disabled: true, note: '' },
+  },
+  {
+    name: 'cancelled install',
+    state: { installed: false, progress: { active: false, phase: 'Cancelled' } },
+    local: folder,
+    want: { phase: 'Cancelled', pill: false, lines: ['Install'], disabled: false },
+  },
+  {
+    name: 'playing after a cancelled repair',
+    state: { ...installed, game_running: true, progress: { active: false, phase: 'Cancelled' } },
+    local: folder,
+    want: { phase: 'Playing', lines: ['Playing'], disabled: true },
+  },
+];
+
+test('one state word for the bar, the pill, the hero line and the button', () => {
+  for (const { name, state, local, want } of cases) {
+    const s = pageStatus(state, local);
+    const got = { phase: s.phase, failed: s.failed, pill: s.pill, hero: s.hero, heroStyle: s.heroStyle,
+                  lines: s.button.lines, disabled: s.button.disabled, note: s.button.note, tip: s.button.tip,
+                  title: s.title, errorFull: s.errorFull };
+    for (const key of Object.keys(want)) assert.deepEqual(got[key], want[key], `${name}: ${key}`);
+    // The pill never sits beside a disabled button or a failure.
+    if (s.pill) assert.ok(!s.button.disabled && !s.failed, `${name}: pill with nothing to launch`);
+  }
+});
+
+test('the common failures read as a next step; others keep their own words', () => {
+  const server = 'The update server cannot be reached — check your internet connection, then try again.';
+  const disk = 'The disk is full — free some space on it, then try again.';
+  const perm = 'The launcher is not allowed to write to the game folder — choose a folder you own under Options, then try again.';
+  const running = 'The game is running — close it, then try again.';
+  const table = [
+    ['could not start Wow.exe: wine: executable file not found in PATH', 'Wine is not installed — install it, then press Play.'],
+    ['GET "http://127.0.0.1:9/downloads/manifest.json": Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server', server],
+    ['GET "https://cdn.example/manifest.json": Could not resolve host: cdn.example', server],
+    ['GET "https://cdn.example/Data/common.MPQ": timeout awaiting response headers', server],
+    ['writing Data/common.MPQ: No space left on device', disk],
+    ['rename Data/common.MPQ: the launcher does not have permission to write in /opt/wow. Choose a folder you own. (Permission denied)', perm],
+    ['World of Warcraft is running — close the game before updating.', running],
+    ['The game is already running.', running],
+    ['manifest lists "Data/a.MPQ" twice', ''],
+    ['', ''],
+  ];
+  for (const [error, want] of table) assert.equal(playerSentence(error), want, error);
+});

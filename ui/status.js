@@ -1,0 +1,123 @@
+// What the page says about the game, worked out in one place so the phase line, the "Ready to
+// launch" pill, the hero line, the primary button and the tab title never disagree. Pure: a
+// state reply and what the page itself knows go in, words come out; nothing here touches the
+// document, so it runs under node as well as in the browser.
+import { human } from './util.js';
+import { playerSentence } from './advice.js';
+
+const PRESS_UPDATE = ' — press Update.';
+
+function clampPct(pct) {
+  const n = Number(pct);
+  return Number.isFinite(n) ? Math.min(100, Math.max(0, n)) : 0;
+}
+
+// The one state word: which of the page's situations the player is in.
+function situation(state, local) {
+  const p = state.progress || {};
+  const installed = !!state.installed;
+  const outOfDate = installed && !!state.client_check;
+  if (local.stopped) return 'stopped';
+  if (p.active) return 'busy';
+  if (p.error || local.error) return 'failed';
+  if (!installed) return 'not-installed';
+  if (outOfDate && state.channel !== 'dev') return 'needs-update';
+  if (state.game_running) return 'playing';
+  if (!state.signed_in) return 'signed-out';
+  return 'ready';
+}
+
+const PHASES = {
+  stopped: 'Launcher stopped',
+  'not-installed': 'Not installed',
+  'needs-update': 'Update available',
+  playing: 'Playing',
+  'signed-out': 'Sign in to play',
+  ready: 'Ready to play',
+};
+
+// The button as it would be without a run, a failure or a stopped launcher.
+function buttonLines(state) {
+  if (!state.installed) return ['Install'];
+  if (state.client_check && state.channel !== 'dev')
+    return ['Update', state.client_update_bytes > 0 ? `Download ${human(state.client_update_bytes)}` : ''];
+  if (state.game_running) return ['Playing'];
+  return ['Play'];
+}
+
+function buttonTip(state, local, word) {
+  if (word === 'playing') return 'The game is running. Close it to play again.';
+  if (local.folderWritable === false) return 'The launcher cannot write to that folder — choose a folder you own.';
+  if (!state.installed && !local.folderConfirmed) return 'Choose where to install first.';
+  if (word === 'needs-update' || (word === 'failed' && buttonLines(state)[0] === 'Update'))
+    return updateTip(state.client_check);
+  if (state.installed && !state.signed_in) return state.signin_note || 'Check these credentials with the realm.';
+  if (state.installed && state.windows === false)
+    return 'The game client is Windows-only — the launcher can still prepare the files.';
+  return '';
+}
+
+// "3 game files to update (a, b, c, 12 MB) — press Update." → what pressing Update fetches.
+function updateTip(check) {
+  const text = String(check || '');
+  const what = text.endsWith(PRESS_UPDATE) ? text.slice(0, -PRESS_UPDATE.length) : text;
+  return what ? `Downloads the files that differ from the realm's: ${what}.` : '';
+}
+
+function heroLine(state, local, word) {
+  const p = state.progress || {};
+  switch (word) {
+    case 'stopped': return { text: 'The launcher has stopped.', style: 'error' };
+    case 'busy': return { text: p.phase || 'Working…', style: '' };
+    case 'failed': {
+      const full = p.error || local.error;
+      return { text: playerSentence(full) || full, style: 'error' };
+    }
+    case 'not-installed': return { text: 'Press Install to download the game client.', style: '' };
+    case 'needs-update': return { text: state.client_check, style: 'warning' };
+    case 'playing': return { text: 'The game is running.', style: '' };
+    default:
+      // On the developer channel a difference is advisory: named, but Play stays.
+      return state.client_check ? { text: state.client_check, style: 'warning' } : { text: 'Up to date', style: '' };
+  }
+}
+
+// local: { error, stopped, folderConfirmed, folderWritable } as the page knows them.
+export function pageStatus(state, local = {}) {
+  const p = state.progress || {};
+  const word = situation(state, local);
+  const installed = !!state.installed;
+  const folderReady = !!local.folderConfirmed && local.folderWritable !== false;
+
+  let phase = PHASES[word];
+  if (word === 'busy') phase = p.phase || 'Working…';
+  else if (word === 'failed') phase = 'Failed';
+  // A cancelled run says so while it left work behind; the game running or ready says that.
+  else if (p.phase === 'Cancelled' && (word === 'not-installed' || word === 'needs-update')) phase = 'Cancelled';
+
+  const lines = buttonLines(state);
+  const needsSignIn = installed && lines[0] === 'Play' && !state.signed_in;
+  const chooseFirst = !installed && !folderReady;
+  const disabled = word === 'stopped' || word === 'busy' || word === 'playing' || chooseFirst || needsSignIn;
+  let note = '';
+  if (word !== 'busy' && word !== 'stopped') {
+    if (chooseFirst) note = 'Choose where to install first';
+    else if (needsSignIn) note = 'Sign in to enter the realm';
+  }
+
+  const hero = heroLine(state, local, word);
+  const errorText = word === 'failed' ? p.error || local.error : '';
+  const pct = Math.floor(clampPct(p.current_pct));
+  return {
+    word,
+    phase,
+    failed: word === 'failed' || word === 'stopped',
+    pill: word === 'ready',
+    hero: hero.text,
+    heroStyle: hero.style,
+    // The launcher's own words, one click away when the hero says it in a player's words.
+    errorFull: errorText && errorText !== hero.text ? errorText : '',
+    button: { lines, disabled, note, tip: buttonTip(state, local, word) },
+    title: word === 'busy' ? `${pct} % · Korval` : 'Korval WoW',
+  };
+}
