@@ -102,7 +102,7 @@ TEST(BackupRenderer, NeverWritesThroughALink) {
   EXPECT_EQ(readText(fx.outside), "precious");
 }
 
-TEST(CopyRendererFile, CreatesAnOwnerOnlyFileAndRefusesALink) {
+TEST(CopyRendererFile, CreatesAnOwnerOnlyFileAndNeverWritesThroughALink) {
   RendererFolders fx;
   writeText(fx.client / "from", "new");
   writeText(fx.client / "to", "older and longer");
@@ -111,8 +111,11 @@ TEST(CopyRendererFile, CreatesAnOwnerOnlyFileAndRefusesALink) {
   EXPECT_EQ(readText(fx.client / "to"), "new");
   EXPECT_EQ(modeOf(fx.client / "to"), 0600u);
 
+  // A link under the destination's name is replaced by a new file; what it pointed to stays.
   fs::create_symlink(fx.outside, fx.client / "link");
-  EXPECT_FALSE(copyRendererFile(fx.client / "from", fx.client / "link"));
+  ASSERT_TRUE(copyRendererFile(fx.client / "from", fx.client / "link"));
+  EXPECT_FALSE(fs::is_symlink(fx.client / "link"));
+  EXPECT_EQ(readText(fx.client / "link"), "new");
   EXPECT_EQ(readText(fx.outside), "precious");
   auto missing = copyRendererFile(fx.client / "nope", fx.client / "to");
   ASSERT_FALSE(missing);
