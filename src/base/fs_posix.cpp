@@ -1,3 +1,4 @@
+#include "base/fd_posix.h"
 #include "base/fs.h"
 
 #include <fcntl.h>
@@ -13,20 +14,6 @@
 namespace korval {
 
 namespace {
-// Closes the descriptor on every path out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
-
 Status writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

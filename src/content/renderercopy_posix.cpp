@@ -4,24 +4,12 @@
 
 #include <cerrno>
 
+#include "base/fd_posix.h"
 #include "content/renderercopy.h"
 
 namespace korval {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
 
 Status copyAll(int in, int out, const std::filesystem::path& from,
                const std::filesystem::path& to) {

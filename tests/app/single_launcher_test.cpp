@@ -17,11 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string launcherExe() { return std::string(KORVAL_BINARY_DIR) + "/korval-launcher"; }
 
 // A state folder whose launcher.json points at manifestUrl (nothing answers by default).
@@ -57,7 +52,7 @@ int waitForPort(const fs::path& errFile) {
   int port = 0;
   testkit::eventually([&] {
     std::smatch m;
-    std::string log = readAll(errFile);
+    std::string log = testkit::readText(errFile);
     if (!std::regex_search(log, m, std::regex(R"(launcher UI at http://127\.0\.0\.1:(\d+)/)"))) return false;
     port = std::stoi(m[1]);
     return true;
@@ -66,7 +61,7 @@ int waitForPort(const fs::path& errFile) {
 }
 
 json lockRecord(const fs::path& file) {
-  json record = json::parse(readAll(file), nullptr, false);
+  json record = json::parse(testkit::readText(file), nullptr, false);
   return record.is_object() ? record : json::object();
 }
 
@@ -75,10 +70,10 @@ TEST(SingleLauncher, SecondStartOpensTheRunningPageAndADeadRunsLockIsTakenOver) 
   fs::path firstErr = home.dir / "first.txt";
   auto first = home.startInteractive(firstErr);
   int port = waitForPort(firstErr);
-  ASSERT_GT(port, 0) << readAll(firstErr);
+  ASSERT_GT(port, 0) << testkit::readText(firstErr);
   fs::path lockFile = home.stateDir() / "launcher.lock";
   ASSERT_TRUE(testkit::eventually([&] { return lockRecord(lockFile).value("port", 0) == port; }))
-      << readAll(lockFile);
+      << testkit::readText(lockFile);
   long long pid = lockRecord(lockFile).value("pid", 0ll);
   EXPECT_GT(pid, 0);
 
@@ -96,7 +91,7 @@ TEST(SingleLauncher, SecondStartOpensTheRunningPageAndADeadRunsLockIsTakenOver) 
             std::string::npos)
       << second.err;
   EXPECT_EQ(second.err.find("launcher UI at"), std::string::npos) << "a second server started";
-  EXPECT_TRUE(testkit::eventually([&] { return readAll(home.dir / "opened.txt") == url + "\n"; }, 10s));
+  EXPECT_TRUE(testkit::eventually([&] { return testkit::readText(home.dir / "opened.txt") == url + "\n"; }, 10s));
   EXPECT_EQ(lockRecord(lockFile).value("port", 0), port) << "the running one's record was touched";
 
   // A run that died leaves its lock file, but not its lock.
@@ -105,7 +100,7 @@ TEST(SingleLauncher, SecondStartOpensTheRunningPageAndADeadRunsLockIsTakenOver) 
   fs::path thirdErr = home.dir / "third.txt";
   auto third = home.startInteractive(thirdErr);
   int thirdPort = waitForPort(thirdErr);
-  ASSERT_GT(thirdPort, 0) << readAll(thirdErr);
+  ASSERT_GT(thirdPort, 0) << testkit::readText(thirdErr);
   EXPECT_TRUE(testkit::eventually([&] { return lockRecord(lockFile).value("port", 0) == thirdPort; }));
 }
 
@@ -132,11 +127,11 @@ TEST(SingleLauncher, OnlyOneLauncherUpdatesAClientFolderAtATime) {
   fs::path syncErr = home.dir / "sync.txt";
   auto sync = std::make_unique<testkit::BackgroundProgram>(std::vector<std::string>{launcherExe(), "-sync"},
                                                            syncErr.string(), home.env());
-  ASSERT_TRUE(testkit::eventually([&] { return fs::exists(part); }, 60s)) << readAll(syncErr);
+  ASSERT_TRUE(testkit::eventually([&] { return fs::exists(part); }, 60s)) << testkit::readText(syncErr);
   fs::path uiErr = home.dir / "ui.txt";
   auto ui = home.startInteractive(uiErr);
   int port = waitForPort(uiErr);
-  ASSERT_GT(port, 0) << readAll(uiErr);
+  ASSERT_GT(port, 0) << testkit::readText(uiErr);
   EXPECT_EQ(postInstall(port),
             "{\"ok\":false,\"error\":\"Another launcher is updating this client folder — wait for it to finish.\"}\n");
   auto secondSync = home.run({"-sync"});

@@ -17,11 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // POSTs /api/install the way the page does, with the token the page carries.
 bool startInstall(int port, const std::string& token) {
   std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' "
@@ -58,7 +53,7 @@ TEST(Stop, SigtermCancelsTheSyncKeepsItsResumeRecordAndExitsZero) {
   int port = 0;
   ASSERT_TRUE(testkit::eventually([&] {
     std::smatch m;
-    std::string log = readAll(errFile);
+    std::string log = testkit::readText(errFile);
     if (!std::regex_search(log, m, std::regex(R"(launcher UI at http://127\.0\.0\.1:(\d+)/)"))) return false;
     port = std::stoi(m[1]);
     return true;
@@ -68,14 +63,14 @@ TEST(Stop, SigtermCancelsTheSyncKeepsItsResumeRecordAndExitsZero) {
   ASSERT_TRUE(startInstall(port, token));
 
   fs::path spans = dir / "client" / "Data" / "common.MPQ.part.spans";
-  ASSERT_TRUE(testkit::eventually([&] { return fs::exists(spans); }, 60s)) << readAll(errFile);
+  ASSERT_TRUE(testkit::eventually([&] { return fs::exists(spans); }, 60s)) << testkit::readText(errFile);
 
   launcher.signal(SIGTERM);
   auto status = launcher.wait(30s);
-  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM\n" << readAll(errFile);
-  EXPECT_EQ(*status, 0) << readAll(errFile);
+  ASSERT_TRUE(status.has_value()) << "still running after SIGTERM\n" << testkit::readText(errFile);
+  EXPECT_EQ(*status, 0) << testkit::readText(errFile);
 
-  std::string log = readAll(errFile);
+  std::string log = testkit::readText(errFile);
   EXPECT_NE(log.find("stopping the launcher"), std::string::npos) << log;
   EXPECT_NE(log.find("update cancelled after"), std::string::npos) << log;
   // The resume record and the part survive for the next run.
