@@ -56,12 +56,7 @@ void StatusCache::probe(std::string_view realmlist, std::string_view statusURL,
 }
 
 std::string playersURL(std::string_view manifestURL) {
-  std::string trimmed = trimSpace(manifestURL);
-  auto url = parseUrl(trimmed);
-  if (!url || url->host.empty()) return "";
-  url->fragment.clear();
-  auto resolved = resolveReference(url->str(), "status.json");
-  return resolved ? *resolved : "";
+  return siblingURL(manifestURL, "status.json");
 }
 
 bool dialable(std::string_view address) {

@@ -168,4 +168,12 @@ std::string encodeUrlForRequest(std::string_view url) {
   return out;
 }
 
+std::string siblingURL(std::string_view base, std::string_view name) {
+  auto url = parseUrl(trimSpace(base));
+  if (!url || url->host.empty()) return "";
+  url->fragment.clear();
+  auto resolved = resolveReference(url->str(), name);
+  return resolved ? *resolved : "";
+}
+
 }  // namespace korval

@@ -39,6 +39,10 @@ std::string joinHostPort(std::string_view host, std::string_view port);
 // Decodes %XX sequences; invalid sequences are kept as written.
 std::string percentDecode(std::string_view s);
 
+// The address of a document published beside another ("status.json" beside the manifest): the
+// last path segment replaced, query and fragment dropped; "" when base has no host.
+std::string siblingURL(std::string_view base, std::string_view name);
+
 // A URL path ready for a request line: percent-encodes exactly the bytes that may not stand
 // literally in one (controls, space, '"', '<', '>', '{', '}', '|', '\', '^', '`', '#', '?',
 // non-ASCII bytes, and a '%' not followed by two hex digits). '/' and existing %XX escapes

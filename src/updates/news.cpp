@@ -206,13 +206,7 @@ std::string prettyDate(std::string_view text) {
   return fmt::format("{} {} {:04}", d->day, kMonths[size_t(d->month - 1)], d->year);
 }
 
-std::string newsURL(std::string_view manifestURL) {
-  auto url = parseUrl(trimSpace(manifestURL));
-  if (!url || url->host.empty()) return "";
-  url->fragment.clear();
-  auto resolved = resolveReference(url->str(), "news.json");
-  return resolved ? *resolved : "";
-}
+std::string newsURL(std::string_view manifestURL) { return siblingURL(manifestURL, "news.json"); }
 
 Result<FeedLists> fetchFeed(const http::Client& client, const std::string& url,
                             const http::Interrupt& interrupt) {
