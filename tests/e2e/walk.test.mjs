@@ -168,9 +168,10 @@ test('small things: Enter signs in, the log opens at its end, the sign-in fits a
   await page.fill('#password', 'not-my-password');
   await page.press('#password', 'Enter');
   await waitFor('the refusal', async () => (await text(page, '#signin-msg')) === 'The realm rejected that account name and password.');
-  const log = await page.locator('#log-box').textContent();
-  assert.match(log, /sign-in refused for walker/);
-  assert.doesNotMatch(log, /not-my-password/);
+  // The log reaches the page with the next state poll, not with the sign-in's reply.
+  await waitFor('the refusal in the log', async () =>
+    /sign-in refused for walker/.test(await page.locator('#log-box').textContent()));
+  assert.doesNotMatch(await page.locator('#log-box').textContent(), /not-my-password/);
 
   await signIn(page, { enter: true });
 
