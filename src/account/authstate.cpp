@@ -53,9 +53,9 @@ AuthResult signIn(Config& cfg, AuthState& auth) {
   return r;
 }
 
-void resumeSession(Config& cfg, AuthState& auth) {
+AuthResult resumeSession(Config& cfg, AuthState& auth) {
   Credentials c = configuredCredentials(cfg);
-  if (c.account.empty() || c.password.empty()) return;
+  if (c.account.empty() || c.password.empty()) return {};
   AuthResult r = verifyCredentials(c.realmlist, c.account, c.password);
   if (r.ok) {
     auth.set(true, c.account, "");
@@ -63,6 +63,7 @@ void resumeSession(Config& cfg, AuthState& auth) {
   } else if (!r.reachable) {
     auth.set(false, c.account, r.message);
   }
+  return r;
 }
 
 Status signOut(Config& cfg, AuthState& auth) {

@@ -39,8 +39,9 @@ AuthResult signIn(Config& cfg, AuthState& auth);
 // cannot be saved.
 Status signOut(Config& cfg, AuthState& auth);
 // The start-up check: like signIn, but a refusal leaves the record untouched so the page asks
-// for a sign-in without a note. Blocks; run it on a background thread.
-void resumeSession(Config& cfg, AuthState& auth);
+// for a sign-in without a note. Blocks; run it on a background thread. Without saved
+// credentials nothing is tried and the result is empty.
+AuthResult resumeSession(Config& cfg, AuthState& auth);
 
 
 }  // namespace korval

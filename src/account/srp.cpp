@@ -188,15 +188,10 @@ Result<int> logonProof(TcpConn& conn, std::string_view I, std::string_view passw
   return int(byteAt(*reply, 1));
 }
 
-AuthResult verifyCredentials(std::string_view realmlist, std::string_view account,
-                             std::string_view password) {
-  const std::string I = srp6::protocolUpper(trimSpace(account));
-  if (I.empty() || password.empty()) return {false, false, std::string(kEnterCredentials)};
-  if (I.size() > kMaxNameBytes) return {false, false, std::string(kNameTooLong)};
+namespace {
 
-  const std::string host = realmHost(realmlist);
-  if (host.empty()) return {false, false, std::string(kNoRealmHost)};
-
+// Everything from the connection on; every outcome says something about the logon server.
+AuthResult exchange(const std::string& host, const std::string& I, std::string_view password) {
   auto conn = dialTCP(realmAddress(host, kLogonPort), kLogonConnectTimeout);
   if (!conn) return {false, false, std::string(kNotAnswering)};
   // One deadline for the whole exchange, however slowly the realm drips its bytes.
@@ -208,6 +203,22 @@ AuthResult verifyCredentials(std::string_view realmlist, std::string_view accoun
   if (!verdict) return {false, true, verdict.error().text()};
   if (*verdict == 0) return {true, true, std::string(kAccepted)};
   return {false, true, proofError(*verdict)};
+}
+
+}  // namespace
+
+AuthResult verifyCredentials(std::string_view realmlist, std::string_view account,
+                             std::string_view password) {
+  const std::string I = srp6::protocolUpper(trimSpace(account));
+  if (I.empty() || password.empty()) return {false, false, std::string(kEnterCredentials)};
+  if (I.size() > kMaxNameBytes) return {false, false, std::string(kNameTooLong)};
+
+  const std::string host = realmHost(realmlist);
+  if (host.empty()) return {false, false, std::string(kNoRealmHost)};
+
+  AuthResult r = exchange(host, I, password);
+  r.dialed = true;
+  return r;
 }
 
 }  // namespace korval

@@ -19,6 +19,7 @@ struct AuthResult {
   bool ok = false;         // the realm accepted the credentials
   bool reachable = false;  // the answer came from the realm (a connection was made)
   std::string message;     // one sentence for the player
+  bool dialed = false;     // a connection to the logon server was tried, so its outcome is news
 };
 
 // The answer to a check without an account name or password; nothing leaves the machine.

@@ -50,6 +50,11 @@ void StatusCache::set(RealmStatus status) {
   last_ = std::move(status);
 }
 
+void StatusCache::noteLogonServer(bool up) {
+  std::lock_guard lock(mu_);
+  last_.auth = up;
+}
+
 void StatusCache::probe(std::string_view realmlist, std::string_view statusURL,
                         const http::Client* client) {
   set(probeRealm(realmlist, statusURL, client));

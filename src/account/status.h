@@ -35,6 +35,9 @@ class StatusCache {
  public:
   RealmStatus get() const;
   void set(RealmStatus status);
+  // What a sign-in's connection just learned of the logon server, without waiting for the
+  // next probe; the rest of the record stays until then.
+  void noteLogonServer(bool up);
   // One probe (blocks for up to a few seconds), stored when it ends.
   void probe(std::string_view realmlist, std::string_view statusURL, const http::Client* client);
 

@@ -65,6 +65,27 @@ TEST_F(SignInApiTest, WrongPasswordThenRightThenSignOut) {
   EXPECT_FALSE(fs::exists(srv.dir.path() / "client" / "WTF"));
 }
 
+// The page's realm line must not say "up" for 30 s after a sign-in found the logon server
+// down, nor "down" after one got in.
+TEST_F(SignInApiTest, ASignInsConnectionRefreshesTheLogonServersStatusAtOnce) {
+  EXPECT_EQ(post("/api/settings", R"({"account": "player", "password": "secret"})")["ok"], true);
+  srv.realm.set({.checked = true, .auth = false, .world = true, .players = 3});
+  EXPECT_EQ(post("/api/signin")["ok"], true);
+  EXPECT_EQ(state()["realm"]["auth"], true);
+
+  EXPECT_EQ(post("/api/settings", json{{"realmlist", testkit::quietLoopbackHost()}}.dump())["ok"], true);
+  EXPECT_EQ(post("/api/signin")["reachable"], false);
+  json realmState = state()["realm"];
+  EXPECT_EQ(realmState["auth"], false);
+  EXPECT_EQ(realmState["world"], true);  // the rest waits for the next probe
+
+  // Nothing was dialled, so nothing is learned.
+  srv.realm.set({.checked = true, .auth = true});
+  EXPECT_EQ(post("/api/signout")["ok"], true);
+  EXPECT_EQ(post("/api/signin")["message"], "Enter an account name and password first.");
+  EXPECT_EQ(state()["realm"]["auth"], true);
+}
+
 TEST(AccountState, KeysLeftOutWhenEmpty) {
   AuthState auth;
   ordered_json st;

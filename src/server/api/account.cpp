@@ -18,7 +18,9 @@ class AccountApi : public Module {
     return {
         {"/api/signin",
          [this](const ApiRequest&, httplib::Response& res) {
-           writeJSON(res, authResultJSON(signIn(cfg_, auth_)));
+           AuthResult r = signIn(cfg_, auth_);
+           if (r.dialed) realm_.noteLogonServer(r.reachable);
+           writeJSON(res, authResultJSON(r));
          }},
         {"/api/signout",
          [this](const ApiRequest&, httplib::Response& res) {
@@ -33,7 +35,9 @@ class AccountApi : public Module {
   }
 
   void start(TaskGroup& tasks) override {
-    tasks.spawn([this](std::stop_token) { resumeSession(cfg_, auth_); });
+    tasks.spawn([this](std::stop_token) {
+      if (AuthResult r = resumeSession(cfg_, auth_); r.dialed) realm_.noteLogonServer(r.reachable);
+    });
     tasks.every(kProbePause, [this] {
       ConfigData d = cfg_.snapshot();
       realm_.probe(d.realmlist, playersURL(d.manifestUrl), &http::Client::status());
