@@ -423,15 +423,24 @@ TEST(ConfigSave, AKillDuringASaveLeavesTheOldOrTheNewFileComplete) {
   std::mt19937 rng(7);
   std::set<std::string> seen;
   for (int round = 0; round < 25; ++round) {
+    // The kill lands at a random moment after the child is saving in a loop, however slowly
+    // it starts (a sanitizer build takes much longer to get there).
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
       auto cfg = configAt(path, small);
-      for (bool flip = false;; flip = !flip) {
+      for (bool flip = false, told = false;; flip = !flip) {
         cfg->replaceData(flip ? big : small);
         (void)cfg->save();
+        if (flip && !told) told = ::write(started[1], "s", 1) == 1;
       }
     }
-    ::usleep(1000 + rng() % 20000);
+    ::close(started[1]);
+    char byte;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1) << "the saving child died before its first save";
+    ::close(started[0]);
+    ::usleep(rng() % 20000);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
