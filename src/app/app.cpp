@@ -73,7 +73,8 @@ void App::addModules() {
               .clientCheck = [this] { return clientCheck_.verifyClientChecked(); },
               .syncRunning = [this] { return downloader_.running(); },
               .quit = requestStop}));
-  server_.addModule(makePrivilegedApi(*cfg_, elevationGrant_));
+  server_.addModule(makePrivilegedApi(
+      *cfg_, {.grant = elevationGrant_, .syncRunning = [this] { return downloader_.running(); }}));
 }
 
 int App::runInteractive(const Options& options, FileLock* runLock) {

@@ -15,6 +15,7 @@
 #include "app/run_locks.h"
 #include "base/desktop.h"
 #include "config/state_dirs.h"
+#include "privileged/elevated_child.h"
 
 namespace korval {
 
@@ -23,21 +24,6 @@ namespace {
 void writeTo(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-}
-
-// The elevated child. Administrator rights are requested only on Windows, so a child started
-// here by hand does nothing: an unknown operation is refused as on Windows (status 2), a known
-// one reports that this platform has no administrator prompt and changes nothing (status 3).
-int runElevatedOperation(const std::string& op) {
-  if (op != "clearcache") {
-    writeTo(stderr, "korval-launcher: " + quote(op) +
-                        " is not an operation this launcher will perform with administrator "
-                        "rights\n");
-    return 2;
-  }
-  writeTo(stderr, "korval-launcher: this launcher can only request administrator rights on "
-                  "Windows\n");
-  return 3;
 }
 
 void announceHiDPI() {
@@ -81,7 +67,7 @@ int runLauncher(int argc, char** argv) {
     writeTo(stdout, optionUsage());
     return 0;
   }
-  if (!options->elevatedOp.empty()) return runElevatedOperation(options->elevatedOp);
+  if (!options->elevatedOp.empty()) return runElevatedChild(options->elevatedOp);
   if (options->version) {
     writeTo(stdout, std::string(build::kProgramName) + " " + build::kVersion + "\n");
     return 0;

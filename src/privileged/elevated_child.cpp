@@ -135,6 +135,15 @@ int runElevatedChild(std::string_view op, const ElevatedChildHost& host) {
   return result.ok ? kElevatedExitOk : kElevatedExitFailed;
 }
 
-int runElevatedChild(std::string_view op) { return runElevatedChild(op, platformChildHost()); }
+int runElevatedChild(std::string_view op) {
+  ElevatedChildHost host = platformChildHost();
+  // Without an administrator prompt no launcher starts a child; one started by hand would hold
+  // no rights beyond the player's, so it changes nothing.
+  if (isElevatedOp(op) && !canElevate()) {
+    complain(host, "this launcher can only request administrator rights on Windows");
+    return kElevatedExitNoSettings;
+  }
+  return runElevatedChild(op, host);
+}
 
 }  // namespace korval

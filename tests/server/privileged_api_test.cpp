@@ -40,5 +40,41 @@ TEST(CacheClearApi, ACacheThatLeadsOutOfTheClientIsRefused) {
   EXPECT_EQ(readText(elsewhere / "keep.txt"), "keep me");
 }
 
+// The retry endpoint as the page calls it. This platform has no administrator prompt, so the
+// launcher's own runner answers that it cannot ask; a recorded permit is spent either way.
+TEST(ElevateApi, AnswersEveryRequestWithAnOutcome) {
+  RunningServer srv;
+  struct Case {
+    std::string body;
+    bool permit;
+    int status;
+    std::string reply;
+  } cases[] = {
+      {R"({"op": "format-c"})", true, 400, "unknown operation\n"},
+      {R"({"op": 7})", true, 400, "unknown operation\n"},
+      {R"(not json)", true, 400, ""},
+      {R"({"op": "clearcache"})", false, 200,
+       R"({"op":"clearcache","attempted":false,"cancelled":false,"ok":false,"message":"Nothing has been refused, so there is nothing to retry with administrator rights."})"},
+      {R"({"op": "clearcache"})", true, 200,
+       R"({"op":"clearcache","attempted":false,"cancelled":false,"ok":false,"error":"this launcher can only request administrator rights on Windows","message":"This launcher can only request administrator rights on Windows."})"},
+  };
+  writeText(fs::path(srv.cfg->clientDir()) / "Wow.exe", "MZ");
+  for (const Case& c : cases) {
+    if (c.permit)
+      srv.elevationGrant.mint("clearcache");
+    else
+      (void)srv.elevationGrant.take("clearcache");
+    auto r = srv.post("/api/elevate", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body << ": " << r.body;
+    if (c.status == 200)
+      EXPECT_EQ(json::parse(r.body), json::parse(c.reply)) << c.body;
+    else if (!c.reply.empty())
+      EXPECT_EQ(r.body, c.reply) << c.body;
+    else
+      EXPECT_EQ(r.body.rfind("bad JSON: ", 0), 0u) << r.body;
+  }
+  EXPECT_FALSE(srv.elevationGrant.take("clearcache")) << "the last retry spent its permit";
+}
+
 }  // namespace
 }  // namespace korval::testkit

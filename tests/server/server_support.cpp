@@ -104,7 +104,8 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
                                            .clientCheck = [] { return true; },
                                            .syncRunning = [this] { return downloader->running(); },
                                            .quit = {}}));
-  server->addModule(makePrivilegedApi(*cfg, elevationGrant));
+  server->addModule(makePrivilegedApi(
+      *cfg, {.grant = elevationGrant, .syncRunning = [this] { return downloader->running(); }}));
   auto bound = listen(0);
   if (!bound) throw std::runtime_error(bound.error().text());
   listener = std::move(*bound);

@@ -1,6 +1,6 @@
 #include "server/api/privileged.h"
 
-#include "privileged/elevated_retry.h"
+#include "config/state_dirs.h"
 #include "privileged/permissions.h"
 
 namespace korval {
@@ -9,12 +9,15 @@ namespace {
 
 class PrivilegedApi : public Module {
  public:
-  PrivilegedApi(Config& cfg, ElevationGrant& grant) : cfg_(cfg), grant_(grant) {}
+  PrivilegedApi(Config& cfg, PrivilegedDeps deps) : cfg_(cfg), deps_(std::move(deps)) {}
 
   std::string_view area() const override { return "privileged"; }
 
   std::vector<ModuleRoute> routes() override {
-    return {{"/api/cache/clear", [this](const ApiRequest&, httplib::Response& res) { clearCache(res); }}};
+    return {
+        {"/api/cache/clear", [this](const ApiRequest&, httplib::Response& res) { clearCache(res); }},
+        {"/api/elevate", [this](const ApiRequest& req, httplib::Response& res) { elevate(req, res); }},
+    };
   }
 
  private:
@@ -23,18 +26,40 @@ class PrivilegedApi : public Module {
     auto sweep = clearClientCache(cfg_);
     if (!sweep) return writeError(res, 500, sweep.error().text());
     // Without an administrator prompt there is no retry to offer, and no permit to record.
-    bool elevatable = canElevate() && offerElevatedRetry(*sweep, cfg_.clientDir(), grant_);
+    bool elevatable = canElevate() && offerElevatedRetry(*sweep, cfg_.clientDir(), deps_.grant);
     writeJSON(res, cacheSweepReply(*sweep, elevatable));
   }
 
+  // Blocks for as long as the administrator prompt and the child take.
+  void elevate(const ApiRequest& req, httplib::Response& res) {
+    auto body = decodeObject(req, res);
+    if (!body) return;
+    auto op = body->find("op");
+    if (op == body->end() || !op->is_string() || !isElevatedOp(op->get<std::string>()))
+      return writeError(res, 400, "unknown operation");
+    ElevationRequest request{.op = op->get<std::string>(),
+                             .syncRunning = deps_.syncRunning && deps_.syncRunning(),
+                             .clientDir = cfg_.clientDir(),
+                             .stateDir = stateDir()};
+    json reply = retryElevated(request, deps_.grant, deps_.elevate);
+    writeJSON(res, reply);
+  }
+
+  // The folder of the settings file in use, where the child finds its own.
+  fs::path stateDir() const {
+    if (!cfg_.path().empty()) return cfg_.path().parent_path();
+    auto dir = userStateDir();
+    return dir ? *dir : fs::path();
+  }
+
   Config& cfg_;
-  ElevationGrant& grant_;
+  PrivilegedDeps deps_;
 };
 
 }  // namespace
 
-std::unique_ptr<Module> makePrivilegedApi(Config& cfg, ElevationGrant& grant) {
-  return std::make_unique<PrivilegedApi>(cfg, grant);
+std::unique_ptr<Module> makePrivilegedApi(Config& cfg, PrivilegedDeps deps) {
+  return std::make_unique<PrivilegedApi>(cfg, std::move(deps));
 }
 
 }  // namespace korval
