@@ -17,6 +17,8 @@ launcher="$build/korval-launcher"
 devrealm="$build/devrealm"
 # The logon server's port is fixed (3724), so the demo realm takes a loopback address of its own.
 logon_host=${KORVAL_DEMO_LOGON:-127.77.0.1}
+# The demo realm's crash receiver takes reports signed with this token (Log › Send error report).
+crash_token=d3m0c0ffeed3m0c0ffeed3m0c0ffeed3m0c0ffeed3m0c0ff
 
 for bin in "$launcher" "$devrealm"; do
   [ -x "$bin" ] || { echo "demo: $bin is missing — run make build first" >&2; exit 1; }
@@ -32,7 +34,7 @@ port_file="$demo/realm.port"
 rm -f "$port_file"
 "$devrealm" serve --dir "$demo/realm" --listen 127.0.0.1:0 --port-file "$port_file" \
   --logon "$logon_host" --account demo:demo --realm-name "Korval Demo" --players 7 \
-  --document "/downloads/news.json=$root/scripts/demo-news.json" \
+  --document "/downloads/news.json=$root/scripts/demo-news.json" --crash-token "$crash_token" \
   >"$demo/realm.log" 2>&1 &
 realm_pid=$!
 trap 'kill "$realm_pid" 2>/dev/null || true; wait "$realm_pid" 2>/dev/null || true' EXIT INT TERM
@@ -47,9 +49,10 @@ realm_url="http://127.0.0.1:$(cat "$port_file")"
 
 # The launcher's configuration: the realm's manifest and realm list, the demo client folder.
 # Settings changed in the page survive; the realm's address is refreshed on every run.
-python3 - "$demo/state/Korval/launcher.json" "$realm_url/downloads/manifest.json" "$demo/client" "$logon_host" <<'PY'
+python3 - "$demo/state/Korval/launcher.json" "$realm_url" "$demo/client" "$logon_host" "$crash_token" <<'PY'
 import json, os, sys
-path, manifest, client, realm = sys.argv[1:]
+path, realm_url, client, realm, crash_token = sys.argv[1:]
+manifest = realm_url + "/downloads/manifest.json"
 cfg = {}
 if os.path.exists(path):
     try:
@@ -61,6 +64,8 @@ cfg["manifest_url"] = manifest
 cfg["realmlist"] = realm
 cfg.setdefault("install_dir", client)
 cfg.setdefault("account", "demo")
+cfg["crash_url"] = realm_url + "/crash"
+cfg.setdefault("crash_token", crash_token)
 with open(path + ".tmp", "w") as f:
     json.dump(cfg, f, indent=2)
 os.replace(path + ".tmp", path)

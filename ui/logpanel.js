@@ -18,7 +18,9 @@ export function renderLog(state) {
   const crash = hasArea(state, 'crash');
   show($('crash-save'), crash);
   show($('crash-send'), crash && state.crash_send_ready === true);
-  show($('crash-consent'), crash && state.crash_send_ready === true);
+  const consent = $('crash-consent');
+  show(consent, crash && state.crash_send_ready === true);
+  consent.textContent = `Sending includes your ${state.host_system || 'Windows'} username, computer name, installed add-ons and the game's error logs. It is not linked to your account.`;
 }
 
 // A hidden box cannot follow its bottom, so the newest line is brought into view on opening.
@@ -43,7 +45,8 @@ export function wireLog() {
     try {
       const r = await request('/api/crash/send', {});
       if (r.ok === false) throw new Error(r.error);
-      flash(msg, `Sent — ${r.files} files, ${human(r.bytes)}. Thank you.`, 'good');
+      // The reply lists the archive's members and gives its size.
+      flash(msg, `Sent — ${r.files.length} files, ${human(r.size)}. Thank you.`, 'good');
     } catch (err) {
       flash(msg, errorText(err), 'bad');
     }

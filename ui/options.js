@@ -186,12 +186,32 @@ async function clearCache() {
     const r = await request('/api/cache/clear', {});
     if (r.ok === false && r.error) throw new Error(r.error);
     flash(msg, sweepSentence(r), r.locked || r.denied || r.failed ? 'bad' : 'good');
+    // Offered only after a refusal the server recorded, and only where elevation exists.
+    show($('cache-elevate'), r.elevatable === true);
     btn.textContent = r.locked || r.denied || r.failed ? 'Refused' : r.files > 0 ? `Freed ${human(r.bytes)}` : 'Nothing to clear';
     setTimeout(() => (btn.textContent = 'Clear'), 2600);
   } catch (err) {
     flash(msg, errorText(err), 'bad');
   } finally {
     btn.disabled = false;
+  }
+}
+
+async function retryElevated() {
+  const btn = $('cache-elevate');
+  const msg = $('cache-msg');
+  btn.disabled = true;
+  btn.textContent = 'Waiting for Windows…';
+  try {
+    const r = await request('/api/elevate', { op: 'clearcache' });
+    if (r.ok && r.sweep) flash(msg, sweepSentence(r.sweep), 'good');
+    else flash(msg, r.message, r.ok ? 'good' : 'bad');
+  } catch (err) {
+    flash(msg, errorText(err), 'bad');
+  } finally {
+    btn.disabled = false;
+    btn.textContent = 'Retry as administrator';
+    show(btn, false);
   }
 }
 
@@ -234,4 +254,5 @@ export function wireOptions(save) {
   });
   $('dev-open').addEventListener('click', () => openFolder('dev'));
   $('cache-clear').addEventListener('click', clearCache);
+  $('cache-elevate').addEventListener('click', retryElevated);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/identity.h"
 #include "base/text.h"
 
 namespace korval {
@@ -59,16 +60,11 @@ std::string replaceSecret(std::string_view text, std::string_view secret) {
   return out;
 }
 
-std::string envValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
 }  // namespace
 
 CrashFacts crashFactsFromEnvironment(std::string clientDir, std::string password) {
-  return {std::move(clientDir), envValue("USERNAME"), envValue("COMPUTERNAME"),
-          std::move(password)};
+  LocalIdentity me = localIdentity();
+  return {std::move(clientDir), std::move(me.user), std::move(me.machine), std::move(password)};
 }
 
 std::string scrubSecrets(std::string_view text, std::string_view password) {

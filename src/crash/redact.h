@@ -18,8 +18,9 @@ struct CrashFacts {
   std::string password;     // the account password in use, "" when none
 };
 
-// clientDir and password as given, the account and machine names from USERNAME and
-// COMPUTERNAME.
+// clientDir and password as given, the account and machine names of this machine (USERNAME
+// and COMPUTERNAME on Windows; the login and host names elsewhere, which is what Wine puts in
+// the client's paths).
 CrashFacts crashFactsFromEnvironment(std::string clientDir, std::string password);
 
 // The value of every client setting line whose name holds password, passwd, token or secret

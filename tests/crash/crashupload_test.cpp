@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "crash/crash_support.h"
+#include "support/realm_fixture.h"
 
 namespace korval {
 namespace {
@@ -134,6 +136,34 @@ TEST(CrashNote, ArrivesAsOneHeaderOrNone) {
   EXPECT_EQ(got[0].note, "two lines");
   EXPECT_EQ(got[1].note, std::nullopt);
   EXPECT_EQ(got[2].note, "[dev]");
+}
+
+// The test realm's receiver is the one the demo and the page tests send to.
+TEST(CrashUpload, TheTestRealmReceivesAndRefusesAsARealmWould) {
+  auto realm = testkit::DevRealm::start({.args = {"--crash-token", kToken}});
+  ASSERT_TRUE(realm) << realm.error().text();
+  const std::string url = (*realm)->url("/crash");
+
+  ASSERT_TRUE(sendCrashZip({url, kToken, true}, "PK zip", "froze at login"));
+  EXPECT_EQ(sendCrashZip({url, "wrong", false}, "PK", "").error().text(),
+            "the realm refused the crash token — check crash_token in the launcher settings");
+  EXPECT_EQ(sendCrashZip({url, kToken, false}, std::string((2 << 20) + 1, 'z'), "").error().text(),
+            "the realm refused the bundle as too large");
+  ASSERT_TRUE((*realm)->addFault({{"kind", "status"}, {"value", 503}, {"path", "/crash"}, {"times", 1}}));
+  EXPECT_EQ(sendCrashZip({url, kToken, false}, "PK", "").error().text(),
+            "the realm's crash receiver is not accepting reports right now");
+
+  auto got = (*realm)->crashUploads();
+  ASSERT_TRUE(got) << got.error().text();
+  ASSERT_EQ(got->size(), 4u);
+  const json& first = (*got)[0];
+  EXPECT_EQ(first["status"], 200);
+  EXPECT_EQ(first["note"], "[dev] froze at login");
+  EXPECT_EQ(first["content_type"], "application/zip");
+  EXPECT_EQ(base64Decode(first["body_base64"].get<std::string>()), "PK zip");
+  std::vector<int> statuses;
+  for (const auto& up : *got) statuses.push_back(up["status"]);
+  EXPECT_EQ(statuses, (std::vector<int>{200, 401, 413, 503}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "crash/redact.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -79,16 +81,18 @@ TEST(RedactCrashText, APasswordHoldingTheAccountNameIsNotHalfRevealed) {
   EXPECT_EQ(redactCrashText("pw ANNA1990 for Anna", facts), "pw <redacted> for <user>");
 }
 
-TEST(CrashFacts, TakeTheNamesFromTheEnvironment) {
-  ::setenv("USERNAME", "tester", 1);
-  ::setenv("COMPUTERNAME", "BOX", 1);
-  CrashFacts f = crashFactsFromEnvironment("/games/wow", "pw123456");
-  EXPECT_EQ(f.clientDir, "/games/wow");
-  EXPECT_EQ(f.userName, "tester");
-  EXPECT_EQ(f.machineName, "BOX");
-  EXPECT_EQ(f.password, "pw123456");
+// A Linux login name was left in the clear before: only the Windows variables were read.
+TEST(CrashFacts, NameThisMachinesAccountAndHost) {
   ::unsetenv("USERNAME");
   ::unsetenv("COMPUTERNAME");
+  CrashFacts f = crashFactsFromEnvironment("/games/wow", "pw123456");
+  EXPECT_EQ(f.clientDir, "/games/wow");
+  EXPECT_EQ(f.userName, ::getpwuid(::geteuid())->pw_name);
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  EXPECT_EQ(f.machineName, host);
+  EXPECT_EQ(f.password, "pw123456");
+  EXPECT_EQ(redactCrashText(std::string("/home/") + f.userName + "/wow", f), "/home/<user>/wow");
 }
 
 }  // namespace

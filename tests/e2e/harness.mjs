@@ -65,14 +65,14 @@ class Child {
 
 // devrealm serving a generated client on a free port, with a logon server for one account on
 // a loopback address of its own (the logon port is fixed, so the address keeps tests apart).
-export async function startRealm(root, { size = '24M', logonHost, account, realmName = 'Korval Test' }) {
+export async function startRealm(root, { size = '24M', logonHost, account, realmName = 'Korval Test', args = [] }) {
   const clientDir = join(root, 'published');
   execFileSync(devrealmBin, ['generate', '--out', clientDir, '--size', size, '--seed', '7'], { stdio: 'pipe' });
   const portFile = join(root, 'realm.port');
   const realm = new Child('devrealm', devrealmBin, [
     'serve', '--dir', clientDir, '--listen', '127.0.0.1:0', '--port-file', portFile,
     '--logon', logonHost, '--account', `${account.name}:${account.password}`,
-    '--realm-name', realmName, '--players', '42',
+    '--realm-name', realmName, '--players', '42', ...args,
   ]);
   const port = await waitFor('devrealm to listen', () => existsSync(portFile) && readFileSync(portFile, 'utf8').trim());
   realm.url = `http://127.0.0.1:${port}`;

@@ -172,6 +172,12 @@ Result<json> DevRealm::requests(std::string_view path) const {
   return parseJSON(*body);
 }
 
+Result<json> DevRealm::crashUploads() const {
+  auto body = call("GET", "/_crash");
+  if (!body) return std::unexpected(body.error());
+  return parseJSON(*body);
+}
+
 Status DevRealm::clearRequests() {
   auto r = call("DELETE", "/_requests");
   if (!r) return std::unexpected(r.error());

@@ -60,6 +60,7 @@ class DevRealm {
   Status addFault(const json& rule);  // one rule object or an array of them
   Status clearFaults();
   Result<json> requests(std::string_view path = "") const;  // the request log, oldest first
+  Result<json> crashUploads() const;  // what its crash receiver got, oldest first
   Status clearRequests();
   Status republish();  // after changing files in clientDir()
   Status putDocument(std::string_view path, std::string body, int status = 200);

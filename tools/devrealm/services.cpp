@@ -9,6 +9,7 @@ Service controlService();
 Service manifestService();
 Service fileService();
 Service logonService();
+Service crashService();
 
 const std::vector<Service>& services() {
   static const std::vector<Service> list = {
@@ -17,6 +18,7 @@ const std::vector<Service>& services() {
       manifestService(),   // before files: the published manifest wins over a file of that name
       fileService(),
       logonService(),      // logon and world ports, status.json (a pre-route)
+      crashService(),
   };
   return list;
 }

@@ -1,5 +1,6 @@
 #include "server/api/crash.h"
 
+#include "base/identity.h"
 #include "build_settings.h"
 #include "crash/crashupload.h"
 #include "crash/redact.h"
@@ -17,7 +18,7 @@ std::string noteOf(std::string_view body) {
 
 class CrashApi : public Module {
  public:
-  explicit CrashApi(Config& cfg) : cfg_(cfg) {}
+  explicit CrashApi(Config& cfg) : cfg_(cfg), system_(localIdentity().system) {}
 
   std::string_view area() const override { return "crash"; }
 
@@ -42,10 +43,13 @@ class CrashApi : public Module {
   void addState(ordered_json& st) override {
     ConfigData d = cfg_.snapshot();
     st["crash_send_ready"] = crashSendReady(d.crashUrl, d.crashToken);
+    // The consent line names the kind of account whose name a report carries.
+    st["host_system"] = system_;
   }
 
  private:
   Config& cfg_;
+  std::string system_;
 };
 
 }  // namespace
