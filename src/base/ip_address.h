@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace korval {
@@ -17,5 +18,12 @@ bool isIpv6Loopback(std::string_view literal);
 // The literal is an address of the shared private range 100.64.0.0/10 (also in IPv6 form),
 // where the realm's retired private network lived.
 bool isTailnetAddr(std::string_view literal);
+
+namespace platform {
+// The system's own literal parsers (inet_pton, InetPtonA): true and the address's bytes in
+// network order when the text is an address of that family.
+bool parseIpv4(const std::string& text, std::array<uint8_t, 4>& out);
+bool parseIpv6(const std::string& text, std::array<uint8_t, 16>& out);
+}  // namespace platform
 
 }  // namespace korval
