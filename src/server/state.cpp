@@ -20,7 +20,7 @@ constexpr std::string_view kKeyOrder[] = {
     "client_dir",    "can_seed",       "seed_from",        "signup_url",        "cvar_specs",
     "client_current", "update",       "password_storage", "signed_in",        "signed_in_as",
     "signin_note",
-    "client_check",  "client_update_bytes", "crash_send_ready", "news",          "addon_revision",
+    "client_check",  "client_update_bytes", "crash_send_ready", "host_system", "news",          "addon_revision",
     "realm"};
 
 ordered_json inKeyOrder(ordered_json unordered) {

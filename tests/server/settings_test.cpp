@@ -34,7 +34,7 @@ TEST_F(SettingsTest, StateHasEveryKeyInOrder) {
                       "config", "progress", "installed", "windows", "log", "version", "channel",
                       "channel_switchable", "separate_dev_dir", "dev_dir", "client_dir", "can_seed",
                       "seed_from", "signup_url", "cvar_specs", "client_current", "password_storage",
-                      "signed_in", "crash_send_ready", "news", "addon_revision", "realm",
+                      "signed_in", "crash_send_ready", "host_system", "news", "addon_revision", "realm",
                       "features", "game_running"}));
   std::vector<std::string> configKeys;
   for (const auto& [k, v] : doc["config"].items()) configKeys.push_back(k);
