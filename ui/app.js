@@ -5,7 +5,7 @@ import { poll, onState, onLauncherStopped, startPolling } from './poll.js';
 import { fillFields, saveSettings, wireFields } from './settings.js';
 import { renderActionBar, wireActionBar, renderStopped } from './actionbar.js';
 import { renderSignIn, wireSignIn } from './signin.js';
-import { renderSetup, wireSetup } from './setup.js';
+import { renderSetup, wireSetup, recheckClient } from './setup.js';
 import { renderNews, wireNews } from './news.js';
 import { renderLog, wireLog, scrollLogToEnd } from './logpanel.js';
 import { openMods, reloadAddonsIfDrawn, checkAddonRevision, wireMods } from './mods.js';
@@ -60,5 +60,16 @@ onPanelOpen('mods', openMods);
 onPanelOpen('options', () => showOptionsTab('game'));
 onPanelOpen('updates', loadPlan);
 onPanelOpen('log', scrollLogToEnd);
+
+// A page brought back into view asks for a fresh client check: a file deleted or cut short
+// meanwhile turns the button into Update without restarting the launcher.
+let wasHidden = document.hidden;
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) wasHidden = true;
+  else if (wasHidden) {
+    wasHidden = false;
+    recheckClient();
+  }
+});
 
 startPolling(1000);

@@ -6,6 +6,7 @@ import { poll } from './poll.js';
 import { showError, clearError, errorText } from './errors.js';
 
 const DEFAULT_NOTE = 'Choose a folder with about 17 GB free.';
+const FRESH_FOLDER = 'Nothing here yet — a fine place to install the client.';
 const NOT_WRITABLE = 'The launcher cannot write to that folder. Choose a folder you own.';
 const PICKER_ONLY_IN_WINDOW = 'The folder picker only works in the app window — set the path under Options instead.';
 
@@ -43,7 +44,26 @@ function describe(info, path) {
     page.folderConfirmed = true;
     return;
   }
-  setNote(info.reason || DEFAULT_NOTE, given ? 'bad' : '');
+  // An empty folder, or one the install will create, is where a new client goes: no warning.
+  if (info.empty) setNote(FRESH_FOLDER);
+  else setNote(info.reason || DEFAULT_NOTE, given ? 'bad' : '');
+}
+
+// What the first install downloads and the room on the configured folder's disk; only shown
+// while the field shows that folder.
+function renderRoom(state, visible) {
+  const room = state.disk_room;
+  const line = $('setup-space');
+  const shown = visible && !!room && !!room.note && !page.dirtyFields.has('setup-dir');
+  show(line, shown);
+  if (!shown) return;
+  line.className = `note ${room.enough ? '' : 'bad'}`.trim();
+  setText(line, room.note);
+}
+
+// Asks the launcher for a fresh client check, then draws its result.
+export function recheckClient() {
+  return request('/api/check', {}).then(() => poll(), () => {});
 }
 
 async function inspectShown(path, force = false) {
@@ -98,6 +118,8 @@ export async function setLiveFolder(path) {
   page.folderConfirmed = true;
   page.dirtyFields.delete('installdir');
   page.dirtyFields.delete('setup-dir');
+  // The room on the new folder's disk is measured by the next check.
+  recheckClient();
   await poll();
   await inspectShown((page.last && (page.last.client_dir || page.last.config.install_dir)) || path, true);
   return true;
@@ -125,7 +147,9 @@ export function renderSetup(state) {
     input.value = shownFolder;
     input.placeholder = shownFolder ? '' : '—';
   }
-  if (visible) inspectShown(shownFolder);
+  // While the player types a folder, the card describes that one, not the configured one.
+  if (visible && !page.dirtyFields.has('setup-dir')) inspectShown(shownFolder);
+  renderRoom(state, visible);
 }
 
 export function wireSetup() {
@@ -134,6 +158,7 @@ export function wireSetup() {
   input.addEventListener('input', () => {
     page.dirtyFields.add('setup-dir');
     page.folderConfirmed = false;
+    show($('setup-space'), false);  // it speaks of the configured folder
     clearTimeout(timer);
     timer = setTimeout(() => inspectShown(input.value.trim()), 450);
   });

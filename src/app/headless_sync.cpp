@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "client/disk_room.h"
 #include "client/wtf_files.h"
 #include "app/modes.h"
 #include "app/run_locks.h"
@@ -37,10 +38,8 @@ int runHeadlessSync(Config& cfg, bool repair) {
     return 1;
   }
   Downloader dl(targetSourceOf(cfg));
-  SyncJob client;  // empty source: the client manifest of the current channel
-  client.deep = repair;
-  client.clientLeg = true;
-  dl.runChain({client});
+  // The client manifest of the current channel, refused up front when it cannot fit.
+  dl.runChain({clientLegWithRoom(cfg, repair)});
 
   std::string last;
   bool printed = false;

@@ -19,14 +19,20 @@ Result<Manifest> fetchPlainClientManifest(Config& cfg) {
 
 Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source) {
   if (!cfg.installed()) return ClientUpdate{};
+  return planClient(cfg, source);
+}
+
+Result<ClientUpdate> planClient(Config& cfg, const ClientManifestSource& source) {
   auto manifest = source ? source(cfg) : fetchPlainClientManifest(cfg);
   if (!manifest) return std::unexpected(manifest.error());
-  auto plan = buildPlan(syncTargetOf(cfg), *manifest, false);
+  SyncTarget target = syncTargetOf(cfg);
+  auto plan = buildPlan(target, *manifest, false);
   if (!plan) return std::unexpected(plan.error());
   ClientUpdate update;
   update.files = plan->missing;
   update.files.insert(update.files.end(), plan->outdated.begin(), plan->outdated.end());
   update.bytes = plan->totalSize;
+  if (auto room = roomFor(target, *plan)) update.room = *room;
   return update;
 }
 
@@ -67,16 +73,45 @@ void ClientCheck::setWithSize(std::string summary, int64_t bytes) {
   bytes_ = bytes;
 }
 
+std::optional<DiskRoom> ClientCheck::room() const {
+  std::lock_guard lock(mu_);
+  return room_;
+}
+
 bool ClientCheck::verifyClientChecked() {
   std::lock_guard check(checkMu_);
+  return checkHeld();
+}
+
+bool ClientCheck::recheck() {
+  std::unique_lock check(checkMu_, std::try_to_lock);
+  if (!check.owns_lock()) return false;
+  return checkHeld();
+}
+
+bool ClientCheck::checkHeld() {
   if (hooks_.syncRunning && hooks_.syncRunning()) return false;
-  // Not installed: the page shows Install anyway, and the last summary stays.
-  if (!cfg_.installed()) return true;
+  // Not installed: the page shows Install anyway, and the last summary stays; what the first
+  // install downloads and whether it fits is still worth knowing.
+  if (!cfg_.installed()) {
+    if (auto first = planClient(cfg_, hooks_.manifest)) {
+      std::lock_guard lock(mu_);
+      room_ = first->room;
+    }
+    return true;
+  }
   auto update = checkClient(cfg_, hooks_.manifest);
   if (!update) return false;
   std::string summary = summaryFor(update->files, update->bytes, cfg_.clientChannel());
-  setWithSize(summary, update->bytes);
-  if (!summary.empty()) {
+  // The idle and page re-checks repeat an unchanged finding; the log says it once.
+  bool news = summary != get();
+  {
+    std::lock_guard lock(mu_);
+    summary_ = summary;
+    bytes_ = update->bytes;
+    room_ = update->room;
+  }
+  if (!summary.empty() && news) {
     logf("{}", summary);
     for (const auto& f : update->files) logf("  does not match: {}", f.path);
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "base/error.h"
 #include "base/http.h"
+#include "client/disk_room.h"
 #include "sync/manifest.h"
 
 namespace korval {
@@ -24,6 +26,7 @@ class Config;
 struct ClientUpdate {
   std::vector<ManifestFile> files;  // missing ones first, then outdated ones
   int64_t bytes = 0;                // what they need, by their published sizes
+  std::optional<DiskRoom> room;     // unset when the disk could not be asked
 };
 
 // Fetches the client manifest of the configured channel (with the renderer substitution on the
@@ -34,6 +37,8 @@ Result<Manifest> fetchPlainClientManifest(Config& cfg);
 
 // A quick plan of the installed client against its manifest; nothing when not installed.
 Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source);
+// The same plan whether or not a client is installed: for an empty folder, the first install.
+Result<ClientUpdate> planClient(Config& cfg, const ClientManifestSource& source);
 
 // "N game files to update (a, b, c, and 2 more, 1.5 KB) — press Update."; "" for no files.
 std::string summary(const std::vector<ManifestFile>& files, int64_t bytes);
@@ -62,6 +67,13 @@ class ClientCheck {
   std::string get() const;
   int64_t size() const;
   void setWithSize(std::string summary, int64_t bytes);
+  // The room on the client folder's disk for what the last check found to download; also
+  // measured when no client is installed yet (the first install). Unset until known.
+  std::optional<DiskRoom> room() const;
+
+  // A check for the page when it comes back into view: runs one unless a check is running
+  // already (that one's result is as fresh); false when skipped or failed.
+  bool recheck();
 
   // Runs one check and stores its result; false when skipped (a sync runs) or failed. Checks
   // never overlap: a second caller waits for the first check and then runs its own.
@@ -81,6 +93,9 @@ class ClientCheck {
   mutable std::mutex mu_;  // guards summary_ and bytes_
   std::string summary_;
   int64_t bytes_ = 0;
+  std::optional<DiskRoom> room_;
+
+  bool checkHeld();  // verifyClientChecked with checkMu_ held
 };
 
 }  // namespace korval

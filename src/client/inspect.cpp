@@ -41,6 +41,7 @@ ordered_json clientInfoJSON(const ClientInfo& info) {
   if (!info.reason.empty()) j["reason"] = info.reason;
   j["writable"] = info.writable;
   if (!info.writeReason.empty()) j["write_reason"] = info.writeReason;
+  j["empty"] = info.empty;
   return j;
 }
 
@@ -62,8 +63,10 @@ ClientInfo inspectClient(std::string_view path) {
   if (ec || !fs::exists(st)) {
     if (!info.writable)
       info.reason = info.writeReason;
-    else if (!ec || ec == std::errc::no_such_file_or_directory)
+    else if (!ec || ec == std::errc::no_such_file_or_directory) {
       info.reason = "That folder does not exist yet.";
+      info.empty = true;
+    }
     else
       info.reason = "That folder cannot be read: " + Error::fromErrno("", ec.value()).text();
     return info;
@@ -78,6 +81,7 @@ ClientInfo inspectClient(std::string_view path) {
   }
   if (!fs::exists(dir / "Wow.exe", ec)) {
     info.reason = "No Wow.exe here — this is not a WoW client folder.";
+    info.empty = fs::is_empty(dir, ec) && !ec;
     return info;
   }
   info.locales = localeDirsIn(dir);

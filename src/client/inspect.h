@@ -23,10 +23,11 @@ struct ClientInfo {
   std::string reason;  // why the folder is not usable
   bool writable = false;
   std::string writeReason;
+  bool empty = false;  // an empty folder, or one not created yet: a fine place for a new install
 };
 
 // {"path", "is_client", "locales" (null when none), "bytes", "files", "reason"?, "writable",
-// "write_reason"?}
+// "write_reason"?, "empty"}
 ordered_json clientInfoJSON(const ClientInfo& info);
 
 ClientInfo inspectClient(std::string_view path);

@@ -28,6 +28,7 @@ const std::vector<ApiPath>& apiSurface() {
     {"/api/play",             RouteMethod::Post, "client",     kSmallBodyLimit},
     {"/api/browse",           RouteMethod::Post, "client",     kSmallBodyLimit},
     {"/api/inspect",          RouteMethod::Post, "client",     kSmallBodyLimit},
+    {"/api/check",            RouteMethod::Post, "client",     kSmallBodyLimit},
     {"/api/cache/clear",      RouteMethod::Post, "privileged", kSmallBodyLimit},
     {"/api/elevate",          RouteMethod::Post, "privileged", kSmallBodyLimit},
     {"/api/crash",            RouteMethod::Post, "crash",      kSmallBodyLimit},

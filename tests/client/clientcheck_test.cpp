@@ -165,6 +165,14 @@ TEST(VerifyClientChecked, StoresAndLogsTheSummary) {
   EXPECT_EQ(check.size(), 1547);
   EXPECT_EQ(log.since(), (std::vector<std::string>{summary, "  does not match: Data/x.MPQ",
                                                    "  does not match: Data/y.MPQ"}));
+  ASSERT_TRUE(check.room());
+  EXPECT_EQ(check.room()->need, 1547);
+
+  // A re-check that finds the same says nothing new.
+  LogMarker again;
+  ASSERT_TRUE(check.recheck());
+  EXPECT_EQ(check.get(), summary);
+  EXPECT_TRUE(again.since().empty());
 
   // Once the files match, the summary empties and nothing is logged.
   writeText(c.client.dir / "Data" / "y.MPQ", "published y");
@@ -194,6 +202,20 @@ TEST(VerifyClientChecked, SkippedOrFailedChecksKeepTheLastResult) {
   fs::remove(c.client.dir / "Wow.exe");  // not installed: done, nothing to say
   EXPECT_TRUE(check.verifyClientChecked());
   EXPECT_EQ(check.get(), "earlier summary");
+}
+
+// Before the first install the page shows what it downloads and the room for it; the summary
+// (which speaks of an installed client) stays as it was.
+TEST(VerifyClientChecked, MeasuresTheFirstInstallBeforeThereIsAClient) {
+  OutdatedClient c;
+  fs::remove(c.client.dir / "Wow.exe");
+  auto check = c.check();
+  EXPECT_FALSE(check.room());
+  ASSERT_TRUE(check.verifyClientChecked());
+  ASSERT_TRUE(check.room());
+  EXPECT_EQ(check.room()->need, 2 + 11 + 1536);
+  EXPECT_GT(check.room()->free, 0);
+  EXPECT_EQ(check.get(), "");
 }
 
 TEST(ClientWatch, ChecksWhenTheManifestIsRepublished) {

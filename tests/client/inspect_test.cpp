@@ -20,7 +20,7 @@ TEST(InspectClient, UsableClientWithLocalesAndTreeSize) {
   EXPECT_TRUE(info.writable);
   EXPECT_EQ(dumpJSON(clientInfoJSON(info), -1),
             R"j({"path":")j" + c.dir.string() +
-                R"j(","is_client":true,"locales":["enUS"],"bytes":1026,"files":3,"writable":true})j");
+                R"j(","is_client":true,"locales":["enUS"],"bytes":1026,"files":3,"writable":true,"empty":false})j");
 }
 
 TEST(InspectClient, ReasonsAFolderIsNotUsable) {
@@ -32,31 +32,37 @@ TEST(InspectClient, ReasonsAFolderIsNotUsable) {
   fs::create_directories(noLocale / "Data");
   fs::path file = scratch.path() / "file.txt";
   writeText(file, "x");
+  fs::path other = scratch.path() / "other";
+  writeText(other / "notes.txt", "mine");
 
+  // empty: nothing there yet, a fine place for a new install.
   struct Case {
     std::string path;
     std::string reason;
     bool writable;
+    bool empty;
   };
   const Case cases[] = {
-      {"   ", "No folder chosen yet.", false},
-      {(scratch.path() / "not" / "yet").string(), "That folder does not exist yet.", true},
-      {file.string(), "That is a file, not a folder.", true},
-      {noExe.string(), "No Wow.exe here — this is not a WoW client folder.", true},
+      {"   ", "No folder chosen yet.", false, false},
+      {(scratch.path() / "not" / "yet").string(), "That folder does not exist yet.", true, true},
+      {file.string(), "That is a file, not a folder.", true, false},
+      {noExe.string(), "No Wow.exe here — this is not a WoW client folder.", true, true},
+      {other.string(), "No Wow.exe here — this is not a WoW client folder.", true, false},
       {noLocale.string(),
        "Wow.exe is here but Data has no locale folder (enUS, deDE, …), so this client is incomplete.",
-       true},
+       true, false},
   };
   for (const auto& tc : cases) {
     ClientInfo info = inspectClient(tc.path);
     EXPECT_EQ(info.reason, tc.reason) << tc.path;
     EXPECT_EQ(info.writable, tc.writable) << tc.path;
+    EXPECT_EQ(info.empty, tc.empty) << tc.path;
     EXPECT_FALSE(info.isClient) << tc.path;
     EXPECT_EQ(info.files, 0) << tc.path;
   }
   EXPECT_EQ(dumpJSON(clientInfoJSON(inspectClient("")), -1),
             R"j({"path":"","is_client":false,"locales":null,"bytes":0,"files":0,)j"
-            R"j("reason":"No folder chosen yet.","writable":false})j");
+            R"j("reason":"No folder chosen yet.","writable":false,"empty":false})j");
   // The write probe leaves nothing behind.
   EXPECT_TRUE(fs::is_empty(noExe));
 }

@@ -42,6 +42,12 @@ class ClientApi : public Module {
            if (!info) return writeError(res, 400, info.error().text());
            writeJSON(res, *info);
          }},
+        {"/api/check",
+         [this](const ApiRequest&, httplib::Response& res) {
+           // The page asks when it comes back into view; a check already running answers for it.
+           check_.recheck();
+           writeOK(res);
+         }},
     };
   }
 
@@ -55,12 +61,17 @@ class ClientApi : public Module {
     st["game_running"] = games_.running();
     if (auto summary = check_.get(); !summary.empty()) st["client_check"] = summary;
     if (auto bytes = check_.size(); bytes > 0) st["client_update_bytes"] = bytes;
+    if (auto room = check_.room())
+      st["disk_room"] = {{"need", room->need}, {"free", room->free}, {"enough", room->enough()},
+                         {"note", roomText(*room)}};
   }
 
   void start(TaskGroup& tasks) override {
     facts_.refresh(cfg_);
     tasks.spawn([this](std::stop_token) { check_.verifyClient(); });
     tasks.spawn([this](std::stop_token stop) { check_.watchClient(kClientWatchInterval, stop); });
+    // Skipped by the check itself while a download runs.
+    tasks.every(kIdleRecheckInterval, [this] { check_.verifyClient(); }, kIdleRecheckInterval);
   }
 
   void settingsSaved() override { facts_.refresh(cfg_); }

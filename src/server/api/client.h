@@ -1,4 +1,4 @@
-// The client area: POST /api/play, /api/browse and /api/inspect, the client's keys of the
+// The client area: POST /api/play, /api/browse, /api/inspect and /api/check, the client's keys of the
 // state document (managed settings, Config.wtf values, auto-login, the client check, whether
 // a game the launcher started still runs), the first client check and the client watch.
 #pragma once
@@ -15,6 +15,9 @@
 namespace korval {
 
 inline constexpr auto kClientWatchInterval = std::chrono::seconds(300);
+// The client check also runs this often while no download runs, so a file deleted or cut
+// short behind the launcher's back turns the button into Update without a restart.
+inline constexpr auto kIdleRecheckInterval = std::chrono::minutes(10);
 
 // Play refuses with "The game is already running." while a game counted in `games` runs;
 // crashSummary is asked after the game ends abnormally (none: nothing is added to the log).

@@ -1,6 +1,7 @@
 #include "server/api/sync.h"
 
 #include "base/log.h"
+#include "client/disk_room.h"
 #include "client/running_game.h"
 
 namespace korval {
@@ -11,9 +12,7 @@ Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps,
   if (dl.running()) return fail("already running");
   if (deps.gameIsRunning ? deps.gameIsRunning() : gameIsRunning(cfg))
     return fail("World of Warcraft is running — close the game before updating.");
-  SyncJob client;
-  client.deep = deep;
-  client.clientLeg = true;
+  SyncJob client = clientLegWithRoom(cfg, deep);
   SyncJob packs = deps.packsLeg ? deps.packsLeg(deep) : contentPacksLeg(deep);
   auto start = [&]() -> Status {
     if (!dl.runChain({client, packs})) return fail("already running");
