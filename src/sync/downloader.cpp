@@ -282,11 +282,16 @@ Status Downloader::run(const SyncJob& leg) {
   const Manifest& m = *manifest;
 
   update([&](Progress& p) { p.phase = leg.deep ? "Repairing — checking every file" : "Verifying files"; });
-  auto plan = buildPlan(target_, m, leg.deep, leg.keep, &cancel_, [&](size_t i, size_t n) {
+  // While files are hashed the bytes tell how far the check is; a few large files would hold
+  // the count of entries still for minutes.
+  auto plan = buildPlan(target_, m, leg.deep, leg.keep, &cancel_, [&](const PlanStatus& s) {
     update([&](Progress& p) {
-      p.filesDone = int64_t(i);
-      p.filesTotal = int64_t(n);
-      if (n > 0) p.currentPct = double(i) / double(n) * 100;
+      p.filesDone = int64_t(s.checked);
+      p.filesTotal = int64_t(s.entries);
+      p.bytesDone = s.hashed;
+      p.bytesTotal = s.toHash;
+      if (s.toHash > 0) p.currentPct = double(s.hashed) / double(s.toHash) * 100;
+      else if (s.entries > 0) p.currentPct = double(s.checked) / double(s.entries) * 100;
     });
   });
   if (!plan) return fail(plan.error());
