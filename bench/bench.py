@@ -290,6 +290,8 @@ class Bench:
         if not (install / ".complete").exists():
             shutil.rmtree(install, ignore_errors=True)
             shutil.copytree(downloads, install, ignore=shutil.ignore_patterns("manifest.json"))
+            # A flat set of files has no locale folder, where -sync writes the realm list.
+            (install / "Data" / "enUS").mkdir(parents=True, exist_ok=True)
             (install / ".complete").touch()
         files = [str(install / f["path"]) for f in manifest["files"]]
         with Nginx(www, self.work) as server:
