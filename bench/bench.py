@@ -280,28 +280,31 @@ class Bench:
 
             return self.pairs_of("many-files", lambda: self.launcher_sync(url, install, manifest), peer)
 
-    def repair(self, size):
-        """(d): -sync -repair over a complete client (every file hashed, nothing fetched)
-        vs openssl dgst -sha256 over the same files."""
-        www, manifest = self.dataset(f"client-{size // MiB}M", size)
+    def repair(self, size, files=0, name="repair"):
+        """(d), (f): -sync -repair over a complete client (every file hashed, nothing fetched)
+        vs one openssl dgst -sha256 over the same files."""
+        label = f"client-{size // MiB}M" + (f"-{files}" if files else "")
+        www, manifest = self.dataset(label, size, files=files)
         downloads = www / "downloads"
-        install = self.work / "out" / "repair-client"
+        install = self.work / "out" / f"repair-{label}"
         if not (install / ".complete").exists():
             shutil.rmtree(install, ignore_errors=True)
             shutil.copytree(downloads, install, ignore=shutil.ignore_patterns("manifest.json"))
+            # A flat set of files has no locale folder, where -sync writes the realm list.
+            (install / "Data" / "enUS").mkdir(parents=True, exist_ok=True)
             (install / ".complete").touch()
         files = [str(install / f["path"]) for f in manifest["files"]]
         with Nginx(www, self.work) as server:
             url = server.url("/downloads/manifest.json")
             launcher = lambda: self.launcher_sync(url, install, manifest, repair=True, fresh=False)
             peer = lambda: timed(["openssl", "dgst", "-sha256"] + files)
-            return self.pairs_of("repair", launcher, peer)
+            return self.pairs_of(name, launcher, peer)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("scenario", nargs="*", default=["all"],
-                        help="cdn-cap, no-cap, many-files, repair or all (default)")
+                        help="cdn-cap, no-cap, many-files, repair, repair-cores or all (default)")
     parser.add_argument("--build", default=str(ROOT / "build"), help="build directory (default: build)")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "korval-bench"),
                         help="data and scratch folder, kept between runs (default: /tmp/korval-bench)")
@@ -317,6 +320,7 @@ def main():
         "no-cap": lambda: bench.no_cap(GiB),
         "many-files": lambda: bench.many_files(200),
         "repair": lambda: bench.repair(2 * GiB),
+        "repair-cores": lambda: bench.repair(GiB, files=8, name="repair-cores"),
     }
     chosen = list(scenarios) if "all" in args.scenario else args.scenario
     results = []

@@ -1,12 +1,12 @@
 // The action bar: phase, progress and the Repair, Cancel and Play/Install/Update buttons.
 import { request } from './api.js';
-import { $, setText, show, human, rateText } from './util.js';
+import { $, setText, show } from './util.js';
 import { page } from './state.js';
 import { poll } from './poll.js';
 import { saveSettings } from './settings.js';
 import { signIn } from './signin.js';
 import { showError, clearError, errorText, onErrorChange } from './errors.js';
-import { pageStatus } from './status.js';
+import { pageStatus, runFigures } from './status.js';
 
 const REPAIR_LABEL = 'Repair';
 const REPAIR_ARMED = 'Re-check every file?';
@@ -46,8 +46,10 @@ export function renderActionBar(state) {
   phase.classList.toggle('failed', status.failed);
   setText(phase, status.phase);
   show($('dev-badge'), state.channel === 'dev');
-  // Speed, bytes and file name belong to a run; once it ends they clear.
-  setText($('rate'), busy ? rateText(p.speed_bps) : '');
+  // Speed, bytes and file names belong to a run; once it ends they clear.
+  const figures = runFigures(p);
+  setText($('rate'), busy ? figures.rate : '');
+  setText($('pct'), busy ? figures.pct : '');
   if (document.title !== status.title) document.title = status.title;
 
   // Progress track: shown for a run, and red where a run failed; a refused action is no run.
@@ -71,9 +73,8 @@ export function renderActionBar(state) {
   // While a run goes, the hero shows how far it is.
   show($('hero-progress'), busy && p.bytes_total > 0);
   if (busy && p.bytes_total > 0) {
-    setText($('hero-pct'), `${Math.floor(clamp(p.current_pct))}%`);
-    const rate = rateText(p.speed_bps);
-    setText($('hero-bytes'), `${human(p.bytes_done)} of ${human(p.bytes_total)}${rate ? ` · ${rate}` : ''}`);
+    setText($('hero-pct'), figures.pct);
+    setText($('hero-bytes'), [figures.bytes, figures.rate, figures.eta].filter(Boolean).join(' · '));
   }
 
   // Detail line and file counter.
@@ -81,11 +82,11 @@ export function renderActionBar(state) {
   detail.classList.toggle('error', failed);
   let detailText;
   if (failed) detailText = status.hero;
-  else if (busy && p.bytes_total > 0) detailText = `${human(p.bytes_done)} of ${human(p.bytes_total)} — ${p.file || ''}`;
+  else if (busy && p.bytes_total > 0) detailText = figures.names ? `${figures.bytes} — ${figures.names}` : figures.bytes;
   else if (!installed) detailText = 'Click Install to download the game client.';
   else detailText = state.client_dir || (state.config && state.config.install_dir) || '';
   setText(detail, detailText);
-  setText($('files'), busy && p.files_total > 0 ? `${p.files_done}/${p.files_total}` : '');
+  setText($('files'), busy ? figures.files : '');
 
   // The primary button.
   const button = status.button;

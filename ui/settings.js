@@ -4,7 +4,7 @@ import { request } from './api.js';
 import { $, show } from './util.js';
 import { page } from './state.js';
 
-export const FIELDS = ['account', 'password', 'installdir', 'realmlist', 'manifest', 'parallel'];
+export const FIELDS = ['account', 'password', 'installdir', 'realmlist', 'manifest', 'parallel', 'speedlimit'];
 const FOLDER_FIELDS = ['installdir', 'devdir'];
 // What the launcher shows in place of a kept password: saved in its settings, or kept for
 // this run only because no keyring could protect it.
@@ -48,6 +48,7 @@ export function fillFields(state) {
   setField('realmlist', cfg.realmlist);
   setField('manifest', cfg.manifest_url);
   setField('parallel', cfg.parallel || 4);
+  setField('speedlimit', cfg.speed_limit ?? 0);
   setField('password', MARKS.includes(cfg.password) ? cfg.password : '');
   const remember = $('remember');
   if (!rememberDirty && document.activeElement !== remember) remember.checked = !!cfg.save_password;
@@ -63,11 +64,14 @@ export function fillFields(state) {
 
 export function settingsBody() {
   const parallel = parseInt($('parallel').value, 10);
+  const limit = parseFloat($('speedlimit').value);
   const body = {
     account: $('account').value,
     realmlist: $('realmlist').value,
     manifest_url: $('manifest').value,
     parallel: Number.isFinite(parallel) ? parallel : 4,
+    // An empty field is no limit; a limit out of range is refused by the launcher, with its reason.
+    speed_limit: Number.isFinite(limit) ? limit : 0,
     save_password: $('remember').checked,
   };
   // Only a password the player touched is sent: an untouched field stands for whatever the

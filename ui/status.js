@@ -2,7 +2,7 @@
 // launch" pill, the hero line, the primary button and the tab title never disagree. Pure: a
 // state reply and what the page itself knows go in, words come out; nothing here touches the
 // document, so it runs under node as well as in the browser.
-import { human } from './util.js';
+import { human, rateText } from './util.js';
 import { playerSentence } from './advice.js';
 
 const PRESS_UPDATE = ' — press Update.';
@@ -119,5 +119,26 @@ export function pageStatus(state, local = {}) {
     errorFull: errorText && errorText !== hero.text ? errorText : '',
     button: { lines, disabled, note, tip: buttonTip(state, local, word) },
     title: word === 'busy' ? `${pct} % · Korval` : 'Korval WoW',
+  };
+}
+
+
+// The numbers of a run for the action bar and the hero: the percentage, the bytes (hashed,
+// while the files are checked), the files finished and in flight with their names, the rate with
+// the limit in force, and the time left once the launcher has one.
+export function runFigures(p = {}) {
+  const active = Array.isArray(p.active_files) ? p.active_files : [];
+  const limit = Number(p.limit_bps) > 0 ? `limit ${rateText(p.limit_bps)}` : '';
+  const bytes = Number(p.bytes_total) > 0
+    ? `${human(p.bytes_done)} of ${human(p.bytes_total)}${p.phase === 'Downloading' ? '' : ' checked'}` : '';
+  let files = Number(p.files_total) > 0 ? `${p.files_done}/${p.files_total}` : '';
+  if (files && active.length > 0) files += ` · ${active.length} downloading`;
+  return {
+    pct: `${Math.floor(clampPct(p.current_pct))}%`,
+    rate: [rateText(p.speed_bps), limit].filter(Boolean).join(' · '),
+    bytes,
+    files,
+    names: active.length > 0 ? active.join(', ') : p.file || '',
+    eta: p.eta_text || '',
   };
 }

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "client/disk_room.h"
 #include "client/wtf_files.h"
+#include "config/speed_limit.h"
 #include "app/modes.h"
 #include "app/run_locks.h"
 #include "sync/config_target.h"
@@ -18,9 +19,13 @@ namespace korval {
 
 namespace {
 
+// The limit and the time left follow the speed, each only while it has something to say.
 std::string consoleLine(const Progress& p) {
-  return fmt::format("{:<28} {:>3.0f}%  {}/{} files  {}", p.phase, p.currentPct, p.filesDone,
-                     p.filesTotal, humanRate(p.speedBps));
+  std::string line = fmt::format("{:<28} {:>3.0f}%  {}/{} files  {}", p.phase, p.currentPct,
+                                 p.filesDone, p.filesTotal, humanRate(p.speedBps));
+  if (p.active && p.limitBps > 0) line += "  limit " + humanRate(double(p.limitBps));
+  if (!p.eta.empty()) line += "  " + p.eta;
+  return line;
 }
 
 bool runIsOver(const Progress& p, const Downloader& dl) {
@@ -30,7 +35,7 @@ bool runIsOver(const Progress& p, const Downloader& dl) {
 
 }  // namespace
 
-int runHeadlessSync(Config& cfg, bool repair) {
+int runHeadlessSync(Config& cfg, const Options& options) {
   // No other launcher may write into the folder while this run does.
   auto folderLock = claimClientFolder(cfg);
   if (!folderLock) {
@@ -38,8 +43,10 @@ int runHeadlessSync(Config& cfg, bool repair) {
     return 1;
   }
   Downloader dl(targetSourceOf(cfg));
+  double limit = options.limitRate == Options::kSavedLimit ? cfg.snapshot().speedLimit : options.limitRate;
+  dl.setSpeedLimit(SpeedLimit::bytesPerSecond(limit));
   // The client manifest of the current channel, refused up front when it cannot fit.
-  dl.runChain({clientLegWithRoom(cfg, repair)});
+  dl.runChain({clientLegWithRoom(cfg, options.repair)});
 
   std::string last;
   bool printed = false;

@@ -7,6 +7,7 @@
 
 namespace korval {
 
-int runHeadlessSync(Config& cfg, bool repair);
+// options: repair, and limitRate (Options::kSavedLimit: the saved speed limit).
+int runHeadlessSync(Config& cfg, const Options& options);
 
 }  // namespace korval

@@ -10,12 +10,13 @@
 #include <variant>
 
 #include "base/text.h"
+#include "config/speed_limit.h"
 
 namespace korval {
 
 namespace {
 
-using Target = std::variant<int Options::*, bool Options::*, std::string Options::*>;
+using Target = std::variant<int Options::*, double Options::*, bool Options::*, std::string Options::*>;
 
 struct OptionSpec {
   const char* name;
@@ -29,6 +30,8 @@ const OptionSpec kOptions[] = {
     {"browser", &Options::browser, "open in the default browser instead of the app window"},
     {"sync", &Options::sync, "download/patch without the UI, then exit"},
     {"repair", &Options::repair, "with -sync: verify every file by hash"},
+    {"limit-rate", &Options::limitRate,
+     "with -sync: download speed limit in MB/s, 0 for none, -1 for the saved setting"},
     {"version", &Options::version, "print version and exit"},
     {"no-update", &Options::noUpdate, "do not update the launcher on start"},
     {"elevated-op", &Options::elevatedOp, "internal: perform one privileged operation and exit"},
@@ -59,6 +62,21 @@ Result<int> parseInt(std::string_view v, std::string_view name) {
   return out;
 }
 
+Result<double> parseNumber(std::string_view v, std::string_view name) {
+  double out = 0;
+  std::string_view digits = v.starts_with('+') ? v.substr(1) : v;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+    return fail(fmt::format("invalid value {} for option -{}: not a number", quote(v), name));
+  return out;
+}
+
+Status checkLimitRate(double mbs) {
+  if (mbs == Options::kSavedLimit || SpeedLimit::valid(mbs)) return {};
+  return fail(fmt::format("invalid value {} for option -limit-rate: 0 (no limit) or {} to {} MB/s",
+                          mbs, SpeedLimit::kMinMBs, SpeedLimit::kMaxMBs));
+}
+
 std::string defaultText(const Options& defaults, const Target& target) {
   return std::visit(
       [&](auto member) -> std::string {
@@ -66,6 +84,7 @@ std::string defaultText(const Options& defaults, const Target& target) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
         else if constexpr (std::is_same_v<T, int>) return std::to_string(v);
+        else if constexpr (std::is_same_v<T, double>) return fmt::format("{}", v);
         else return quote(v);
       },
       target);
@@ -73,6 +92,7 @@ std::string defaultText(const Options& defaults, const Target& target) {
 
 const char* typeText(const Target& target) {
   if (std::holds_alternative<int Options::*>(target)) return "int";
+  if (std::holds_alternative<double Options::*>(target)) return "number";
   if (std::holds_alternative<std::string Options::*>(target)) return "string";
   return "";
 }
@@ -122,10 +142,15 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
       auto n = parseInt(*value, name);
       if (!n) return fail(n.error());
       opts.**member = *n;
+    } else if (auto number = std::get_if<double Options::*>(&spec->target)) {
+      auto n = parseNumber(*value, name);
+      if (!n) return fail(n.error());
+      opts.**number = *n;
     } else {
       opts.*std::get<std::string Options::*>(spec->target) = std::string(*value);
     }
   }
+  if (auto st = checkLimitRate(opts.limitRate); !st) return fail(st.error());
   return opts;
 }
 

@@ -9,11 +9,13 @@
 namespace korval {
 
 struct Options {
+  static constexpr double kSavedLimit = -1;  // -limit-rate not given: the saved setting holds
   int port = 7788;
   bool noBrowser = false;
   bool browser = false;
   bool sync = false;
   bool repair = false;
+  double limitRate = kSavedLimit;  // with sync: MB/s, 0 for none
   bool version = false;
   bool noUpdate = false;
   std::string elevatedOp;

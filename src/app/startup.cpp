@@ -82,7 +82,7 @@ int runLauncher(int argc, char** argv) {
     logf("channel: {} — this client is not the live build", channelDisplayName("dev"));
   logf("install dir: {}", cfg->clientDir());
 
-  if (options->sync) return runHeadlessSync(*cfg, options->repair);
+  if (options->sync) return runHeadlessSync(*cfg, *options);
 
   auto claim = claimInteractiveRun(cfg->path().parent_path());
   if (claim && claim->running) return showRunningLauncher(*claim->running, *options);

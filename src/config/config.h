@@ -55,6 +55,7 @@ struct ConfigData {
   std::map<std::string, std::string> clientSettings;
   int parallel = ConnectionLimits::kDefaultParallel;
   int connections = ConnectionLimits::kDefaultConnections;
+  double speedLimit = 0;  // MB/s, 0: none (config/speed_limit.h)
   std::vector<std::string> deliveredOptional;
 
   bool operator==(const ConfigData&) const = default;

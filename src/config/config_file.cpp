@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "config/connection_limits.h"
 #include "config/secret_store.h"
+#include "config/speed_limit.h"
 #include "config/state_dirs.h"
 
 namespace korval {
@@ -25,6 +26,7 @@ using Limits = ConnectionLimits;
 // ---- the JSON form -----------------------------------------------------------------------
 
 using Member = std::variant<std::string ConfigData::*, bool ConfigData::*, int ConfigData::*,
+                            double ConfigData::*,
                             std::vector<std::string> ConfigData::*,
                             std::optional<RendererRecord> ConfigData::*,
                             std::map<std::string, std::string> ConfigData::*>;
@@ -60,6 +62,7 @@ const Field kFields[] = {
     {"client_settings", &ConfigData::clientSettings, true},
     {"parallel", &ConfigData::parallel, false},
     {"connections", &ConfigData::connections, false},
+    {"speed_limit", &ConfigData::speedLimit, true},
     {"delivered_optional", &ConfigData::deliveredOptional, true},
 };
 
@@ -97,6 +100,10 @@ struct Decoder {
              v.get<int64_t>() <= INT_MAX) out = int(v.get<int64_t>());
     else if (v.is_number_integer()) problems.push_back(quote(key) + " is out of range");
     else wrong(v, "a whole number");
+  }
+  void operator()(double& out, const json& v) {
+    if (v.is_number()) out = v.get<double>();
+    else wrong(v, "a number");
   }
   void operator()(std::vector<std::string>& out, const json& v) {
     if (!v.is_array()) return wrong(v, "a list of text");
@@ -154,6 +161,9 @@ struct Encoder {
   }
   void operator()(bool v) { doc[f.key] = v; }
   void operator()(int v) { doc[f.key] = v; }
+  void operator()(double v) {
+    if (!(f.omitEmpty && v == 0)) doc[f.key] = v;
+  }
   void operator()(const std::vector<std::string>& v) {
     if (!(f.omitEmpty && v.empty())) doc[f.key] = v;
   }
@@ -222,6 +232,11 @@ void applyDefaults(ConfigData& d, const fs::path& clientDir) {
   if (d.parallel > Limits::kMaxParallel) d.parallel = Limits::kMaxParallel;
   if (d.connections <= 0) d.connections = Limits::kDefaultConnections;
   if (d.connections > Limits::kMaxConnections) d.connections = Limits::kMaxConnections;
+  // A limit the page could not have set is no limit.
+  if (!SpeedLimit::valid(d.speedLimit)) {
+    logf("the download speed limit {} MB/s is out of range — downloads are not limited", d.speedLimit);
+    d.speedLimit = 0;
+  }
 }
 
 // Keeps what could not be read, so that the next save does not silently destroy it.

@@ -53,6 +53,7 @@ ordered_json safeConfig(const Config& cfg) {
   }
   c["save_password"] = d.savePassword;
   c["parallel"] = d.parallel;
+  c["speed_limit"] = d.speedLimit;
   if (d.clientSettings.empty()) {
     c["client_settings"] = nullptr;
   } else {

@@ -226,6 +226,11 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
   if (plan.empty()) return fail(notWorthChunking());
   auto spans = loadChunkSpans(part, size);
   if (spans.empty()) spans = plan;
+  if (ctx.onResumed) {
+    int64_t toCome = 0;
+    for (const auto& s : spans) toCome += s.end - s.start + 1;
+    if (size > toCome) ctx.onResumed(size - toCome);
+  }
   ChunkProgress progress(part, size, spans);
 
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);

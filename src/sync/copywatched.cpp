@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "sync/rate_limiter.h"
 
 namespace korval {
 
@@ -20,6 +21,8 @@ Status copyWatched(const http::Client& client, const http::Request& request, con
                    const HeadCheck& onHead, const BodyWriter& write, const ByteCounter& onBytes) {
   using Clock = std::chrono::steady_clock;
   auto cancelled = [&] { return watch.cancel && watch.cancel->load(std::memory_order_relaxed); };
+  const std::atomic<bool> never{false};
+  const std::atomic<bool>& cancelFlag = watch.cancel ? *watch.cancel : never;
   if (cancelled()) return fail(Error::cancelled());
 
   // Both callbacks run on the transfer's own thread, so the clock needs no lock.
@@ -35,6 +38,9 @@ Status copyWatched(const http::Client& client, const http::Request& request, con
   };
   sink.onData = [&](const char* data, size_t len) -> Status {
     if (cancelled()) return fail(Error::cancelled());
+    // The block is held here until the limit lets it pass, and only then counts as data
+    // arriving: a transfer the limiter holds back is not stalled.
+    if (watch.limiter && !watch.limiter->acquire(int64_t(len), cancelFlag)) return fail(Error::cancelled());
     lastData = Clock::now();
     if (auto st = write(data, len); !st) return st;
     if (onBytes) onBytes(int64_t(len));

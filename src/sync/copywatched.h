@@ -13,12 +13,16 @@
 
 namespace korval {
 
+class RateLimiter;
+
 inline constexpr std::chrono::milliseconds kStallTimeout{60'000};
 
 // What a watched transfer listens to.
 struct Watch {
   const std::atomic<bool>* cancel = nullptr;  // the Downloader's cancel request, or none
   std::chrono::milliseconds stall = kStallTimeout;
+  // The run's speed limit, or none. Time spent waiting for it is not a stall.
+  RateLimiter* limiter = nullptr;
 };
 
 // Judges the response head before any body byte; an error ends the transfer with it.

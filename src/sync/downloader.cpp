@@ -19,10 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kListedFiles = 8;  // planned files named one per line in the log
 
-double secondsSince(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 std::string durationSince(Clock::time_point t) {
   return humanDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t));
 }
@@ -94,8 +90,47 @@ void Downloader::update(const std::function<void(Progress&)>& change) {
 }
 
 Progress Downloader::snapshot() const {
+  auto now = Clock::now();
   std::lock_guard lock(mu_);
-  return prog_;
+  Progress p = prog_;
+  p.limitBps = limiter_.limit();
+  if (estimating_)
+    if (auto left = estimator_.remaining(p.bytesTotal - p.bytesDone, now)) {
+      p.etaSeconds = std::chrono::duration<double>(*left).count();
+      p.eta = remainingText(*left);
+    }
+  return p;
+}
+
+void Downloader::startMeter(Clock::time_point start) {
+  std::lock_guard lock(mu_);
+  received_ = 0;
+  resumed_ = 0;
+  meterStart_ = start;
+  estimator_ = RateEstimator(start);
+  estimating_ = true;
+}
+
+// Under one lock with the record, so that the bytes shown never run backwards between two
+// counts that crossed.
+void Downloader::count(int64_t received, int64_t resumed) {
+  auto now = Clock::now();
+  std::lock_guard lock(mu_);
+  received_ += received;
+  resumed_ += resumed;
+  estimator_.sample(received_, now);
+  int64_t done = received_ + resumed_;
+  prog_.bytesDone = done;
+  // The speed is of what came over the network; bytes found in place took no time.
+  double secs = std::chrono::duration<double>(now - meterStart_).count();
+  if (secs > 0) prog_.speedBps = double(received_) / secs;
+  if (prog_.bytesTotal > 0) prog_.currentPct = std::clamp(double(done) / double(prog_.bytesTotal) * 100, 0.0, 100.0);
+}
+
+void Downloader::stopMeter() {
+  std::lock_guard lock(mu_);
+  estimating_ = false;
+  prog_.activeFiles.clear();
 }
 
 void Downloader::cancel() { cancel_ = true; }
@@ -120,9 +155,11 @@ void Downloader::setTiming(SyncTiming timing) {
   timing_ = timing;
 }
 
-FetchContext Downloader::fetchContext() const {
+FetchContext Downloader::fetchContext() {
   std::lock_guard lock(queueMu_);
-  return FetchContext{target_, client_, cancel_, timing_, renderer_};
+  FetchContext ctx{target_, client_, cancel_, timing_, renderer_};
+  ctx.limiter = &limiter_;
+  return ctx;
 }
 
 bool Downloader::runChain(std::vector<SyncJob> jobs) {
@@ -245,11 +282,16 @@ Status Downloader::run(const SyncJob& leg) {
   const Manifest& m = *manifest;
 
   update([&](Progress& p) { p.phase = leg.deep ? "Repairing — checking every file" : "Verifying files"; });
-  auto plan = buildPlan(target_, m, leg.deep, leg.keep, &cancel_, [&](size_t i, size_t n) {
+  // While files are hashed the bytes tell how far the check is; a few large files would hold
+  // the count of entries still for minutes.
+  auto plan = buildPlan(target_, m, leg.deep, leg.keep, &cancel_, [&](const PlanStatus& s) {
     update([&](Progress& p) {
-      p.filesDone = int64_t(i);
-      p.filesTotal = int64_t(n);
-      if (n > 0) p.currentPct = double(i) / double(n) * 100;
+      p.filesDone = int64_t(s.checked);
+      p.filesTotal = int64_t(s.entries);
+      p.bytesDone = s.hashed;
+      p.bytesTotal = s.toHash;
+      if (s.toHash > 0) p.currentPct = double(s.hashed) / double(s.toHash) * 100;
+      else if (s.entries > 0) p.currentPct = double(s.checked) / double(s.entries) * 100;
     });
   });
   if (!plan) return fail(plan.error());
@@ -314,18 +356,9 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
   std::vector<char> placed(files.size(), 0);  // each entry written by the worker that took it
   std::atomic<size_t> next{0};
   std::atomic<int64_t> finished{0};
-  std::atomic<int64_t> bytes{0};
-  auto started = Clock::now();
-
-  auto onBytes = [&](int64_t n) {
-    int64_t count = bytes += n;
-    double secs = secondsSince(started);
-    update([&](Progress& p) {
-      p.bytesDone = count;
-      if (secs > 0) p.speedBps = double(count) / secs;
-      if (p.bytesTotal > 0) p.currentPct = double(count) / double(p.bytesTotal) * 100;
-    });
-  };
+  startMeter(Clock::now());
+  auto onBytes = [&](int64_t n) { count(n, 0); };
+  ctx.onResumed = [&](int64_t n) { count(0, n); };
 
   // Files are handed out in list order; a failed file stops the rest through cancel.
   auto worker = [&] {
@@ -337,8 +370,16 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
       size_t i = next++;
       if (i >= files.size()) return;
       const ManifestFile& f = files[i];
-      update([&](Progress& p) { p.file = f.path; });
-      if (auto st = fetchWithRetry(ctx, m, onBytes, f); !st) {
+      update([&](Progress& p) {
+        p.file = f.path;
+        p.activeFiles.push_back(f.path);
+      });
+      auto st = fetchWithRetry(ctx, m, onBytes, f);
+      update([&](Progress& p) {
+        if (auto it = std::ranges::find(p.activeFiles, f.path); it != p.activeFiles.end())
+          p.activeFiles.erase(it);
+      });
+      if (!st) {
         if (cancel_ || st.error().isCancelled())
           failure.set(Error::cancelled());
         else
@@ -353,6 +394,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
   std::vector<std::thread> pool;
   for (size_t w = 0; w < workers; ++w) pool.emplace_back(worker);
   for (auto& t : pool) t.join();
+  stopMeter();
 
   if (auto err = failure.get()) {
     if (err->sysErrno() != ENOSPC) return fail(*err);

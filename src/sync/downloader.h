@@ -19,10 +19,12 @@
 
 #include "base/error.h"
 #include "base/http.h"
+#include "sync/eta.h"
 #include "sync/fetchcontext.h"
 #include "sync/manifest.h"
 #include "sync/plan.h"
 #include "sync/progress.h"
+#include "sync/rate_limiter.h"
 #include "sync/target.h"
 
 namespace korval {
@@ -57,7 +59,7 @@ class Downloader {
   bool runChain(std::vector<SyncJob> jobs);
   // Appends jobs behind the running chain; false (nothing queued) when none runs.
   bool enqueue(std::vector<SyncJob> jobs);
-  // A copy of the progress record.
+  // A copy of the progress record, with the time remaining and the speed limit as of now.
   Progress snapshot() const;
   // Asks the running chain to stop at its next check. Has no effect on a later chain.
   void cancel();
@@ -76,15 +78,22 @@ class Downloader {
   void setRendererHooks(RendererHooks hooks);
   // Transfer and retry timings (tests shorten them); set while idle.
   void setTiming(SyncTiming timing);
+  // The download speed limit of every transfer together, in bytes per second (0: none). A
+  // running chain is held to a new limit at once.
+  void setSpeedLimit(int64_t bytesPerSecond) { limiter_.setLimit(bytesPerSecond); }
+  int64_t speedLimit() const { return limiter_.limit(); }
 
  private:
   void chainTask(std::vector<SyncJob> jobs, std::string label);
   Status runAll(const std::vector<SyncJob>& jobs);
   Status run(const SyncJob& leg);
   Status download(const korval::Manifest& m, const std::vector<ManifestFile>& files);
+  void startMeter(std::chrono::steady_clock::time_point start);
+  void count(int64_t received, int64_t resumed);
+  void stopMeter();
   Result<korval::Manifest> legManifest(const SyncJob& leg);
   void spawn(std::function<void()> task);
-  FetchContext fetchContext() const;
+  FetchContext fetchContext();
 
   TargetSource targetSource_;
   const http::Client& client_;
@@ -92,8 +101,17 @@ class Downloader {
   std::atomic<bool> running_{false};
   std::atomic<bool> cancel_{false};
 
+  RateLimiter limiter_;
+
   mutable std::mutex mu_;
   Progress prog_;
+  // The meter of the leg's download, under mu: bytes received and bytes found in place, and
+  // the recent rate of the received ones; estimating while a download runs.
+  int64_t received_ = 0;
+  int64_t resumed_ = 0;
+  std::chrono::steady_clock::time_point meterStart_;
+  RateEstimator estimator_{std::chrono::steady_clock::time_point{}};
+  bool estimating_ = false;
 
   mutable std::mutex queueMu_;
   std::condition_variable idle_;  // signalled (under queueMu) when a chain ends

@@ -18,6 +18,7 @@
 namespace korval {
 
 class ConnectionBudget;
+class RateLimiter;
 
 // Timings of transfers and retries; tests shorten them.
 struct SyncTiming {
@@ -48,8 +49,13 @@ struct FetchContext {
   RendererHooks renderer;
   // Shared by the leg's chunked downloads; none: each file uses its whole share.
   ConnectionBudget* budget = nullptr;
+  // The speed limit shared by every transfer of the run; none: unlimited.
+  RateLimiter* limiter = nullptr;
+  // Credited with the bytes an attempt finds already in place in a part an earlier attempt
+  // or run left (negative: taken back). They count towards the progress, not the speed.
+  ByteCounter onResumed;
 
-  Watch watch() const { return Watch{&cancel, timing.stall}; }
+  Watch watch() const { return Watch{&cancel, timing.stall, limiter}; }
   bool cancelled() const { return cancel.load(); }
 };
 

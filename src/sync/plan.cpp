@@ -3,8 +3,13 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/text.h"
 #include "sync/partfile.h"
@@ -24,7 +29,9 @@ std::string sizeDiffNote(int64_t here, int64_t published) {
   return fmt::format("wrong size — {} here, {} published", h, p);
 }
 
-Result<std::string> hashFile(const std::filesystem::path& path) {
+Result<std::string> hashFile(const std::filesystem::path& path) { return hashFile(path, {}); }
+
+Result<std::string> hashFile(const std::filesystem::path& path, const HashProgress& onRead) {
   constexpr size_t kBuffer = 1 << 20;
   auto file = PartFile::openRead(path);
   if (!file) return failWrap("cannot read " + path.string(), file.error());
@@ -38,6 +45,7 @@ Result<std::string> hashFile(const std::filesystem::path& path) {
     if (!n) return failWrap("cannot read " + path.string(), n.error());
     if (*n == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.get(), *n);
+    if (onRead && !onRead(int64_t(*n))) return fail(Error::cancelled());
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -45,21 +53,83 @@ Result<std::string> hashFile(const std::filesystem::path& path) {
   return hexLower(digest, len);
 }
 
+namespace {
+
+// A file whose size matches and whose contents must be hashed.
+struct HashJob {
+  size_t index;  // in the manifest
+  std::filesystem::path path;
+  std::optional<bool> matches;  // set by the thread that hashed it
+  std::optional<Error> err;
+};
+
+// Hashes the jobs largest first on up to one thread per core; the first error (or a cancel)
+// stops the others at their next block.
+Status hashAll(const Manifest& m, std::vector<HashJob>& jobs, const std::atomic<bool>* cancel,
+               const PlanProgress& progress, PlanStatus status) {
+  std::ranges::stable_sort(jobs, [&](const HashJob& a, const HashJob& b) {
+    return m.files[a.index].size > m.files[b.index].size;
+  });
+  for (const auto& j : jobs) status.toHash += m.files[j.index].size;
+  size_t pending = jobs.size();
+  std::mutex mu;  // status, pending and the calls of progress
+  std::atomic<bool> failed{false};
+  std::atomic<size_t> next{0};
+  auto stopped = [&] { return failed.load() || (cancel && cancel->load()); };
+  auto worker = [&] {
+    for (size_t k; !stopped() && (k = next++) < jobs.size();) {
+      HashJob& job = jobs[k];
+      const ManifestFile& f = m.files[job.index];
+      auto digest = hashFile(job.path, [&](int64_t n) {
+        std::lock_guard lock(mu);
+        status.hashed += n;
+        if (progress) progress(status);
+        return !stopped();
+      });
+      if (!digest) {
+        job.err = digest.error();
+        failed = true;
+        return;
+      }
+      job.matches = equalFold(*digest, trimSpace(f.sha256));
+      std::lock_guard lock(mu);
+      status.checked = status.entries - --pending;
+      if (progress) progress(status);
+    }
+  };
+  size_t width = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 1; t < width; ++t) threads.emplace_back(worker);
+    worker();
+  }
+  if (cancel && cancel->load()) return fail(Error::cancelled());
+  // The first failure in manifest order, whichever thread met it first.
+  std::ranges::sort(jobs, {}, &HashJob::index);
+  for (const auto& j : jobs)
+    if (j.err && !j.err->isCancelled()) return fail(*j.err);
+  return {};
+}
+
+}  // namespace
+
 Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, const KeepFilter& keep,
                        const std::atomic<bool>* cancel, const PlanProgress& progress) {
   Plan plan;
   const size_t n = m.files.size();
   bool tooLarge = false;
+  std::vector<std::pair<size_t, std::string>> outdated;  // manifest index, reason
   auto add = [&](std::vector<ManifestFile>& list, const ManifestFile& f, std::string why) {
     list.push_back(f);
     plan.note(f.path, std::move(why));
     tooLarge = tooLarge || __builtin_add_overflow(plan.totalSize, f.size, &plan.totalSize);
   };
+  std::vector<HashJob> jobs;
   for (size_t i = 0; i < n; ++i) {
     const ManifestFile& f = m.files[i];
     if (cancel && cancel->load()) return fail(Error::cancelled());
     if (keep && !keep(f)) continue;
-    if (progress) progress(i, n);
+    if (progress) progress({.checked = i, .entries = n});
 
     auto path = target.pathOf(f.path);
     if (!path) return fail(path.error());
@@ -76,21 +146,25 @@ Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, c
     }
     int64_t here = int64_t(onDisk);
     if (here != f.size) {
-      add(plan.outdated, f, sizeDiffNote(here, f.size));
+      outdated.emplace_back(i, sizeDiffNote(here, f.size));
       continue;
     }
     if (f.sha256.empty() || !(deep || f.size < kQuickHashLimit)) continue;
-    auto digest = hashFile(*path);
-    if (!digest) return fail(digest.error());
-    if (!equalFold(*digest, trimSpace(f.sha256)))
-      add(plan.outdated, f, "contents do not match the published checksum");
+    jobs.push_back({i, *path, std::nullopt, std::nullopt});
   }
+  if (!jobs.empty())
+    if (auto st = hashAll(m, jobs, cancel, progress, {.checked = n - jobs.size(), .entries = n}); !st)
+      return fail(st.error());
+  for (const auto& j : jobs)
+    if (j.matches == false) outdated.emplace_back(j.index, "contents do not match the published checksum");
+  std::ranges::sort(outdated, {}, &std::pair<size_t, std::string>::first);
+  for (auto& [i, why] : outdated) add(plan.outdated, m.files[i], std::move(why));
   // decodeManifest refuses sizes that do not add up; this guards manifests put together in
   // memory (a substituted renderer entry).
   if (tooLarge)
     return fail(fmt::format(
         "the planned files add up to more than {} bytes: the published sizes cannot be right", INT64_MAX));
-  if (progress) progress(n, n);
+  if (progress) progress({.checked = n, .entries = n});
   return plan;
 }
 

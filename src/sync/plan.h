@@ -1,6 +1,7 @@
 // The update plan: which files of a manifest are missing or wrong in the client folder, why,
 // and how many bytes must be fetched. A quick plan trusts the size of large files; a deep plan
-// (Repair, add-on syncs) hashes every file.
+// (Repair, add-on syncs) hashes every file. The files are hashed on as many threads as the
+// machine has cores, largest first, so that the last big file does not run alone.
 #pragma once
 
 #include <atomic>
@@ -33,8 +34,19 @@ struct Plan {
 };
 
 using KeepFilter = std::function<bool(const ManifestFile&)>;
-// progress(i, n): i is the entry's index in the whole manifest, n the manifest's length.
-using PlanProgress = std::function<void(size_t i, size_t n)>;
+
+// How far a plan is. While the entries are looked at, checked is the index of the entry in
+// the whole manifest; while the files are hashed, the count of entries whose check is over.
+// hashed and toHash count the bytes of the files that are hashed (0 before hashing starts).
+struct PlanStatus {
+  size_t checked = 0;
+  size_t entries = 0;
+  int64_t hashed = 0;
+  int64_t toHash = 0;
+  bool operator==(const PlanStatus&) const = default;
+};
+// Called from the hashing threads too, one call at a time.
+using PlanProgress = std::function<void(const PlanStatus&)>;
 
 Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep,
                        const KeepFilter& keep = {},
@@ -43,6 +55,10 @@ Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep,
 
 // SHA-256 of the file's contents as 64 lower-case hex digits.
 Result<std::string> hashFile(const std::filesystem::path& path);
+// The same, telling onRead the size of every block read; false from it stops the hashing
+// with the cancellation error.
+using HashProgress = std::function<bool(int64_t bytes)>;
+Result<std::string> hashFile(const std::filesystem::path& path, const HashProgress& onRead);
 
 // The size-mismatch reason, exact in bytes when the human forms would read alike.
 std::string sizeDiffNote(int64_t here, int64_t published);

@@ -15,6 +15,10 @@ ordered_json Progress::toJSON() const {
   if (!err.empty()) j["error"] = err;
   j["done"] = done;
   j["current_pct"] = currentPct;
+  j["active_files"] = activeFiles;
+  j["eta_seconds"] = etaSeconds ? ordered_json(*etaSeconds) : ordered_json(nullptr);
+  j["eta_text"] = eta;
+  j["limit_bps"] = limitBps;
   return j;
 }
 

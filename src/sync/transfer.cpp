@@ -70,7 +70,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
       // published end.
       if (auto st = checkContentRange(head.headers.get("Content-Range"), resume, file.size - 1); !st)
         return st;
-      if (onBytes) onBytes(resume);
+      if (ctx.onResumed) ctx.onResumed(resume);
       mode = PartFile::Mode::Append;
       have = resume;
     }
@@ -176,15 +176,23 @@ Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCoun
       if (!waitUnlessCancelled(ctx, ctx.timing.retryStep * (attempt - 1)))
         return fail(Error::cancelled());
     }
-    std::atomic<int64_t> credited{0};
+    std::atomic<int64_t> credited{0}, resumed{0};
     auto counting = [&](int64_t n) {
       credited += n;
       if (onBytes) onBytes(n);
     };
-    auto st = fetch(ctx, m, counting, file);
+    FetchContext attemptCtx = ctx;
+    attemptCtx.onResumed = [&](int64_t n) {
+      resumed += n;
+      if (ctx.onResumed) ctx.onResumed(n);
+    };
+    auto st = fetch(attemptCtx, m, counting, file);
     if (st) return {};
-    if (int64_t c = credited.load(); c != 0 && onBytes) onBytes(-c);
+    // What a cancelled attempt received stays in its part for the next run to resume, so the
+    // count shown does not go back.
     if (st.error().isCancelled()) return st;
+    if (int64_t c = credited.load(); c != 0 && onBytes) onBytes(-c);
+    if (int64_t r = resumed.load(); r != 0 && ctx.onResumed) ctx.onResumed(-r);
     if (st.error().sysErrno() == ENOSPC) {
       // Another attempt cannot fit either, and the part would keep the space from everything else.
       if (auto target = ctx.target.pathOf(file.path)) removeAttempt(ctx, partPath(*target));

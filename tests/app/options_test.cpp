@@ -30,6 +30,9 @@ TEST(ParseOptions, ReadsEveryFormUpToTheFirstNonOption) {
       {{"-", "-bogus"}, {}},
       {{"-h"}, {.help = true}},
       {{"-sync", "--help", "-bogus"}, {.sync = true, .help = true}},
+      {{"-sync", "-limit-rate", "2"}, {.sync = true, .limitRate = 2}},
+      {{"-limit-rate=0.5"}, {.limitRate = 0.5}},
+      {{"-limit-rate=0"}, {.limitRate = 0}},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -41,6 +44,7 @@ TEST(ParseOptions, ReadsEveryFormUpToTheFirstNonOption) {
     EXPECT_EQ(got->browser, c.want.browser) << shown;
     EXPECT_EQ(got->sync, c.want.sync) << shown;
     EXPECT_EQ(got->repair, c.want.repair) << shown;
+    EXPECT_EQ(got->limitRate, c.want.limitRate) << shown;
     EXPECT_EQ(got->version, c.want.version) << shown;
     EXPECT_EQ(got->noUpdate, c.want.noUpdate) << shown;
     EXPECT_EQ(got->elevatedOp, c.want.elevatedOp) << shown;
@@ -63,6 +67,9 @@ TEST(ParseOptions, RefusesUnknownOptionsAndBadValues) {
       {{"-sync=maybe"}, "invalid value \"maybe\" for option -sync: expected true or false"},
       {{"---sync"}, "bad option syntax: ---sync"},
       {{"-=x"}, "bad option syntax: -=x"},
+      {{"-limit-rate", "fast"}, "invalid value \"fast\" for option -limit-rate: not a number"},
+      {{"-limit-rate=0.05"}, "invalid value 0.05 for option -limit-rate: 0 (no limit) or 0.1 to 100000 MB/s"},
+      {{"-limit-rate=-1.5"}, "invalid value -1.5 for option -limit-rate: 0 (no limit) or 0.1 to 100000 MB/s"},
   };
   for (const auto& c : cases) {
     auto got = parseOptions(c.args);
@@ -80,7 +87,8 @@ TEST(OptionUsage, ListsEveryOptionWithHelpAndDefault) {
         "download/patch without the UI, then exit (default false)",
         "with -sync: verify every file by hash (default false)", "print version and exit (default false)",
         "do not update the launcher on start (default false)", "-elevated-op string",
-        "internal: perform one privileged operation and exit (default \"\")"})
+        "internal: perform one privileged operation and exit (default \"\")", "-limit-rate number",
+        "with -sync: download speed limit in MB/s, 0 for none, -1 for the saved setting (default -1)"})
     EXPECT_NE(usage.find(line), std::string::npos) << line << "\n" << usage;
 }
 

@@ -162,6 +162,7 @@ TEST(ConfigLoad, AWrongTypedKeyStaysEmptyAndTheOthersAreTaken) {
       {"parallel", 99999999999LL, [](auto& d) { EXPECT_EQ(d.parallel, 4); }},
       {"connections", 1e300, [](auto& d) { EXPECT_EQ(d.connections, 32); }},
       {"connections", -99999999999LL, [](auto& d) { EXPECT_EQ(d.connections, 32); }},
+      {"speed_limit", "2", [](auto& d) { EXPECT_EQ(d.speedLimit, 0); }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.key + " = " + c.value.dump());
@@ -262,6 +263,11 @@ TEST(ConfigLoad, FillsDefaultsAndCorrectsLimits) {
     d = loadConfigFrom(path)->snapshot();
     EXPECT_EQ(d.parallel, l.wantParallel) << l.parallel;
     EXPECT_EQ(d.connections, l.wantConnections) << l.connections;
+  }
+  // A speed limit the page could not have set is none.
+  for (auto [stored, kept] : {std::pair{2.5, 2.5}, {0.0, 0.0}, {0.05, 0.0}, {-1.0, 0.0}, {1e9, 0.0}}) {
+    testkit::writeText(path, json{{"speed_limit", stored}}.dump());
+    EXPECT_EQ(loadConfigFrom(path)->snapshot().speedLimit, kept) << stored;
   }
 
   // Only exactly empty values take the default; spaces are a value.

@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { join, relative } from 'node:path';
 import {
   missingPrerequisite, scratch, startRealm, fakeWine, fakeOpener, noKeyring, startLauncher, openPage,
-  waitFor, artifacts,
+  waitFor, artifacts, postFromPage,
 } from './harness.mjs';
 
 const account = { name: 'e2e', password: 'frost-and-fire' };
@@ -69,12 +69,22 @@ test('install, cancel, install again, repair and play from the page', { timeout:
   await shot('01-folder-chosen');
 
   // Install with live progress, slowed down by the realm so there is something to watch.
-  await realm.control('POST', '/_faults', { kind: 'rate', value: 1 << 20 });
+  await realm.control('POST', '/_faults', { kind: 'rate', value: 1 << 19 });
   await page.click('#primary');
   await waitFor('bytes arriving', async () => (await phase()) === 'Downloading' && / of /.test(await text(page, '#detail')));
   await waitFor('the rate', async () => /\/s$/.test(await text(page, '#rate')));
   assert.ok(await page.locator('#cancel').isVisible());
-  assert.match(await text(page, '#files'), /^\d+\/\d+$/);
+  // The bar's percentage, the files finished and in flight with all their names, and, once
+  // the rate settled, the time left in the hero.
+  assert.match(await text(page, '#pct'), /^\d+%$/);
+  await waitFor('the files in flight', async () => /^\d+\/\d+ · [2-9] downloading$/.test(await text(page, '#files')));
+  await waitFor('several names', async () => / of .* — [^,]+(, [^,]+)+$/.test(await text(page, '#detail')));
+  await waitFor('the time left', async () => / left$/.test(await text(page, '#hero-bytes')));
+  // A speed limit saved while the download runs is in force at the next poll.
+  await postFromPage(page, '/api/settings', { speed_limit: 2 });
+  await waitFor('the limit', async () => / · limit 2\.0 MB\/s$/.test(await text(page, '#rate')));
+  assert.equal(await page.locator('#speedlimit').inputValue(), '2');
+  await postFromPage(page, '/api/settings', { speed_limit: 0 });
   await page.waitForTimeout(700);  // let the bar finish its animation for the picture
   await shot('02-downloading');
 

@@ -2,7 +2,7 @@
 // phase line, the "Ready to launch" pill, the hero line and the primary button agree.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageStatus } from '../../ui/status.js';
+import { pageStatus, runFigures } from '../../ui/status.js';
 import { playerSentence } from '../../ui/advice.js';
 
 const check = '1 game file to update (Data/patch-4.MPQ, 1.2 MB) — press Update.';
@@ -129,4 +129,26 @@ test('the common failures read as a next step; others keep their own words', () 
     ['', ''],
   ];
   for (const [error, want] of table) assert.equal(playerSentence(error), want, error);
+});
+
+test('the figures of a run: files in flight, the limit, the time left, and the bytes a check hashed', () => {
+  const downloading = {
+    phase: 'Downloading', current_pct: 41.9, bytes_done: 10485760, bytes_total: 25165824, files_done: 3, files_total: 17,
+    active_files: ['Data/common.MPQ', 'Wow.exe'], file: 'Wow.exe', speed_bps: 1048576, limit_bps: 2097152,
+    eta_text: 'about 15s left',
+  };
+  assert.deepEqual(runFigures(downloading), {
+    pct: '41%', rate: '1.0 MB/s · limit 2.0 MB/s', bytes: '10 MB of 24 MB', files: '3/17 · 2 downloading',
+    names: 'Data/common.MPQ, Wow.exe', eta: 'about 15s left',
+  });
+  const checking = {
+    phase: 'Repairing — checking every file', current_pct: 50, bytes_done: 536870912, bytes_total: 1073741824,
+    files_done: 4, files_total: 8, active_files: [], file: '', speed_bps: 0, limit_bps: 0, eta_text: '',
+  };
+  assert.deepEqual(runFigures(checking), {
+    pct: '50%', rate: '', bytes: '512 MB of 1.0 GB checked', files: '4/8', names: '', eta: '',
+  });
+  // An older launcher's record, without the newer keys.
+  assert.deepEqual(runFigures({ phase: 'Downloading', file: 'Wow.exe', files_total: 2, files_done: 1 }),
+    { pct: '0%', rate: '', bytes: '', files: '1/2', names: 'Wow.exe', eta: '' });
 });

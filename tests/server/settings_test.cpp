@@ -39,7 +39,8 @@ TEST_F(SettingsTest, StateHasEveryKeyInOrder) {
   std::vector<std::string> configKeys;
   for (const auto& [k, v] : doc["config"].items()) configKeys.push_back(k);
   EXPECT_EQ(configKeys, (std::vector<std::string>{"manifest_url", "install_dir", "realmlist", "account",
-                                                  "save_password", "parallel", "client_settings"}));
+                                                  "save_password", "parallel", "speed_limit",
+                                                  "client_settings"}));
   EXPECT_TRUE(doc["client_current"].is_object());
   EXPECT_TRUE(doc["client_current"].empty());
   EXPECT_EQ(doc["installed"], false);
@@ -80,6 +81,17 @@ TEST_F(SettingsTest, FieldsAreTrimmedAndRangesKept) {
   auto reloaded = loadConfigFrom(srv.cfg->path());
   EXPECT_EQ(reloaded->snapshot().account, "bob");
   EXPECT_EQ(reloaded->snapshot().parallel, 16);
+}
+
+TEST_F(SettingsTest, TheSpeedLimitHoldsAtOnceAndIsKept) {
+  EXPECT_EQ(config()["speed_limit"], 0);
+  EXPECT_EQ(state()["progress"]["limit_bps"], 0);
+  ASSERT_EQ(srv.post("/api/settings", R"({"speed_limit":2.5})").status, 200);
+  EXPECT_EQ(config()["speed_limit"], 2.5);
+  EXPECT_EQ(state()["progress"]["limit_bps"], 5 << 19);  // the Downloader holds it now
+  EXPECT_EQ(loadConfigFrom(srv.cfg->path())->snapshot().speedLimit, 2.5);
+  ASSERT_EQ(srv.post("/api/settings", R"({"speed_limit":0})").status, 200);
+  EXPECT_EQ(state()["progress"]["limit_bps"], 0);
 }
 
 TEST_F(SettingsTest, InstallFolderIsCleaned) {
@@ -142,6 +154,10 @@ TEST_F(SettingsTest, RefusedRequestsChangeNothing) {
       {"[1,2]", "bad JSON: "},
       {R"({"account":"after","parallel":"4"})", "bad JSON: parallel"},
       {R"({"account":"after","save_password":"yes"})", "bad JSON: save_password"},
+      {R"({"account":"after","speed_limit":"2"})", "bad JSON: speed_limit must be 0 (no limit) or a number of MB/s from 0.1 to 100000"},
+      {R"({"account":"after","speed_limit":0.05})", "bad JSON: speed_limit"},
+      {R"({"account":"after","speed_limit":-1})", "bad JSON: speed_limit"},
+      {R"({"account":"after","speed_limit":100001})", "bad JSON: speed_limit"},
       {R"({"account":42})", "bad JSON: account"},
   };
   for (const auto& c : cases) {

@@ -192,9 +192,11 @@ TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
   ASSERT_TRUE(eventually([&] {
     return present(fx.at("Data/common.MPQ.part")) && dl->snapshot().bytesDone > (12 << 20);
   }));
+  int64_t shown = dl->snapshot().bytesDone;
   dl->cancel();
   Progress p = finish();
   EXPECT_EQ(p.phase, "Cancelled");
+  EXPECT_GE(p.bytesDone, shown);  // what arrived stays in the parts, and on the page
   EXPECT_EQ(p.err, "");
   EXPECT_EQ(p.speedBps, 0);
   EXPECT_FALSE(p.done);
@@ -209,6 +211,9 @@ TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
   p = finish();
   EXPECT_EQ(p.phase, "Ready to play");
   EXPECT_TRUE(allFilesMatch());
+  // The spans already in place count towards the progress, though not towards the speed.
+  EXPECT_EQ(p.bytesDone, p.bytesTotal);
+  EXPECT_DOUBLE_EQ(p.currentPct, 100);
   auto asked = realm->requests("/downloads/Data/common.MPQ");
   ASSERT_TRUE(asked);
   auto plan = chunkPlan(entry("Data/common.MPQ").size, 29);
@@ -245,6 +250,21 @@ TEST_F(LargeFilesTest, SeveralLargeFilesShareTheConnectionBudget) {
   EXPECT_TRUE(allFilesMatch());
   EXPECT_LE(most, 12u);
   EXPECT_GT(most, 4u);  // more than one connection per file
+}
+
+TEST_F(DownloaderTest, ALimitedDownloadIsHeldBackNotStalled) {
+  // Four workers at 1 MB/s get a turn about once a second: a watchdog that counted the wait
+  // for the limit as silence would end every transfer long before that.
+  dl->setTiming({.stall = 400ms, .retryStep = 10ms});
+  dl->setSpeedLimit(1 << 20);
+  EXPECT_EQ(dl->snapshot().limitBps, 1 << 20);
+  LogMarker log;
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
+  Progress p = finish();
+  EXPECT_EQ(p.phase, "Ready to play") << p.err;
+  EXPECT_FALSE(log.contains("retrying "));
+  EXPECT_TRUE(allFilesMatch());
+  EXPECT_TRUE(p.activeFiles.empty());
 }
 
 TEST_F(DownloaderTest, ExpandJobsRunInPlaceAndTheirErrorsEndTheChain) {
@@ -285,7 +305,15 @@ TEST(Progress, StateDocumentKeysInOrder) {
   p.currentPct = 50;
   EXPECT_EQ(dumpJSON(p.toJSON(), -1),
             R"({"active":true,"phase":"Downloading","file":"Data/common.MPQ","files_done":1,)"
-            R"("files_total":3,"bytes_done":512,"bytes_total":1024,"speed_bps":256.5,"done":false,"current_pct":50.0})");
+            R"("files_total":3,"bytes_done":512,"bytes_total":1024,"speed_bps":256.5,"done":false,"current_pct":50.0,)"
+            R"("active_files":[],"eta_seconds":null,"eta_text":"","limit_bps":0})");
+  p.activeFiles = {"Data/common.MPQ", "Wow.exe"};
+  p.etaSeconds = 125;
+  p.eta = "about 2m5s left";
+  p.limitBps = 2 << 20;
+  EXPECT_NE(dumpJSON(p.toJSON(), -1).find(R"("active_files":["Data/common.MPQ","Wow.exe"],"eta_seconds":125.0,)"
+                                          R"("eta_text":"about 2m5s left","limit_bps":2097152})"),
+            std::string::npos);
   p.err = "Data/x: HTTP 500";
   EXPECT_NE(dumpJSON(p.toJSON(), -1).find(R"("speed_bps":256.5,"error":"Data/x: HTTP 500","done":false)"),
             std::string::npos);

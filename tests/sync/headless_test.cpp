@@ -12,6 +12,7 @@
 #include "support/realm_fixture.h"
 #include "sync/chunked.h"
 #include "sync/chunkresume.h"
+#include "sync/rate_limiter.h"
 #include "sync/sync_support.h"
 
 using namespace korval;
@@ -33,9 +34,10 @@ class HeadlessSyncTest : public testkit::RealmTest {
     writeText(home.path() / "Korval" / "launcher.json", dumpJSON(cfg));
   }
 
-  std::vector<std::string> command(bool repair = false) const {
+  std::vector<std::string> command(bool repair = false, std::vector<std::string> more = {}) const {
     std::vector<std::string> argv = {(fs::path(KORVAL_BINARY_DIR) / "korval-launcher").string(), "-sync"};
     if (repair) argv.push_back("-repair");
+    argv.insert(argv.end(), more.begin(), more.end());
     return argv;
   }
   std::map<std::string, std::string> env() const {
@@ -73,8 +75,9 @@ TEST_F(HeadlessSyncTest, SyncsTheClientPrintsProgressAndWritesTheRealmList) {
   ASSERT_GE(out.size(), 3u);
   EXPECT_EQ(out.back(), "done");
   EXPECT_EQ(out.front(), "Checking for updates           0%  0/0 files  ");
-  // Phase padded to 28, percentage in three places, files, and the rate in human form.
-  std::regex line(R"((.{28,}) ([ \d]{2}\d)%  (\d+)/(\d+) files  (\d+\.\d (B|KB|MB|GB)/s)?)");
+  // Phase padded to 28, percentage in three places, files, the rate in human form, and the
+  // time left once it is known.
+  std::regex line(R"((.{28,}) ([ \d]{2}\d)%  (\d+)/(\d+) files  (\d+\.\d (B|KB|MB|GB)/s)?(  (a few seconds|about \S+) left)?)");
   for (size_t i = 0; i + 1 < out.size(); ++i) {
     EXPECT_TRUE(std::regex_match(out[i], line)) << out[i];
     if (i > 0) {
@@ -132,11 +135,44 @@ TEST_F(HeadlessSyncTest, AKilledRunLeavesNothingHalfWrittenAndTheNextOneResumes)
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(clientMatches());
   EXPECT_FALSE(present(part));
+  // What the killed run left counts: the resumed run ends at 100 %.
+  auto out = linesOf(run.out);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_TRUE(out[out.size() - 2].starts_with("Ready to play                100%")) << out[out.size() - 2];
   auto asked = realm->requests("/downloads/Data/common.MPQ");
   ASSERT_TRUE(asked);
   int64_t fetched = 0;
   for (const auto& r : *asked) fetched += r.value("sent", int64_t(0));
   EXPECT_LE(fetched, left + 1);  // the range probe and what the record lacked, nothing more
+}
+
+namespace {
+
+class LimitedSyncTest : public HeadlessSyncTest {
+ protected:
+  testkit::DevRealmOptions realmOptions() const override { return {}; }
+};
+
+}  // namespace
+
+TEST_F(LimitedSyncTest, TakesAtLeastTheTimeTheLimitImplies) {
+  int64_t total = 0;
+  for (auto it = fs::recursive_directory_iterator(realm->clientDir()); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) total += int64_t(it->file_size());
+  auto started = std::chrono::steady_clock::now();
+  auto run = testkit::runProgram(command(false, {"-limit-rate", "1"}), {.env = env(), .timeout = 120s});
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(clientMatches());
+  // All but the bucket's first burst waits for the limit; how much longer it takes is the
+  // machine's business.
+  double least = double(total - TokenBucket::kMinBurst) / double(1 << 20);
+  EXPECT_GE(took.count(), least);
+  EXPECT_NE(run.out.find("  limit 1.0 MB/s"), std::string::npos) << run.out;
+
+  auto refused = testkit::runProgram(command(false, {"-limit-rate", "0.01"}), {.env = env(), .timeout = 30s});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("invalid value 0.01 for option -limit-rate"), std::string::npos) << refused.err;
 }
 
 namespace {

@@ -2,9 +2,11 @@
 #include "sync/plan.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "sync/sync_support.h"
 
@@ -98,6 +100,47 @@ TEST(BuildPlan, QuickPlanTrustsTheSizeOfLargeFilesDeepPlanHashesThem) {
   EXPECT_EQ(deep->outdated.size(), 2u);
 }
 
+TEST(BuildPlan, ADeepPlanHashesInParallelAndReportsTheBytesHashed) {
+  SyncFixture fx;
+  Manifest m;
+  int64_t total = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::string path = "Data/f" + std::to_string(i) + ".MPQ";
+    std::string contents = bytesOf(size_t(1 + i) << 20, uint32_t(i));
+    m.files.push_back(entryFor(path, contents));
+    // Every other file is damaged in place: same size, other bytes.
+    writeText(fx.at(path), i % 2 ? bytesOf(contents.size(), 99) : contents);
+    total += int64_t(contents.size());
+  }
+  std::vector<PlanStatus> calls;
+  std::mutex mu;
+  auto plan = buildPlan(syncTargetOf(*fx.cfg), m, true, {}, nullptr, [&](const PlanStatus& s) {
+    std::lock_guard lock(mu);
+    calls.push_back(s);
+  });
+  ASSERT_TRUE(plan) << plan.error().text();
+  std::vector<std::string> outdated;
+  for (const auto& f : plan->outdated) outdated.push_back(f.path);
+  EXPECT_EQ(outdated, (std::vector<std::string>{"Data/f1.MPQ", "Data/f3.MPQ", "Data/f5.MPQ", "Data/f7.MPQ"}));
+  EXPECT_EQ(plan->reason("Data/f3.MPQ"), "contents do not match the published checksum");
+
+  // The bytes hashed only grow, up to all of them, and every file's check is counted.
+  int64_t hashed = 0, most = 0;
+  size_t checked = 0;
+  for (const auto& c : calls) {
+    if (c.toHash == 0) continue;
+    EXPECT_EQ(c.toHash, total);
+    EXPECT_GE(c.hashed, hashed);
+    EXPECT_GE(c.checked, checked);
+    hashed = c.hashed;
+    checked = c.checked;
+    most = std::max(most, c.hashed);
+  }
+  EXPECT_EQ(most, total);
+  EXPECT_EQ(checked, 8u);
+  EXPECT_EQ(calls.back(), (PlanStatus{8, 8}));
+}
+
 TEST(BuildPlan, DeliveredOptionalFilesStayDeletedUnlessALegAsksForThem) {
   SyncFixture fx;
   Manifest m;
@@ -120,12 +163,12 @@ TEST(BuildPlan, ProgressSeesWholeManifestIndexesAndCancelStops) {
   SyncFixture fx;
   Manifest m;
   for (int i = 0; i < 10; ++i) m.files.push_back(entryFor("f" + std::to_string(i), "x"));
-  std::vector<std::pair<size_t, size_t>> calls;
+  std::vector<PlanStatus> calls;
   auto keep = [](const ManifestFile& f) { return f.path == "f5" || f.path == "f9"; };
   auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false, keep, nullptr,
-                        [&](size_t i, size_t n) { calls.emplace_back(i, n); });
+                        [&](const PlanStatus& s) { calls.push_back(s); });
   ASSERT_TRUE(plan);
-  EXPECT_EQ(calls, (std::vector<std::pair<size_t, size_t>>{{5, 10}, {9, 10}, {10, 10}}));
+  EXPECT_EQ(calls, (std::vector<PlanStatus>{{5, 10}, {9, 10}, {10, 10}}));
   EXPECT_EQ(plan->missing.size(), 2u);
 
   std::atomic<bool> cancel{true};

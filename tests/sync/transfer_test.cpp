@@ -191,16 +191,21 @@ TEST_F(TransferTest, SingleStreamResumesFromThePartAndStartsOverWhenRangesAreIgn
   const std::string want = published(kSmall);
   fs::path part = fx.at(std::string(kSmall) + ".part");
 
-  // Interrupted earlier at 1 MiB: the next attempt asks for the rest and credits what it has.
+  // Interrupted earlier at 1 MiB: the next attempt asks for the rest and credits what it has
+  // as found in place, apart from the bytes received.
   writeText(part, want.substr(0, 1 << 20));
-  std::vector<int64_t> credits;
+  std::vector<int64_t> credits, found;
   std::mutex mu;
-  auto st = fetchWithRetry(ctx(), manifest, [&](int64_t n) { std::lock_guard l(mu); credits.push_back(n); },
+  FetchContext resuming = ctx();
+  resuming.onResumed = [&](int64_t n) { std::lock_guard l(mu); found.push_back(n); };
+  auto st = fetchWithRetry(resuming, manifest, [&](int64_t n) { std::lock_guard l(mu); credits.push_back(n); },
                            entry(kSmall));
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_EQ(ranges(kSmall), std::vector<std::string>{"bytes=1048576-"});
-  ASSERT_FALSE(credits.empty());
-  EXPECT_EQ(credits.front(), 1 << 20);
+  EXPECT_EQ(found, std::vector<int64_t>{1 << 20});
+  int64_t received = 0;
+  for (auto c : credits) received += c;
+  EXPECT_EQ(received, int64_t(want.size()) - (1 << 20));
   EXPECT_EQ(readText(fx.at(kSmall)), want);
 
   // A server that ignores the range sends everything: the part starts over, nothing in advance.

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "client/clientsettings.h"
+#include "config/speed_limit.h"
 #include "server/api/settings.h"
 #include "server/state.h"
 
@@ -15,6 +16,7 @@ struct SettingsRequest {
   std::optional<std::string> manifestUrl, installDir, realmlist, account, password;
   std::optional<bool> savePassword;
   std::optional<int64_t> parallel;
+  std::optional<double> speedLimit;
   std::optional<std::map<std::string, std::string>> clientSettings;
 };
 
@@ -39,6 +41,12 @@ Result<SettingsRequest> readSettings(const json& body) {
   if (auto it = body.find("parallel"); it != body.end() && !it->is_null()) {
     if (!it->is_number_integer()) return fail("parallel must be an integer");
     r.parallel = it->get<int64_t>();
+  }
+  if (auto it = body.find("speed_limit"); it != body.end() && !it->is_null()) {
+    if (!it->is_number() || !SpeedLimit::valid(it->get<double>()))
+      return fail(fmt::format("speed_limit must be 0 (no limit) or a number of MB/s from {} to {}",
+                              SpeedLimit::kMinMBs, SpeedLimit::kMaxMBs));
+    r.speedLimit = it->get<double>();
   }
   if (auto it = body.find("client_settings"); it != body.end() && !it->is_null()) {
     if (!it->is_object()) return fail("client_settings must be an object");
@@ -65,6 +73,7 @@ void apply(Config& cfg, const SettingsRequest& r) {
     cfg.setPassword(*r.password);
   cfg.update([&](ConfigData& d) {
     if (r.parallel && *r.parallel >= 1 && *r.parallel <= 16) d.parallel = int(*r.parallel);
+    if (r.speedLimit) d.speedLimit = *r.speedLimit;
     if (r.clientSettings) {
       std::map<std::string, std::string> kept;
       for (const auto& [k, v] : *r.clientSettings)

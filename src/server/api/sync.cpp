@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "client/disk_room.h"
 #include "client/running_game.h"
+#include "config/speed_limit.h"
 
 namespace korval {
 
@@ -26,7 +27,9 @@ Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps,
 class SyncApi : public Module {
  public:
   SyncApi(Config& cfg, Downloader& dl, SyncActionDeps deps)
-      : cfg_(cfg), dl_(dl), deps_(std::move(deps)) {}
+      : cfg_(cfg), dl_(dl), deps_(std::move(deps)) {
+    applySpeedLimit();
+  }
 
   std::string_view area() const override { return "sync"; }
 
@@ -50,7 +53,12 @@ class SyncApi : public Module {
 
   void addState(ordered_json& st) override { st["progress"] = dl_.snapshot().toJSON(); }
 
+  // A new limit holds for the download that is running, too.
+  void settingsSaved() override { applySpeedLimit(); }
+
  private:
+  void applySpeedLimit() { dl_.setSpeedLimit(SpeedLimit::bytesPerSecond(cfg_.snapshot().speedLimit)); }
+
   Config& cfg_;
   Downloader& dl_;
   SyncActionDeps deps_;
