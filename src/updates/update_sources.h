@@ -31,10 +31,14 @@ struct UpdateSources {
   LauncherArtefact artefact = kLauncherArtefact;
 };
 
-// The sources of this platform's build on the realm host's downloads endpoint
-// ("https://<host>/downloads/<name>"), the forge's releases address and the running launcher.
-UpdateSources publishedUpdateSources(std::string_view realmHost, std::string releasesURL,
-                                     std::filesystem::path launcher,
+// The sources of this platform's build on the downloads endpoint, the forge's releases
+// address and the running launcher. The downloads endpoint is the folder of the configured
+// client manifest (the builds are published beside it, "https://<realm host>/downloads/" by
+// default) when that address is https or names this machine (a realm run locally); any other
+// address gives the realm host's endpoint, so a build is never looked up over plain http on
+// the network.
+UpdateSources publishedUpdateSources(std::string_view manifestURL, std::string_view realmHost,
+                                     std::string releasesURL, std::filesystem::path launcher,
                                      const LauncherArtefact& artefact = kLauncherArtefact);
 
 // A newer version named by the version document; its address resolved against the document's.
