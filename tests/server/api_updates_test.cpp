@@ -3,6 +3,8 @@
 // and an update check within seconds.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "server/server_support.h"
 #include "support/eventually.h"
 #include "support/log_marker.h"
@@ -51,12 +53,16 @@ TEST(UpdatesApi, AnAnnouncedPublicationRunsBothChecksWithinSeconds) {
     d.pushUrl = realm.pushUrl();
   });
   srv.updateSources = publishedUpdateSources(realm.manifestUrl(), "realm.invalid", "", "");
+  // An installed client, so that a client check asks for the manifest.
+  fs::create_directories(srv.dir.path() / "client");
+  std::ofstream(srv.dir.path() / "client" / "Wow.exe") << "MZ";
   const std::string manifest = "/downloads/manifest.json", versionDoc = "/downloads/launcher-linux-x86_64.json";
   LogMarker log;
   srv.startTasks();
   ASSERT_TRUE(log.waitFor("update notifications connected - checking for missed publications"));
   // The opening asked for both checks: the start-up ones and those have run.
-  ASSERT_TRUE(eventually([&] { return getsOf(realm, manifest) >= 2 && getsOf(realm, versionDoc) >= 2; }, 20s));
+  ASSERT_TRUE(eventually([&] { return getsOf(realm, manifest) >= 2 && getsOf(realm, versionDoc) >= 2; }, 20s))
+      << dumpJSON(*realm.requests());
 
   ASSERT_TRUE(realm.clearRequests());
   ASSERT_TRUE(realm.push({{"event", "message"}, {"message", R"({"event":"manifest"})"}}));
