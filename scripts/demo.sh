@@ -5,6 +5,9 @@
 #   demo/realm   the generated client the realm publishes (kept between runs)
 #   demo/state   the launcher's state folder (LOCALAPPDATA): Korval/launcher.json
 #   demo/client  where the launcher installs the game
+#   demo/app     with KORVAL_DEMO_UPDATE=1: a copy of the launcher that the realm offers a newer
+#                build to (this same build as version 99.0.0), so the update button can be tried
+#                without touching the build folder
 #
 # Sign in with account "demo", password "demo". Ctrl-C stops the launcher and the realm.
 set -euo pipefail
@@ -25,6 +28,14 @@ for bin in "$launcher" "$devrealm"; do
 done
 mkdir -p "$demo/state/Korval" "$demo/client"
 
+release=()
+if [ "${KORVAL_DEMO_UPDATE:-}" = 1 ]; then
+  mkdir -p "$demo/app"
+  cp "$launcher" "$demo/app/korval-launcher"
+  release=(--launcher-release "$launcher" --launcher-version 99.0.0)
+  launcher="$demo/app/korval-launcher"
+fi
+
 if [ ! -f "$demo/realm/Wow.exe" ]; then
   echo "demo: generating a small client in demo/realm"
   "$devrealm" generate --out "$demo/realm" --size 96M --seed 1
@@ -35,7 +46,7 @@ rm -f "$port_file"
 "$devrealm" serve --dir "$demo/realm" --listen 127.0.0.1:0 --port-file "$port_file" \
   --logon "$logon_host" --account demo:demo --realm-name "Korval Demo" --players 7 \
   --document "/downloads/news.json=$root/scripts/demo-news.json" --crash-token "$crash_token" \
-  >"$demo/realm.log" 2>&1 &
+  ${release[@]+"${release[@]}"} >"$demo/realm.log" 2>&1 &
 realm_pid=$!
 trap 'kill "$realm_pid" 2>/dev/null || true; wait "$realm_pid" 2>/dev/null || true' EXIT INT TERM
 
@@ -65,6 +76,7 @@ cfg["realmlist"] = realm
 cfg.setdefault("install_dir", client)
 cfg.setdefault("account", "demo")
 cfg["crash_url"] = realm_url + "/crash"
+cfg["push_url"] = realm_url + "/launcher,launcher-dev/sse"
 cfg.setdefault("crash_token", crash_token)
 with open(path + ".tmp", "w") as f:
     json.dump(cfg, f, indent=2)
@@ -76,7 +88,14 @@ cat <<MSG
   Korval demo realm: $realm_url/downloads/manifest.json (logon server $logon_host:3724)
   The launcher opens in your browser (or prints its address when there is no display).
   Choose a folder (demo/client is suggested), press Install, then sign in as demo / demo.
+  Announce a publication: curl -X POST $realm_url/_push -d '{"event":"manifest"}'
   Ctrl-C stops the launcher and the realm.
 
 MSG
 LOCALAPPDATA="$demo/state" "$launcher" "$@" || true
+# After an update the new build carries on (it takes the launcher's lock once the old one has
+# ended): the realm stays up until that one ends too.
+if [ "${KORVAL_DEMO_UPDATE:-}" = 1 ] && command -v flock >/dev/null; then
+  sleep 2
+  while ! flock -n "$demo/state/Korval/launcher.lock" true 2>/dev/null; do sleep 1; done
+fi

@@ -69,10 +69,11 @@ void App::addModules() {
   server_.addModule(makeUpdatesApi(
       *cfg_, {.news = news_,
               .update = update_,
-              .sources = launcherUpdateSources(),
+              .sources = [this] { return launcherUpdateSources(*cfg_); },
               .clientCheck = [this] { return clientCheck_.verifyClientChecked(); },
               .syncRunning = [this] { return downloader_.running(); },
-              .quit = requestStop}));
+              .quit = requestStop,
+              .handOver = [this](bool starting) { handOver(starting); }}));
   server_.addModule(makePrivilegedApi(
       *cfg_, {.grant = elevationGrant_, .syncRunning = [this] { return downloader_.running(); }}));
 }
@@ -86,10 +87,9 @@ int App::runInteractive(const Options& options, FileLock* runLock) {
   }
   std::string url = "http://" + (*listener)->address() + "/";
   logf("launcher UI at {}", url);
-  if (runLock) {
-    if (auto recorded = recordInteractiveRun(*runLock, (*listener)->port()); !recorded)
-      logf("note: {}", recorded.error().text());
-  }
+  runLock_ = runLock;
+  port_ = (*listener)->port();
+  handOver(false);
 
   addModules();
   server_.serve((*listener)->http(), (*listener)->port());
@@ -115,6 +115,12 @@ int App::runInteractive(const Options& options, FileLock* runLock) {
   (*listener)->close();
   serving.join();
   return 0;
+}
+
+void App::handOver(bool starting) {
+  if (!runLock_) return;
+  if (auto recorded = recordInteractiveRun(*runLock_, port_, starting); !recorded)
+    logf("note: {}", recorded.error().text());
 }
 
 void App::shutDown() {

@@ -37,6 +37,9 @@ class App {
  private:
   void addModules();
   void shutDown();
+  // Marks this run in its lock file as ending for a new build (or no longer, when the new
+  // build could not be started).
+  void handOver(bool starting);
 
   // Declared in the order they are built; they go in reverse, so the Downloader (whose
   // after-sync action uses the client check) ends before the subsystems it calls.
@@ -53,6 +56,8 @@ class App {
   FolderClaim folderClaim_;
   Server server_;
   TaskGroup tasks_;
+  FileLock* runLock_ = nullptr;  // this run's interactive lock, when it holds one
+  int port_ = 0;                 // the page's port
 };
 
 }  // namespace korval

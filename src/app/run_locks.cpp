@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 // A run records its port once it has bound its listener, a moment after taking the lock.
 constexpr auto kPortWait = 10s;
+// A run that started a new build of the launcher stops its tasks and saves the settings first.
+constexpr auto kHandOverWait = 30s;
 
 fs::path stateDirOf(const Config& cfg) { return cfg.path().parent_path(); }
 
@@ -43,12 +45,14 @@ std::optional<LockHolder> readHolder(const fs::path& file) {
   LockHolder holder{record["pid"].get<long long>(), 0};
   if (record.contains("port") && record["port"].is_number_integer())
     holder.port = record["port"].get<int>();
+  holder.handingOver = record.contains("handing_over") && record["handing_over"] == true;
   return holder;
 }
 
-std::string holderRecord(int port) {
+std::string holderRecord(int port, bool handingOver = false) {
   json record = {{"pid", currentProcessId()}};
   if (port > 0) record["port"] = port;
+  if (handingOver) record["handing_over"] = true;
   return record.dump() + "\n";
 }
 
@@ -56,7 +60,7 @@ std::string holderRecord(int port) {
 
 Result<InteractiveClaim> claimInteractiveRun(const fs::path& stateDir) {
   fs::path file = stateDir / "launcher.lock";
-  auto until = std::chrono::steady_clock::now() + kPortWait;
+  const auto started = std::chrono::steady_clock::now();
   for (;;) {
     auto lock = FileLock::tryTake(file);
     if (!lock) return fail(lock.error());
@@ -64,15 +68,19 @@ Result<InteractiveClaim> claimInteractiveRun(const fs::path& stateDir) {
       if (auto written = (*lock)->writeRecord(holderRecord(0)); !written) return fail(written.error());
       return InteractiveClaim{std::move(*lock), std::nullopt};
     }
-    if (auto holder = readHolder(file); holder && holder->port > 0)
-      return InteractiveClaim{nullptr, *holder};
-    if (std::chrono::steady_clock::now() >= until)
+    auto holder = readHolder(file);
+    auto waited = std::chrono::steady_clock::now() - started;
+    bool handingOver = holder && holder->handingOver && waited < kHandOverWait;
+    if (!handingOver && holder && holder->port > 0) return InteractiveClaim{nullptr, *holder};
+    if (!handingOver && waited >= kPortWait)
       return fail("another launcher holds " + file.string() + " but shows no page address");
     std::this_thread::sleep_for(100ms);
   }
 }
 
-Status recordInteractiveRun(FileLock& lock, int port) { return lock.writeRecord(holderRecord(port)); }
+Status recordInteractiveRun(FileLock& lock, int port, bool handingOver) {
+  return lock.writeRecord(holderRecord(port, handingOver));
+}
 
 Result<std::unique_ptr<FileLock>> claimClientFolder(const Config& cfg) {
   fs::path file = folderLockPath(cfg);

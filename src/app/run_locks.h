@@ -23,7 +23,8 @@ namespace korval {
 // What a lock file tells about its holder.
 struct LockHolder {
   long long pid = 0;
-  int port = 0;  // the page's port; 0 for a sync
+  int port = 0;              // the page's port; 0 for a sync
+  bool handingOver = false;  // ending for a new build of the launcher, which is starting
 };
 
 struct InteractiveClaim {
@@ -31,10 +32,11 @@ struct InteractiveClaim {
   std::optional<LockHolder> running;  // or another interactive run does
 };
 // Takes the interactive lock, or finds the run that holds it (waiting a few seconds for a run
-// that is still starting to record its port). An error when the lock file cannot be used.
+// that is still starting to record its port, and up to half a minute for a run that hands
+// over to a new build: that is this start). An error when the lock file cannot be used.
 Result<InteractiveClaim> claimInteractiveRun(const std::filesystem::path& stateDir);
-// Records this run's page port in its lock file.
-Status recordInteractiveRun(FileLock& lock, int port);
+// Records this run's page port in its lock file, and whether it is handing over.
+Status recordInteractiveRun(FileLock& lock, int port, bool handingOver = false);
 
 // Takes the sync lock of the configuration's client folder; refused with "another launcher
 // (pid N) is updating <folder> — wait for it to finish" while another process holds it. When

@@ -21,6 +21,11 @@ bool isIpv6Loopback(std::string_view literal) {
   return platform::parseIpv6(std::string(literal), v6) && v6 == kLoopback;
 }
 
+bool isLoopbackAddr(std::string_view literal) {
+  auto v4 = ipv4Of(literal);
+  return (v4 && (*v4)[0] == 127) || isIpv6Loopback(literal);
+}
+
 bool isTailnetAddr(std::string_view literal) {
   auto v4 = ipv4Of(literal);
   return v4 && (*v4)[0] == 100 && ((*v4)[1] & 0xC0) == 64;

@@ -15,6 +15,9 @@ namespace korval {
 std::optional<std::array<uint8_t, 4>> ipv4Of(std::string_view literal);
 // The literal is the IPv6 loopback address ::1.
 bool isIpv6Loopback(std::string_view literal);
+// The literal is a loopback address: 127.0.0.0/8 (also in IPv6 form) or ::1. Names are not
+// addresses: "localhost" could resolve anywhere.
+bool isLoopbackAddr(std::string_view literal);
 // The literal is an address of the shared private range 100.64.0.0/10 (also in IPv6 form),
 // where the realm's retired private network lived.
 bool isTailnetAddr(std::string_view literal);

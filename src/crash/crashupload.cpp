@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/http.h"
+#include "base/ip_address.h"
 #include "base/text.h"
 #include "base/url.h"
 
@@ -13,18 +14,6 @@ namespace korval {
 namespace {
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-// 127.0.0.0/8 or ::1, written as an address (a name could resolve anywhere).
-bool isLoopbackAddress(std::string_view host) {
-  if (host == "::1") return true;
-  auto parts = split(host, '.');
-  if (parts.size() != 4 || parts[0] != "127") return false;
-  return std::all_of(parts.begin(), parts.end(), [](const std::string& p) {
-    return !p.empty() && p.size() <= 3 &&
-           std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-           std::stoi(p) <= 255;
-  });
-}
 
 Result<std::string> crashToken(std::string_view token) {
   std::string t = trimSpace(token);
@@ -62,7 +51,7 @@ Result<std::string> crashUploadAddress(std::string_view url) {
   auto parsed = parseUrl(t);
   if (!parsed || parsed->host.empty())
     return fail(fmt::format("the crash url {} is not a valid address", quote(t)));
-  bool loopback = isLoopbackAddress(parsed->host);
+  bool loopback = isLoopbackAddr(parsed->host);
   if (parsed->scheme == "https" || (parsed->scheme == "http" && loopback)) return t;
   return fail(fmt::format("the crash url {} is not an https address — crash reports are sent only "
                           "over https",

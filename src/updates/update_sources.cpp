@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "base/ip_address.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -77,19 +78,27 @@ bool isWordChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-std::string downloadsAddress(std::string_view realmHost, std::string_view name) {
-  return fmt::format("https://{}/downloads/{}", realmHost, name);
+// An address in the folder that publishes the launcher's builds. A build is code this
+// launcher will run, so it comes from the built-in realm host; only a realm on this machine
+// (the test realm, the demo) stands in for it, as that one is already running code here.
+std::string downloadsBase(std::string_view manifestURL, std::string_view realmHost) {
+  auto url = parseUrl(trimSpace(manifestURL));
+  if (url && !url->host.empty() && (url->scheme == "http" || url->scheme == "https") &&
+      isLoopbackAddr(url->host))
+    return url->str();
+  return fmt::format("https://{}/downloads/manifest.json", realmHost);
 }
 
 }  // namespace
 
-UpdateSources publishedUpdateSources(std::string_view realmHost, std::string releasesURL,
-                                     std::filesystem::path launcher,
+UpdateSources publishedUpdateSources(std::string_view manifestURL, std::string_view realmHost,
+                                     std::string releasesURL, std::filesystem::path launcher,
                                      const LauncherArtefact& artefact) {
+  const std::string base = downloadsBase(manifestURL, realmHost);
   return UpdateSources{
-      .versionDocument = downloadsAddress(realmHost, artefact.versionDocument),
-      .checksum = downloadsAddress(realmHost, std::string(artefact.executable) + ".sha256"),
-      .executable = downloadsAddress(realmHost, artefact.executable),
+      .versionDocument = siblingURL(base, artefact.versionDocument),
+      .checksum = siblingURL(base, std::string(artefact.executable) + ".sha256"),
+      .executable = siblingURL(base, artefact.executable),
       .releases = std::move(releasesURL),
       .launcher = std::move(launcher),
       .artefact = artefact,

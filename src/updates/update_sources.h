@@ -31,10 +31,13 @@ struct UpdateSources {
   LauncherArtefact artefact = kLauncherArtefact;
 };
 
-// The sources of this platform's build on the realm host's downloads endpoint
-// ("https://<host>/downloads/<name>"), the forge's releases address and the running launcher.
-UpdateSources publishedUpdateSources(std::string_view realmHost, std::string releasesURL,
-                                     std::filesystem::path launcher,
+// The sources of this platform's build on the downloads endpoint, the forge's releases
+// address and the running launcher. The downloads endpoint is the realm host's
+// ("https://<realm host>/downloads/"), or the folder of the configured client manifest when
+// that address names this machine (a realm run locally, as in the tests and the demo). A
+// manifest address elsewhere never decides where the launcher's own code comes from.
+UpdateSources publishedUpdateSources(std::string_view manifestURL, std::string_view realmHost,
+                                     std::string releasesURL, std::filesystem::path launcher,
                                      const LauncherArtefact& artefact = kLauncherArtefact);
 
 // A newer version named by the version document; its address resolved against the document's.

@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 
+#include "app/run_locks.h"
 #include "base/json.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
@@ -102,6 +104,29 @@ TEST(SingleLauncher, SecondStartOpensTheRunningPageAndADeadRunsLockIsTakenOver) 
   int thirdPort = waitForPort(thirdErr);
   ASSERT_GT(thirdPort, 0) << testkit::readText(thirdErr);
   EXPECT_TRUE(testkit::eventually([&] { return lockRecord(lockFile).value("port", 0) == thirdPort; }));
+}
+
+TEST(SingleLauncher, AStartWaitsForARunThatHandsOverToANewBuild) {
+  testkit::ScratchDir dir;
+  auto running = claimInteractiveRun(dir.path());
+  ASSERT_TRUE(running && running->lock);
+  ASSERT_TRUE(recordInteractiveRun(*running->lock, 4321));
+  auto shown = claimInteractiveRun(dir.path());
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(shown->running);
+  EXPECT_EQ(shown->running->port, 4321);
+
+  // The run started the new build and ends: the new build waits for the lock and takes it.
+  ASSERT_TRUE(recordInteractiveRun(*running->lock, 4321, true));
+  auto ending = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(500ms);
+    running->lock.reset();
+  });
+  auto next = claimInteractiveRun(dir.path());
+  ending.wait();
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_TRUE(next->lock);
+  EXPECT_FALSE(next->running);
 }
 
 // POSTs /api/install as the page does and returns the reply body.

@@ -119,14 +119,14 @@ export function fakeOpener(root) {
 export const noKeyring = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/korval-no-bus' };
 
 // The launcher with a fresh state folder, serving its page on a free port (or on `port`); the
-// address comes from its log line "launcher UI at ...".
-export async function startLauncher(root, config, { pathPrefix = '', env: extraEnv = {}, port = 0 } = {}) {
+// address comes from its log line "launcher UI at ...". `exe` runs another copy of the launcher.
+export async function startLauncher(root, config, { pathPrefix = '', env: extraEnv = {}, port = 0, exe = launcherBin } = {}) {
   const state = join(root, 'state');
   mkdirSync(join(state, 'Korval'), { recursive: true });
   writeFileSync(join(state, 'Korval', 'launcher.json'), JSON.stringify(config, null, 2));
   const env = { LOCALAPPDATA: state, PATH: pathPrefix ? `${pathPrefix}:${process.env.PATH}` : process.env.PATH, ...extraEnv };
   delete env.DISPLAY;
-  const launcher = new Child('launcher', launcherBin, ['-no-browser', '-port', String(port)], env);
+  const launcher = new Child('launcher', exe, ['-no-browser', '-port', String(port)], env);
   launcher.settingsFile = join(state, 'Korval', 'launcher.json');
   launcher.url = await waitFor('the launcher UI address', () => {
     const m = launcher.output.match(/launcher UI at (http:\/\/127\.0\.0\.1:\d+\/)/);

@@ -88,6 +88,7 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
     // The background probes started by the server stay on loopback (port 9: nothing answers).
     d.realmlist = "127.0.0.1";
     d.manifestUrl = "http://127.0.0.1:9/downloads/manifest.json";
+    d.pushUrl = "http://127.0.0.1:9/launcher,launcher-dev/sse";
     if (configure) configure(d);
   });
   downloader = std::make_unique<Downloader>(targetSourceOf(*cfg));
@@ -100,8 +101,8 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
   server->addModule(makeCrashApi(*cfg));
   server->addModule(makeUpdatesApi(*cfg, {.news = news,
                                            .update = update,
-                                           .sources = {},
-                                           .clientCheck = [] { return true; },
+                                           .sources = [this] { return updateSources; },
+                                           .clientCheck = [this] { return clientCheck->verifyClientChecked(); },
                                            .syncRunning = [this] { return downloader->running(); },
                                            .quit = {}}));
   server->addModule(makePrivilegedApi(

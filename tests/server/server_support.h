@@ -21,6 +21,7 @@
 #include "sync/downloader.h"
 #include "updates/news_cache.h"
 #include "updates/update_cache.h"
+#include "updates/update_sources.h"
 #include "support/scratch_dir.h"
 
 namespace korval::testkit {
@@ -79,6 +80,7 @@ class RunningServer {
   StatusCache realm;
   NewsCache news;
   UpdateCache update;
+  UpdateSources updateSources;  // where the update check looks; set before startTasks()
   ElevationGrant elevationGrant;
   std::unique_ptr<Server> server;
   std::unique_ptr<Listener> listener;

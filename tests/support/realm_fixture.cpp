@@ -197,6 +197,24 @@ Status DevRealm::putDocument(std::string_view path, std::string body, int status
   return {};
 }
 
+Status DevRealm::push(const json& event, int times) {
+  auto r = call("POST", "/_push?times=" + std::to_string(times), event.dump());
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status DevRealm::dropPushStreams() {
+  auto r = call("POST", "/_push/drop");
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Result<json> DevRealm::pushState() const {
+  auto body = call("GET", "/_push");
+  if (!body) return std::unexpected(body.error());
+  return parseJSON(*body);
+}
+
 bool nginxAvailable() {
   return !findInPath("nginx").empty() || fs::exists("/usr/sbin/nginx");
 }

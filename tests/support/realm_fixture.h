@@ -65,6 +65,13 @@ class DevRealm {
   Status republish();  // after changing files in clientDir()
   Status putDocument(std::string_view path, std::string body, int status = 200);
 
+  // The push service: the launcher's stream address, announcements (times > 1: a flood),
+  // cutting every open stream off, and {"streams", "opened", "announced"}.
+  std::string pushUrl() const { return url("/launcher,launcher-dev/sse"); }
+  Status push(const json& event, int times = 1);
+  Status dropPushStreams();
+  Result<json> pushState() const;
+
  private:
   DevRealm() = default;
   Result<std::string> call(const std::string& method, const std::string& path,

@@ -141,14 +141,40 @@ TEST(PublishedDigest, SixtyFourDigitsStandingAsAWord) {
 }
 
 TEST(PublishedSources, ThisPlatformsNamesOnTheDownloadsEndpoint) {
-  auto linux = publishedUpdateSources("realm.example", "https://forge/api", "/opt/korval", kLinuxArtefact);
+  const std::string manifest = "https://realm.example/downloads/manifest.json";
+  auto linux = publishedUpdateSources(manifest, "realm.example", "https://forge/api", "/opt/korval", kLinuxArtefact);
   EXPECT_EQ(linux.versionDocument, "https://realm.example/downloads/launcher-linux-x86_64.json");
   EXPECT_EQ(linux.checksum, "https://realm.example/downloads/korval-launcher-linux-x86_64.sha256");
   EXPECT_EQ(linux.executable, "https://realm.example/downloads/korval-launcher-linux-x86_64");
-  auto windows = publishedUpdateSources("realm.example", "https://forge/api", "C:/Korval", kWindowsArtefact);
+  EXPECT_EQ(linux.releases, "https://forge/api");
+  auto windows = publishedUpdateSources(manifest, "realm.example", "https://forge/api", "C:/Korval", kWindowsArtefact);
   EXPECT_EQ(windows.versionDocument, "https://realm.example/downloads/launcher.json");
   EXPECT_EQ(windows.checksum, "https://realm.example/downloads/KorvalLauncher.exe.sha256");
   EXPECT_EQ(windows.executable, "https://realm.example/downloads/KorvalLauncher.exe");
+}
+
+TEST(PublishedSources, BesideTheClientManifestOnlyWhenItIsOnThisMachine) {
+  struct Case {
+    std::string manifest;
+    std::string versionDocument;
+  };
+  for (const auto& c : std::vector<Case>{
+           {" http://127.0.0.1:8080/downloads/manifest.json?v=2#x ", "http://127.0.0.1:8080/downloads/launcher.json"},
+           {"https://127.0.0.1/downloads/manifest.json", "https://127.0.0.1/downloads/launcher.json"},
+           {"http://[::1]:8080/manifest.json", "http://[::1]:8080/launcher.json"},
+           // A manifest elsewhere (even https), names that only look local, and no address at
+           // all: the realm host's https endpoint, so a changed setting never decides where the
+           // launcher's own code comes from.
+           {"https://mirror.example/wow/manifest.json", "https://realm.example/downloads/launcher.json"},
+           {"http://mirror.example/downloads/manifest.json", "https://realm.example/downloads/launcher.json"},
+           {"http://localhost/downloads/manifest.json", "https://realm.example/downloads/launcher.json"},
+           {"http://127.0.0.1.evil.example/manifest.json", "https://realm.example/downloads/launcher.json"},
+           {"ftp://127.0.0.1/manifest.json", "https://realm.example/downloads/launcher.json"},
+           {"", "https://realm.example/downloads/launcher.json"},
+       }) {
+    auto sources = publishedUpdateSources(c.manifest, "realm.example", "", "C:/Korval", kWindowsArtefact);
+    EXPECT_EQ(sources.versionDocument, c.versionDocument) << c.manifest;
+  }
 }
 
 }  // namespace korval

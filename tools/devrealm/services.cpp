@@ -10,15 +10,19 @@ Service manifestService();
 Service fileService();
 Service logonService();
 Service crashService();
+Service launcherReleaseService();
+Service pushService();
 
 const std::vector<Service>& services() {
   static const std::vector<Service> list = {
       documentsService(),  // test-set documents win over everything below
       controlService(),
       manifestService(),   // before files: the published manifest wins over a file of that name
+      launcherReleaseService(),  // before files, likewise
       fileService(),
       logonService(),      // logon and world ports, status.json (a pre-route)
       crashService(),
+      pushService(),
   };
   return list;
 }

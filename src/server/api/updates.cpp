@@ -39,7 +39,7 @@ class UpdatesApi : public Module {
   void start(TaskGroup& tasks) override {
     tasks.spawn([this](std::stop_token stop) {
       w_.update.runChecks(stop, [this](std::stop_token s) {
-        return checkForUpdateResult(http::Client::status(), build::kVersion, w_.sources, interruptOn(s));
+        return checkForUpdateResult(http::Client::status(), build::kVersion, w_.sources(), interruptOn(s));
       });
     });
     tasks.spawn([this](std::stop_token stop) {
@@ -64,7 +64,12 @@ class UpdatesApi : public Module {
           return applyUpdate(executablePath(), http::Client::selfUpdate(), offer.download, offer.size,
                              offer.sha256);
         },
-        .restart = [](const std::filesystem::path& installed) { return restartInto(installed); },
+        .restart = [this](const std::filesystem::path& installed) {
+          if (w_.handOver) w_.handOver(true);
+          Status started = restartInto(installed);
+          if (!started && w_.handOver) w_.handOver(false);
+          return started;
+        },
     };
   }
 
@@ -85,9 +90,10 @@ class UpdatesApi : public Module {
 
 }  // namespace
 
-UpdateSources launcherUpdateSources() {
+UpdateSources launcherUpdateSources(const Config& cfg) {
   auto exe = executablePath();
-  return publishedUpdateSources(build::kRealmHost, build::kReleasesUrl, exe ? *exe : std::filesystem::path());
+  return publishedUpdateSources(cfg.snapshot().manifestUrl, build::kRealmHost, build::kReleasesUrl,
+                                exe ? *exe : std::filesystem::path());
 }
 
 std::unique_ptr<Module> makeUpdatesApi(Config& cfg, UpdatesWiring wiring) {

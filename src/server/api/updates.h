@@ -17,14 +17,20 @@ namespace korval {
 struct UpdatesWiring {
   NewsCache& news;
   UpdateCache& update;
-  UpdateSources sources;               // where this platform's builds are published
+  // Where this platform's builds are published, asked before each check (the settings may
+  // have moved the client manifest).
+  std::function<UpdateSources()> sources;
   std::function<bool()> clientCheck;   // runs one client check; true when it completed
   std::function<bool()> syncRunning;   // a client download is in progress
   std::function<void()> quit;          // ends the run after a self-update started the new build
+  // Told just before the new build starts (true) and when it could not be started (false), so
+  // that the new launcher waits for this one to end instead of showing it as already running.
+  std::function<void(bool starting)> handOver;
 };
 
-// The sources on the realm host and the forge for the running launcher.
-UpdateSources launcherUpdateSources();
+// The sources beside the configured client manifest (or on the realm host) and on the forge,
+// for the running launcher.
+UpdateSources launcherUpdateSources(const Config& cfg);
 
 std::unique_ptr<Module> makeUpdatesApi(Config& cfg, UpdatesWiring wiring);
 
