@@ -61,14 +61,17 @@ std::string holderRecord(int port, bool handingOver = false) {
 Result<InteractiveClaim> claimInteractiveRun(const fs::path& stateDir) {
   fs::path file = stateDir / "launcher.lock";
   const auto started = std::chrono::steady_clock::now();
+  int handedPort = 0;
   for (;;) {
     auto lock = FileLock::tryTake(file);
     if (!lock) return fail(lock.error());
     if (*lock) {
       if (auto written = (*lock)->writeRecord(holderRecord(0)); !written) return fail(written.error());
-      return InteractiveClaim{std::move(*lock), std::nullopt};
+      return InteractiveClaim{std::move(*lock), std::nullopt, handedPort};
     }
     auto holder = readHolder(file);
+    // The open page reconnects to the address it knows, so the new build serves there.
+    if (holder && holder->handingOver) handedPort = holder->port;
     auto waited = std::chrono::steady_clock::now() - started;
     bool handingOver = holder && holder->handingOver && waited < kHandOverWait;
     if (!handingOver && holder && holder->port > 0) return InteractiveClaim{nullptr, *holder};

@@ -30,6 +30,7 @@ struct LockHolder {
 struct InteractiveClaim {
   std::unique_ptr<FileLock> lock;    // this run holds the lock
   std::optional<LockHolder> running;  // or another interactive run does
+  int handedPort = 0;  // the page port of the run that handed over to this one, if any
 };
 // Takes the interactive lock, or finds the run that holds it (waiting a few seconds for a run
 // that is still starting to record its port, and up to half a minute for a run that hands

@@ -88,7 +88,9 @@ int runLauncher(int argc, char** argv) {
   if (claim && claim->running) return showRunningLauncher(*claim->running, *options);
   if (!claim) logf("note: starting without the single-launcher lock: {}", claim.error().text());
   std::unique_ptr<FileLock> runLock = claim ? std::move(claim->lock) : nullptr;
-  return App(std::move(cfg)).runInteractive(*options, runLock.get());
+  Options run = *options;
+  if (claim && claim->handedPort > 0) run.port = claim->handedPort;
+  return App(std::move(cfg)).runInteractive(run, runLock.get());
 }
 
 }  // namespace korval

@@ -127,6 +127,7 @@ TEST(SingleLauncher, AStartWaitsForARunThatHandsOverToANewBuild) {
   ASSERT_TRUE(next) << next.error().text();
   EXPECT_TRUE(next->lock);
   EXPECT_FALSE(next->running);
+  EXPECT_EQ(next->handedPort, 4321) << "the open page knows only the old run's address";
 }
 
 // POSTs /api/install as the page does and returns the reply body.
