@@ -18,41 +18,14 @@ import time
 import urllib.request
 from pathlib import Path
 
+from realm import Realm
+
 ROOT = Path(__file__).resolve().parent.parent
 MiB = 1 << 20
 
 
 def log(msg):
     print(msg, file=sys.stderr, flush=True)
-
-
-class Realm:
-    """devrealm serving `client` on a free loopback port with every reply capped at `rate`."""
-
-    def __init__(self, devrealm, client, work, rate):
-        self.argv = [str(devrealm), "serve", "--dir", str(client), "--listen", "127.0.0.1:0",
-                     "--port-file", str(work / "port"), "--fault", f"rate={rate}"]
-        self.port_file = work / "port"
-        self.proc = None
-
-    def __enter__(self):
-        self.port_file.unlink(missing_ok=True)
-        self.proc = subprocess.Popen(self.argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 120  # it hashes the client before it listens
-        while not self.port_file.exists():
-            if self.proc.poll() is not None or time.time() > deadline:
-                raise RuntimeError("devrealm did not start")
-            time.sleep(0.05)
-        self.base = f"http://127.0.0.1:{self.port_file.read_text().strip()}"
-        return self
-
-    def requests(self):
-        with urllib.request.urlopen(self.base + "/_requests") as r:
-            return json.load(r)
-
-    def __exit__(self, *exc):
-        self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=30)
 
 
 def main():
@@ -82,7 +55,7 @@ def main():
     (state / "Korval").mkdir(parents=True)
 
     rng = random.Random(args.seed)
-    with Realm(devrealm, client, work, args.rate) as realm:
+    with Realm(devrealm, client, work, ["--fault", f"rate={args.rate}"]) as realm:
         manifest_url = realm.base + "/downloads/manifest.json"
         (state / "Korval" / "launcher.json").write_text(json.dumps(
             {"manifest_url": manifest_url, "install_dir": str(install), "realmlist": "127.0.0.1"}))
