@@ -1,10 +1,9 @@
 // Threads pulling bytes through one RateLimiter, as the connections of a run do from their
 // write callbacks: prints the rate they achieve together, how evenly it is shared, and how
-// fast a lowered limit takes hold. Not part of the build; compile it by hand:
+// fast a lowered limit takes hold. Built only on request:
 //
-//   g++ -std=c++2b -O2 -Isrc -o /tmp/rate_limiter_bench bench/rate_limiter_bench.cpp
-//       src/sync/rate_limiter.cpp -pthread -lfmt
-//   /tmp/rate_limiter_bench [threads=29] [seconds=4]
+//   cmake --build build --target rate_limiter_bench
+//   build/bench/rate_limiter_bench [threads=29] [seconds=4]
 //
 // "steady" leaves out the first second, which includes the burst the bucket starts with;
 // "blocks per thread" is the fewest and the most blocks one thread got in that stretch.
