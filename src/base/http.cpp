@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <charconv>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,15 @@ bool Headers::has(std::string_view name) const {
   for (const auto& item : items_)
     if (equalFold(item.first, name)) return true;
   return false;
+}
+
+std::optional<int64_t> Headers::contentLength() const {
+  std::string text = trimSpace(get("Content-Length"));
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 0)
+    return std::nullopt;
+  return n;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@ class Headers {
   void clear() { items_.clear(); }
   std::string get(std::string_view name) const;  // first value, or ""
   bool has(std::string_view name) const;
+  // Content-Length as a number; nullopt when absent or not a plain decimal number.
+  std::optional<int64_t> contentLength() const;
   const std::vector<std::pair<std::string, std::string>>& all() const { return items_; }
 
  private:

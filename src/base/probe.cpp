@@ -1,7 +1,5 @@
 #include "base/probe.h"
 
-#include <charconv>
-
 #include "base/text.h"
 
 namespace korval {
@@ -9,10 +7,7 @@ namespace korval {
 std::string changeTag(const http::Headers& headers) {
   if (auto etag = trimSpace(headers.get("ETag")); !etag.empty()) return "etag:" + etag;
   if (auto mod = trimSpace(headers.get("Last-Modified")); !mod.empty()) return "mod:" + mod;
-  std::string len = trimSpace(headers.get("Content-Length"));
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(len.data(), len.data() + len.size(), n);
-  if (ec == std::errc() && end == len.data() + len.size() && n > 0) return "len:" + std::to_string(n);
+  if (auto length = headers.contentLength(); length && *length > 0) return "len:" + std::to_string(*length);
   return "";
 }
 

@@ -13,7 +13,6 @@
 #include "base/url.h"
 #include "privileged/permissions.h"
 #include "sync/plan.h"
-#include "updates/content_length.h"
 #include "updates/launcher_path.h"
 #include "updates/update_info.h"
 
@@ -153,7 +152,7 @@ Status downloadUpdate(const http::Client& client, const std::string& address,
       .onHead = [&](const http::Response& head) -> Status {
         if (head.status != 200)
           return refuse(Error(fmt::format("the update server returned HTTP {}", head.status)));
-        if (auto length = contentLength(head.headers); length && *length > kLauncherSizeLimit)
+        if (auto length = head.headers.contentLength(); length && *length > kLauncherSizeLimit)
           return refuse(tooLarge());
         if (requireHttps && !isHttps(head.effectiveUrl))
           return refuse(Error(fmt::format("the update was redirected to {}, which is not https",

@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "sync/plan.h"
-#include "updates/content_length.h"
 #include "updates/json_members.h"
 #include "updates/launcher_path.h"
 #include "updates/releases.h"
@@ -177,7 +176,7 @@ std::optional<UpdateInfo> checkPublishedBinary(const http::Client& client,
   if (ec) return std::nullopt;
   auto response = get200(client, address, {{"Cache-Control", "no-cache"}}, 0, interrupt, "HEAD");
   if (!response) return std::nullopt;
-  auto length = contentLength(response->headers);
+  auto length = response->headers.contentLength();
   if (!length || *length <= 0 || uint64_t(*length) == ownSize) return std::nullopt;
   std::string download = safeExternalURL(address);
   return UpdateInfo{.version = kUnnumberedBuild,

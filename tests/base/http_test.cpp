@@ -145,3 +145,23 @@ TEST(HttpClient, ConnectionRefusedNamesTheRequest) {
   EXPECT_TRUE(res.error().text().starts_with("GET \"http://127.0.0.1:1/status.json\": "))
       << res.error().text();
 }
+
+// The announced length decides early refusals (a launcher build too large to be one) and the
+// change tag of a document without ETag or Last-Modified: anything but a plain number is none.
+TEST(HeadersTest, ContentLengthIsOnlyAPlainDecimalNumber) {
+  struct Case {
+    const char* value;
+    std::optional<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"1234", 1234},         {" 1234 ", 1234},   {"0", 0},
+      {"", std::nullopt},     {"-5", std::nullopt}, {"12abc", std::nullopt},
+      {"1e3", std::nullopt},  {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    http::Headers headers;
+    headers.add("content-length", c.value);
+    EXPECT_EQ(headers.contentLength(), c.expected) << '"' << c.value << '"';
+  }
+  EXPECT_EQ(http::Headers{}.contentLength(), std::nullopt);
+}
