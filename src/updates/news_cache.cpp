@@ -5,16 +5,12 @@
 
 namespace korval {
 
-void NewsCache::start(std::string url, const http::Client& client) {
-  if (url.empty()) return;
-  std::call_once(started_, [&] {
-    task_ = std::jthread([this, url = std::move(url), &client](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        refresh(client, url, stop);
-        if (clock_.waitFor(nullptr, kNewsRefreshPause, stop) == WaitEnd::Stopped) return;
-      }
-    });
-  });
+void NewsCache::runRefreshes(std::stop_token stop, const http::Client& client,
+                             const std::function<std::string()>& url) {
+  while (!stop.stop_requested()) {
+    if (std::string address = url(); !address.empty()) refresh(client, address, stop);
+    if (clock_.waitFor(nullptr, kNewsRefreshPause, stop) == WaitEnd::Stopped) return;
+  }
 }
 
 Feed NewsCache::get() const {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "base/http.h"
 #include "updates/clock.h"
@@ -20,13 +20,14 @@ inline constexpr auto kNewsRefreshPause = std::chrono::seconds(600);
 class NewsCache {
  public:
   explicit NewsCache(Clock& clock = steadyClock()) : clock_(clock) {}
-  ~NewsCache() = default;  // the refresh task is stopped and joined first (last member)
   NewsCache(const NewsCache&) = delete;
   NewsCache& operator=(const NewsCache&) = delete;
 
-  // Starts the refresh task on the first call (the first fetch at once); does nothing for an
-  // empty address or on later calls.
-  void start(std::string url, const http::Client& client);
+  // The refresh loop, run on a background task until stop is requested: fetch at once, then
+  // every 10 minutes. The address is asked for each time (the realm's address is a setting);
+  // an empty one skips that fetch.
+  void runRefreshes(std::stop_token stop, const http::Client& client,
+                    const std::function<std::string()>& url);
 
   Feed get() const;
   void set(NewsList news, NewsList changelog);
@@ -42,8 +43,6 @@ class NewsCache {
   mutable std::mutex mu_;
   Feed feed_;
   std::string lastFailure_;  // the failure logged last; empty after a success
-  std::once_flag started_;
-  std::jthread task_;
 };
 
 }  // namespace korval

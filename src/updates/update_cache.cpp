@@ -1,33 +1,7 @@
 #include "updates/update_cache.h"
 
-#include <string>
-
-#include "updates/cancel.h"
-#include "updates/version.h"
 
 namespace korval {
-
-void UpdateCache::start(std::string_view currentVersion, Check check) {
-  if (!parseVersion(currentVersion)) return;
-  std::call_once(started_, [&] {
-    {
-      // Requests from now on are kept for the task, even before it first runs.
-      std::unique_lock lock(mu_);
-      checking_ = true;
-    }
-    task_ = std::jthread([this, check = std::move(check)](std::stop_token stop) {
-      runChecks(stop, check);
-    });
-  });
-}
-
-void UpdateCache::start(std::string_view currentVersion, const UpdateSources& sources,
-                        const http::Client& client) {
-  start(currentVersion, [current = std::string(currentVersion), sources,
-                         &client](std::stop_token stop) {
-    return checkForUpdateResult(client, current, sources, interruptOn(stop));
-  });
-}
 
 UpdateInfo UpdateCache::get() const {
   std::shared_lock lock(mu_);

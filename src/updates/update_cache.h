@@ -8,8 +8,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stop_token>
-#include <string_view>
-#include <thread>
 
 #include "updates/clock.h"
 #include "updates/update_info.h"
@@ -26,24 +24,16 @@ class UpdateCache {
   using Check = std::function<UpdateCheck(std::stop_token)>;
 
   explicit UpdateCache(Clock& clock = steadyClock()) : clock_(clock) {}
-  ~UpdateCache() = default;  // the check task is stopped and joined first (last member)
   UpdateCache(const UpdateCache&) = delete;
   UpdateCache& operator=(const UpdateCache&) = delete;
 
-  // On the first call, when currentVersion parses, starts the check task; otherwise, and on
-  // later calls, does nothing: a launcher without a version number never offers an update.
-  void start(std::string_view currentVersion, Check check);
-  // The usual check through the published sources.
-  void start(std::string_view currentVersion, const UpdateSources& sources,
-             const http::Client& client);
-
   UpdateInfo get() const;
-  // Ends the task's current wait, once however often it is asked between two checks; does
-  // nothing before the task started.
+  // Ends the loop's current wait, once however often it is asked between two checks; does
+  // nothing before the loop runs.
   void requestCheck();
 
-  // The task's loop, run until stop is requested: check, store a conclusive result (an empty
-  // one withdraws the offer), wait.
+  // The check loop, run on a background task until stop is requested: check, store a
+  // conclusive result (an empty one withdraws the offer), wait.
   void runChecks(std::stop_token stop, const Check& check);
 
  private:
@@ -51,9 +41,7 @@ class UpdateCache {
   mutable std::shared_mutex mu_;
   UpdateInfo stored_;
   WakeSignal wake_;
-  bool checking_ = false;  // the task was started: wake-ups are queued from then on
-  std::once_flag started_;
-  std::jthread task_;
+  bool checking_ = false;  // the loop runs: wake-ups are queued from then on
 };
 
 }  // namespace korval

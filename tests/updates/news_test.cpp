@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/eventually.h"
 #include "support/fixtures.h"
 #include "support/log_marker.h"
 #include "updates/news_cache.h"
@@ -156,17 +155,21 @@ TEST(NewsCache, KeepsTheLastGoodFeedAndSaysWhyOnce) {
   }
 }
 
-TEST(NewsCache, RefreshesAtOnceThenEveryTenMinutes) {
+TEST(NewsCache, RefreshesAtOnceThenEveryTenMinutesFromTheCurrentAddress) {
   testkit::WebServer web;
   web.put("/news.json", {.body = R"({"news": [{"title": "Hello"}]})"});
   testkit::FakeClock clock;
-  {
-    NewsCache cache(clock);
-    cache.start("", http::Client::status());  // no address: the feed stays off
-    cache.start(web.url("/news.json"), http::Client::status());
-    ASSERT_TRUE(testkit::eventually([&] { return cache.get().news != nullptr; }));
-  }
-  ASSERT_FALSE(clock.waits().empty());
+  NewsCache cache(clock);
+  std::stop_source stop;
+  std::string address;  // none at first: nothing is fetched until the realm's address is set
+  clock.at(kNewsRefreshPause, [&] { address = web.url("/news.json"); });
+  clock.at(2 * kNewsRefreshPause, [&] { stop.request_stop(); });
+
+  cache.runRefreshes(stop.get_token(), http::Client::status(), [&] { return address; });
+
+  EXPECT_NE(cache.get().news, nullptr);
+  EXPECT_EQ(web.requestLines(), std::vector<std::string>{"GET /news.json"});
+  ASSERT_EQ(clock.waits().size(), 2u);
   for (const auto& w : clock.waits()) EXPECT_EQ(w.limit, kNewsRefreshPause);
 }
 

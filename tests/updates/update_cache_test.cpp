@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/eventually.h"
 #include "updates/updates_support.h"
 
 namespace korval {
@@ -57,32 +56,6 @@ TEST(UpdateCache, ARequestEndsTheWaitAndRequestsCollapse) {
   });
   s.run();
   EXPECT_EQ(s.times, (std::vector<Clock::Duration>{0s, 30s, 930s, 1830s}));
-}
-
-TEST(UpdateCache, ALauncherWithoutVersionNumberNeverChecks) {
-  std::atomic<int> checks{0};
-  {
-    UpdateCache cache;
-    cache.start("1.39.1-beta", [&](std::stop_token) {
-      ++checks;
-      return UpdateCheck{kOffer, true};
-    });
-    cache.requestCheck();
-  }
-  EXPECT_EQ(checks.load(), 0);
-}
-
-TEST(UpdateCache, StartedTaskChecksAtOnceAndStopsWithTheCache) {
-  std::atomic<int> checks{0};
-  {
-    UpdateCache cache;
-    cache.start("1.39.1", [&](std::stop_token) {
-      ++checks;
-      return UpdateCheck{kOffer, true};
-    });
-    ASSERT_TRUE(testkit::eventually([&] { return cache.get() == kOffer; }));
-  }
-  EXPECT_EQ(checks.load(), 1);  // the next one would be 15 minutes later
 }
 
 }  // namespace korval

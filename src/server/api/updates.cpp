@@ -43,10 +43,7 @@ class UpdatesApi : public Module {
       });
     });
     tasks.spawn([this](std::stop_token stop) {
-      do {
-        std::string url = newsURL(cfg_.snapshot().manifestUrl);
-        if (!url.empty()) w_.news.refresh(http::Client::status(), url, stop);
-      } while (waitFor(stop, kNewsRefreshPause));
+      w_.news.runRefreshes(stop, http::Client::status(), [this] { return newsURL(cfg_.snapshot().manifestUrl); });
     });
     tasks.spawn([this](std::stop_token stop) {
       std::string url = resolvePushURL(cfg_.snapshot().pushUrl, defaultPushURL());
