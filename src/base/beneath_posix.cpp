@@ -73,7 +73,7 @@ Result<FileHandle> openFolder(const fs::path& root, const std::vector<std::strin
     // The chosen folder itself is made as it is named, like any folder the player picks.
     std::error_code ec;
     fs::create_directories(root, ec);
-    if (ec) return fail(Error::fromErrno("cannot create " + root.string(), ec.value()));
+    if (ec) return fail(Error::fromErrorCode("cannot create " + root.string(), ec));
     dir = FileHandle(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   if (!dir.isOpen()) return fail(Error::fromErrno("cannot open " + root.string(), errno));

@@ -27,6 +27,11 @@ Error Error::fromErrno(std::string context, int err) {
   return wrap(std::move(context), std::move(cause));
 }
 
+Error Error::fromErrorCode(std::string context, const std::error_code& ec) {
+  // The portable condition: an errno value also where the library reports the system's codes.
+  return fromErrno(std::move(context), ec.default_error_condition().value());
+}
+
 std::string Error::text() const {
   if (!cause_ || causeInText_) return message_;
   if (message_.empty()) return cause_->text();

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace korval {
@@ -24,6 +25,8 @@ class Error {
   static Error withCause(std::string text, Error cause);
   // A system error (errno value); EACCES/EPERM/EROFS count as permission refusals.
   static Error fromErrno(std::string context, int err);
+  // A standard library error (the filesystem calls), as the same kind of system error.
+  static Error fromErrorCode(std::string context, const std::error_code& ec);
   // The one cancellation error: its text is "cancelled" everywhere.
   static Error cancelled() { return Error("cancelled", Kind::Cancelled); }
 

@@ -68,7 +68,7 @@ ClientInfo inspectClient(std::string_view path) {
       info.empty = true;
     }
     else
-      info.reason = "That folder cannot be read: " + Error::fromErrno("", ec.value()).text();
+      info.reason = "That folder cannot be read: " + Error::fromErrorCode("", ec).text();
     return info;
   }
   if (!fs::is_directory(st)) {

@@ -23,7 +23,7 @@ fs::path homeDir() {
 Result<fs::path> executablePath() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(Error::fromErrno("cannot locate the running executable", ec.value()));
+  if (ec) return fail(Error::fromErrorCode("cannot locate the running executable", ec));
   return exe;
 }
 

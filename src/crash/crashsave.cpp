@@ -67,7 +67,7 @@ Result<fs::path> writeCrashReport(const fs::path& stateDir, const std::vector<Cr
   std::error_code ec;
   fs::create_directories(stateDir, ec);
   if (ec)
-    return fail(permissionDenied(Error::fromErrno("", ec.value()),
+    return fail(permissionDenied(Error::fromErrorCode("", ec),
                                  "cannot create the folder for the crash report", stateDir));
   fs::path path = stateDir / kCrashReportFileName;
   // The temporary name is opened for writing: a link planted there must not redirect the

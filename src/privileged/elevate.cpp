@@ -73,7 +73,7 @@ Status validateSweepTarget(std::string_view folder) {
   auto st = fs::status(dir, ec);
   if (ec)
     return fail(Error::wrap(fmt::format("the configured install folder {} cannot be read", dir),
-                            Error::fromErrno("", ec.value())));
+                            Error::fromErrorCode("", ec)));
   if (!fs::is_directory(st))
     return fail(fmt::format("the configured install folder {} is a file, not a folder", dir));
   auto exe = fs::status(fs::path(dir) / "Wow.exe", ec);

@@ -29,6 +29,8 @@ class PartFile {
                                     const std::filesystem::path& path, Mode mode);
   // For reading start to end, once.
   static Result<PartFile> openRead(const std::filesystem::path& path);
+  // The same, reached from root without following a link (a file of another install).
+  static Result<PartFile> openRead(const std::filesystem::path& root, const std::filesystem::path& path);
 
   PartFile(PartFile&& other) noexcept;
   PartFile& operator=(PartFile&& other) noexcept;
@@ -41,6 +43,10 @@ class PartFile {
   Status writeAt(int64_t offset, const char* data, size_t len);
   Status write(const char* data, size_t len);  // all of data at the file position
   Result<size_t> read(char* buffer, size_t len);  // 0 at the end
+  // Writes all of source, read from its start, into this empty file; returns the bytes. The
+  // data is shared where the file system can (a clone on btrfs or xfs costs seconds for
+  // gigabytes and no second copy on disk), else copied inside the kernel, else through a buffer.
+  Result<int64_t> copyFrom(PartFile& source);
   Status close();  // reports what a failed close reports
 
  private:

@@ -1,7 +1,11 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "base/beneath.h"
 #include "sync/partfile.h"
@@ -30,6 +34,15 @@ Result<PartFile> PartFile::openRead(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(systemError());
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // read-ahead for the whole file
+  return PartFile(fd);
+}
+
+Result<PartFile> PartFile::openRead(const std::filesystem::path& root,
+                                    const std::filesystem::path& path) {
+  auto opened = openBeneath(root, path, OpenBeneath::Read);
+  if (!opened) return fail(opened.error());
+  int fd = int(opened->release());
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return PartFile(fd);
 }
 
@@ -83,6 +96,46 @@ Result<size_t> PartFile::read(char* buffer, size_t len) {
     ssize_t n = ::read(int(handle_), buffer, len);
     if (n >= 0) return size_t(n);
     if (errno != EINTR) return fail(systemError());
+  }
+}
+
+namespace {
+
+// Errors of copy_file_range that mean "not between these two files": fall back to a buffer.
+bool kernelCopyUnsupported(int err) {
+  return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL;
+}
+
+}  // namespace
+
+Result<int64_t> PartFile::copyFrom(PartFile& source) {
+  const int in = int(source.handle_);
+  const int out = int(handle_);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return fail(systemError());
+  // Any refusal of a clone (another file system, no support) leaves the target untouched.
+  if (::ioctl(out, FICLONE, in) == 0) return int64_t(st.st_size);
+
+  int64_t copied = 0;
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (n > 0) {
+      copied += n;
+      continue;
+    }
+    if (n == 0) return copied;
+    if (errno == EINTR) continue;
+    if (copied == 0 && kernelCopyUnsupported(errno)) break;
+    return fail(systemError());
+  }
+
+  std::vector<char> buffer(size_t(1) << 20);
+  for (;;) {
+    auto n = source.read(buffer.data(), buffer.size());
+    if (!n) return fail(n.error());
+    if (*n == 0) return copied;
+    if (auto written = write(buffer.data(), *n); !written) return fail(written.error());
+    copied += int64_t(*n);
   }
 }
 

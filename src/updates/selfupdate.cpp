@@ -32,10 +32,6 @@ void removeQuietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-Error fsError(std::string context, const std::error_code& ec) {
-  return Error::fromErrno(std::move(context), ec.value());
-}
-
 // The staged file, created anew: "x" refuses to open anything already there (a link planted
 // under the staged name included).
 class StagedFile {
@@ -107,7 +103,7 @@ Error installFailed(const fs::path& target, const fs::path& staged, const fs::pa
   return Error::withCause(
       fmt::format("update failed ({}) and the original could not be restored ({}) — the previous "
                   "version is at {}",
-                  installError.text(), fsError("", ec).text(), previous.string()),
+                  installError.text(), Error::fromErrorCode("", ec).text(), previous.string()),
       installError);
 }
 
@@ -191,7 +187,7 @@ Status verifyBinary(const fs::path& path, int64_t size, std::string_view checksu
     return fail("the published launcher checksum is not a valid SHA256");
   std::error_code ec;
   auto actual = fs::file_size(path, ec);
-  if (ec) return fail(fsError("cannot examine " + path.string(), ec));
+  if (ec) return fail(Error::fromErrorCode("cannot examine " + path.string(), ec));
   if (int64_t(actual) < kLauncherMinSize)
     return fail(fmt::format("the downloaded file is only {} bytes — that is not the launcher",
                             actual));
@@ -236,13 +232,13 @@ Result<fs::path> applyUpdateTo(const fs::path& target, const http::Client& clien
   fs::rename(target, previous, ec);
   if (ec) {
     removeQuietly(staged);
-    return fail(permissionDenied(fsError("", ec),
+    return fail(permissionDenied(Error::fromErrorCode("", ec),
                                  "cannot replace the launcher — moving the current one aside "
                                  "was refused",
                                  target));
   }
   fs::rename(staged, target, ec);
-  if (ec) return fail(installFailed(target, staged, previous, fsError("", ec)));
+  if (ec) return fail(installFailed(target, staged, previous, Error::fromErrorCode("", ec)));
 
   logf("updated launcher installed at {}", target.string());
   return target;

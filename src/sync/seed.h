@@ -1,0 +1,38 @@
+// Copying one install's client into the other install's empty folder, so that a sync only
+// has to fetch what differs between the two builds. What belongs to one install only (its logs,
+// error dumps and caches) and leftovers of interrupted transfers stay behind; only regular
+// files are copied, and neither folder is ever left through a link.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace korval {
+
+// Whether a path relative to the source folder ("/" or "\" between elements) stays behind:
+// a first element "logs", "errors" or "cache", or an ending ".part" or ".tmp" (any case).
+bool seedSkipped(std::string_view rel);
+
+struct SeedPlan {
+  std::vector<std::string> files;  // relative, "/" between elements, in walk order
+  int64_t bytes = 0;
+};
+
+// Walks root in lexical order within each folder without following links; skipped paths
+// (a folder with everything in it) and anything but regular files are left out. The first
+// error of the walk ends it.
+Result<SeedPlan> planSeed(const std::filesystem::path& root);
+
+// Copies fromRoot/rel to toRoot/rel through "<target>.part", renamed into place once whole:
+// the bytes copied. The target's folder must exist. Reading the source is refused through a
+// link below fromRoot, writing through one below toRoot; a refusal to write says so in the
+// words of a permission problem when it is one.
+Result<int64_t> copyFile(const std::filesystem::path& fromRoot, const std::filesystem::path& toRoot,
+                         std::string_view rel);
+
+}  // namespace korval
