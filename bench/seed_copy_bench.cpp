@@ -1,0 +1,44 @@
+// Copies one install's folder into an empty one the way seeding does (the walk, then each file
+// through its .part file), and prints the seconds it took. Built only on request:
+//
+//   cmake --build build --target seed_copy_bench
+//   build/bench/seed_copy_bench FROM TO
+//
+// bench/seed_copy.py runs it against `cp -r --reflink=auto` on loop-mounted btrfs and xfs.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/beneath.h"
+#include "sync/seed.h"
+
+int main(int argc, char** argv) {
+  using namespace korval;
+  if (argc != 3) {
+    fmt::print(stderr, "usage: seed_copy_bench FROM TO\n");
+    return 2;
+  }
+  const std::filesystem::path from = argv[1], to = argv[2];
+  auto started = std::chrono::steady_clock::now();
+  auto plan = planSeed(from);
+  if (!plan) {
+    fmt::print(stderr, "{}\n", plan.error().text());
+    return 1;
+  }
+  for (const auto& rel : plan->files) {
+    auto dir = (to / rel).parent_path();
+    if (auto made = createFoldersBeneath(to, dir); !made) {
+      fmt::print(stderr, "{}\n", made.error().text());
+      return 1;
+    }
+    if (auto copied = copyFile(from, to, rel); !copied) {
+      fmt::print(stderr, "{}\n", copied.error().text());
+      return 1;
+    }
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  fmt::print("{} files, {} bytes, {:.3f} s\n", plan->files.size(), plan->bytes, seconds);
+  return 0;
+}
