@@ -23,6 +23,12 @@ std::string durationSince(Clock::time_point t) {
   return humanDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t));
 }
 
+// How the log names a chain: after its first job.
+std::string chainLabel(const SyncJob& first) {
+  if (first.copy) return "copy";
+  return first.deep ? "repair" : "update";
+}
+
 std::string chainStartPhase(const SyncJob& first) {
   if (!first.phase.empty()) return first.phase;
   if (!first.source.empty()) return "Checking add-ons";
@@ -167,18 +173,9 @@ bool Downloader::runChain(std::vector<SyncJob> jobs) {
   bool idle = false;
   if (!running_.compare_exchange_strong(idle, true)) return false;
 
-  cancel_ = false;
   target_ = targetSource_();
-  runFiles_ = 0;
-  runBytes_ = 0;
-  chainStart_ = Clock::now();
-  std::string phase = chainStartPhase(jobs.front());
-  update([&](Progress& p) {
-    p = Progress{};
-    p.active = true;
-    p.phase = phase;
-  });
-  std::string label = jobs.front().deep ? "repair" : "update";
+  restartChain(chainStartPhase(jobs.front()));
+  std::string label = chainLabel(jobs.front());
   spawn([this, jobs = std::move(jobs), label]() mutable { chainTask(std::move(jobs), label); });
   return true;
 }
@@ -194,11 +191,25 @@ bool Downloader::enqueue(std::vector<SyncJob> jobs) {
 void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
   for (;;) {
     Status st = runAll(jobs);
+    const bool copied = st && label == "copy";
+    if (copied) {
+      logf("copied the client in {} — now syncing what differs", durationSince(chainStart_));
+      update([](Progress& p) {
+        p.active = false;
+        p.done = true;
+        p.phase = "Copied";
+      });
+    }
     std::unique_lock queue(queueMu_);
     if (st && !queued_.empty()) {
       jobs = std::move(queued_);
       queued_.clear();
       queue.unlock();
+      if (copied) {
+        // The downloads queued behind a copy are a chain of their own, without an idle moment.
+        label = chainLabel(jobs.front());
+        restartChain(chainStartPhase(jobs.front()));
+      }
       logf("starting the download that was queued behind this one");
       continue;
     }
@@ -207,7 +218,9 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
     // queueMu, so a job is either taken by this chain or refused by Enqueue, and the next
     // chain never sees this one's closing writes.
     std::string took = durationSince(chainStart_);
-    if (st) {
+    if (copied) {
+      // Said above.
+    } else if (st) {
       if (runFiles_ == 0)
         logf("{} finished in {} — nothing needed replacing, every file matches the realm", label, took);
       else
@@ -247,9 +260,23 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
   }
 }
 
+void Downloader::restartChain(const std::string& phase) {
+  cancel_ = false;
+  runFiles_ = 0;
+  runBytes_ = 0;
+  chainStart_ = Clock::now();
+  update([&](Progress& p) {
+    p = Progress{};
+    p.active = true;
+    p.phase = phase;
+  });
+}
+
 Status Downloader::runAll(const std::vector<SyncJob>& jobs) {
   for (const auto& job : jobs) {
-    if (job.expand) {
+    if (job.copy) {
+      if (auto st = job.copy(); !st) return st;
+    } else if (job.expand) {
       if (!job.phase.empty()) update([&](Progress& p) { p.phase = job.phase; });
       auto more = job.expand();
       if (!more) return fail(more.error());

@@ -42,6 +42,10 @@ struct SyncJob {
   // The client leg of install, repair and -sync: on the developer channel its manifest gets
   // the renderer substitution.
   bool clientLeg = false;
+  // A copy from the other install instead of a download (uses only copy and phase). It
+  // reports through update() and stops at cancelRequested(); as the first job it makes the
+  // chain a "copy", and jobs queued behind a successful copy start as a chain of their own.
+  std::function<Status()> copy;
 };
 
 // The target of each chain, asked for when the chain starts.
@@ -85,6 +89,8 @@ class Downloader {
 
  private:
   void chainTask(std::vector<SyncJob> jobs, std::string label);
+  // A fresh start of the run's counters and progress record, showing phase.
+  void restartChain(const std::string& phase);
   Status runAll(const std::vector<SyncJob>& jobs);
   Status run(const SyncJob& leg);
   Status download(const korval::Manifest& m, const std::vector<ManifestFile>& files);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "sync/downloader.h"
 
 namespace korval {
 
@@ -34,5 +35,15 @@ Result<SeedPlan> planSeed(const std::filesystem::path& root);
 // words of a permission problem when it is one.
 Result<int64_t> copyFile(const std::filesystem::path& fromRoot, const std::filesystem::path& toRoot,
                          std::string_view rel);
+
+// The whole copy, run as the Downloader's copy job: refused when to already holds a client
+// (Wow.exe), so one client never overwrites another; the files in walk order, each checked
+// against a cancel request first; progress in the Downloader's record. A failure stops at that
+// file and keeps the files already copied.
+Status seed(const std::filesystem::path& from, const std::filesystem::path& to, Downloader& downloader);
+
+// Starts seed(from, to) in the background as a chain of its own; false when the Downloader is
+// busy. Downloads queued behind it run after a successful copy.
+bool runSeed(Downloader& downloader, std::filesystem::path from, std::filesystem::path to);
 
 }  // namespace korval

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "support/realm_fixture.h"
 #include "sync/chunked.h"
+#include "sync/seed.h"
 #include "sync/sync_support.h"
 #include "sync/transfer.h"
 
@@ -291,6 +292,60 @@ TEST_F(DownloaderTest, ExpandJobsRunInPlaceAndTheirErrorsEndTheChain) {
   EXPECT_EQ(finish().err, "update server returned HTTP 404");
 }
 
+
+// ---- seeding from the other install --------------------------------------------------------
+
+TEST_F(DownloaderTest, ASeedFillsTheEmptyFolderAndDownloadsQueuedBehindItFollow) {
+  fs::path from = fx.scratch / "dev";
+  writeText(from / "Wow.exe", "the other build's exe");
+  for (int i = 0; i < 20; ++i) writeText(from / "Data" / fmt::format("art-{:02}.MPQ", i), bytesOf(8 << 20, i));
+  writeText(from / "Logs" / "Combat.txt", "theirs");
+  writeText(from / "Data" / "half.MPQ.part", "half");
+  LogMarker log;
+
+  ASSERT_TRUE(runSeed(*dl, from, fx.client));
+  EXPECT_FALSE(runSeed(*dl, from, fx.client));  // busy
+  ASSERT_TRUE(dl->enqueue({only("Data/patch.MPQ")}));
+  Progress p = finish();
+
+  EXPECT_EQ(p.phase, "Ready to play") << p.err;
+  EXPECT_TRUE(log.contains("copying 21 files ("));
+  EXPECT_TRUE(log.contains("copied the client in "));
+  EXPECT_TRUE(log.contains("starting the download that was queued behind this one"));
+  EXPECT_EQ(readText(fx.at("Wow.exe")), "the other build's exe");
+  EXPECT_EQ(readText(fx.at("Data/art-07.MPQ")), bytesOf(8 << 20, 7));
+  EXPECT_EQ(readText(fx.at("Data/patch.MPQ")), readText(realm->clientDir() / "Data/patch.MPQ"));
+  EXPECT_FALSE(fs::exists(fx.at("Logs")));
+  EXPECT_FALSE(fs::exists(fx.at("Data/half.MPQ.part")));
+}
+
+TEST_F(DownloaderTest, ASeedNeverCopiesOverAClientAndACancelStopsBetweenFiles) {
+  fs::path from = fx.scratch / "dev";
+  writeText(from / "Wow.exe", "theirs");
+  for (int i = 0; i < 400; ++i) writeText(from / "Interface" / "AddOns" / fmt::format("f{:03}.lua", i), "x");
+
+  writeText(fx.at("Wow.exe"), "mine");
+  {
+    LogMarker log;
+    ASSERT_TRUE(runSeed(*dl, from, fx.client));
+    Progress p = finish();
+    EXPECT_EQ(p.err, fx.client.string() + " already holds a client — nothing was copied");
+    EXPECT_NE(p.phase, "Copied");
+    EXPECT_TRUE(log.contains("copy failed after "));
+    EXPECT_EQ(readText(fx.at("Wow.exe")), "mine");
+  }
+
+  fs::remove(fx.at("Wow.exe"));
+  LogMarker log;
+  ASSERT_TRUE(runSeed(*dl, from, fx.client));
+  dl->cancel();
+  Progress p = finish();
+  EXPECT_EQ(p.phase, "Cancelled");
+  EXPECT_TRUE(log.contains("copy cancelled after "));
+  EXPECT_LT(p.filesDone, 401);
+  for (const auto& e : fs::recursive_directory_iterator(fx.client))
+    EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+}
 
 TEST(Progress, StateDocumentKeysInOrder) {
   Progress p;
