@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "client/running_game.h"
 #include "server/api/account.h"
+#include "server/api/channel.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
 #include "server/api/privileged.h"
@@ -62,6 +63,7 @@ void App::addModules() {
   SyncActionDeps syncDeps{
       .gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
       .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
+  server_.addModule(makeChannelApi(*cfg_, downloader_, {.gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
   server_.addModule(makeSyncApi(*cfg_, downloader_, std::move(syncDeps)));
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, launchedGames_, crashSummarySourceOf(*cfg_)));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));

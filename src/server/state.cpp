@@ -89,8 +89,6 @@ ordered_json Server::state() {
   st["separate_dev_dir"] = !trimSpace(d.devInstallDir).empty();
   st["dev_dir"] = devDirFor(cfg);
   st["client_dir"] = cfg.clientDir();
-  st["can_seed"] = false;
-  st["seed_from"] = "";
   st["signup_url"] = signupURL(d.manifestUrl);
   st["addon_revision"] = 0;
   ordered_json features = ordered_json::array();

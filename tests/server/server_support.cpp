@@ -1,6 +1,7 @@
 #include "server/server_support.h"
 
 #include "server/api/account.h"
+#include "server/api/channel.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
 #include "server/api/privileged.h"
@@ -96,6 +97,7 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
       *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->running(); }});
   server = std::make_unique<Server>(*cfg);
   server->addModule(makeSyncApi(*cfg, *downloader));
+  server->addModule(makeChannelApi(*cfg, *downloader));
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
   server->addModule(makeAccountApi(*cfg, auth, realm));
   server->addModule(makeCrashApi(*cfg));
