@@ -214,7 +214,7 @@ export async function startFakePortal(root) {
   const answer = (response, uris = [], delayMs = 0) =>
     writeFileSync(answerFile, JSON.stringify({ response, uris, delay_ms: delayMs }));
   answer(1);
-  const portal = new Child('fake portal', 'python3', [join(here, '..', 'support', 'fake_portal.py'), answerFile, callsFile],
+  const portal = new Child('fake portal', '/usr/bin/python3', [join(here, '..', 'support', 'fake_portal.py'), answerFile, callsFile],
     { DBUS_SESSION_BUS_ADDRESS: address });
   await waitFor('the fake portal', () => portal.output.includes('ready'));
   return {

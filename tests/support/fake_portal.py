@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for the desktop portal's file chooser on a test's private session bus.
 
 Owns org.freedesktop.portal.Desktop and serves FileChooser.OpenFile: each call is appended to
