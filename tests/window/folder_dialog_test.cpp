@@ -2,14 +2,18 @@
 #include "window/folder_dialog.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <future>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/fake_portal.h"
 #include "support/scratch_dir.h"
+#include "support/virtual_display.h"
+#include "window/gtk_thread.h"
 
 namespace korval {
 namespace {
@@ -125,6 +129,88 @@ TEST(FolderDialogWithoutPortal, NothingChosenWhenNoDialogCanBeShown) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   EXPECT_EQ(pickFolder("Choose"), "");
 }
+
+// ---- GTK's dialog, where the session has no portal ------------------------------------------
+
+// Set in the copy of this program that runs the GTK case (GTK stays set up for a process's
+// life, so it gets a process of its own): the folder to choose in the dialog.
+constexpr const char* kGtkCaseVar = "KORVAL_TEST_GTK_FOLDER";
+
+TEST(FolderDialogWithoutPortal, GtkDialogOnAThreadOfItsOwnWhenNoWindowRuns) {
+  testkit::VirtualDisplay x("1024x768x24");
+  if (x.name().empty()) GTEST_SKIP() << "Xvfb is not available";
+  std::string why;
+  auto bare = testkit::FakePortal::startBareBus(&why);
+  ASSERT_TRUE(bare) << why;
+  testkit::ScratchDir dir;
+  fs::create_directories(dir / "Client");
+  auto run = testkit::runProgram(
+      {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=GtkDialogCase.*"},
+      {.env = {{"DISPLAY", x.name()}, {"WAYLAND_DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", bare->busAddress()},
+               {kGtkCaseVar, (dir / "Client").string()}}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out << run.err;
+}
+
+// The visible folder dialog, or null; on the GTK thread.
+GtkWidget* shownChooser() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+// Answers the dialog once it shows, as the player would: opens the folder in it, then presses
+// the button once the dialog has it. What it showed: "title|action".
+std::string answerChooser(const std::string& folder, GtkResponseType response) {
+  std::string seen;
+  bool answered = false;
+  testkit::eventually([&] {
+    runOnGtkThread([&] {
+      GtkWidget* dialog = shownChooser();
+      if (!dialog) return;
+      auto* chooser = GTK_FILE_CHOOSER(dialog);
+      if (seen.empty()) {
+        seen = std::string(gtk_window_get_title(GTK_WINDOW(dialog))) + "|" +
+               std::to_string(gtk_file_chooser_get_action(chooser));
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+      }
+      gchar* current = gtk_file_chooser_get_current_folder(chooser);
+      if (current && folder == current) {
+        gtk_dialog_response(GTK_DIALOG(dialog), response);
+        answered = true;
+      }
+      g_free(current);
+    });
+    return answered;
+  }, 30s);
+  return seen;
+}
+
+class GtkDialogCase : public ::testing::Test {
+ public:
+  void TestBody() override {
+    std::string folder = std::getenv(kGtkCaseVar);
+    std::string folderMode = "|" + std::to_string(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    // Asked from a thread that is not GTK's, as the server's workers ask.
+    auto picked = std::async(std::launch::async, [] { return pickFolder(" "); });
+    EXPECT_EQ(answerChooser(folder, GTK_RESPONSE_ACCEPT), "Choose a folder" + folderMode);
+    EXPECT_EQ(picked.get(), folder);
+
+    picked = std::async(std::launch::async, [] { return pickFolder("Select your existing folder"); });
+    EXPECT_EQ(answerChooser(folder, GTK_RESPONSE_CANCEL), "Select your existing folder" + folderMode);
+    EXPECT_EQ(picked.get(), "");
+  }
+};
+
+const bool kGtkCaseRegistered = [] {
+  if (std::getenv(kGtkCaseVar))
+    ::testing::RegisterTest("GtkDialogCase", "ChoosesAndCancels", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new GtkDialogCase; });
+  return true;
+}();
 
 }  // namespace
 }  // namespace korval
