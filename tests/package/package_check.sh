@@ -36,8 +36,9 @@ diff <(sort <<<"$expected") <(echo "$actual") || fail "the package holds other f
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
+declared() { tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//' | grep -qxF "$1"; }
 for lib in libcurl4 libssl3 libre2-9 libzip4 libfmt9 libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0; do
-  grep -Eq "(^|, )$lib(,|$| )" <<<"$depends" || fail "Depends lacks $lib: $depends"
+  declared "$lib" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = wine ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 # Every library the launcher names comes from a declared package.
@@ -52,13 +53,28 @@ for name in $(readelf -d "$build/korval-launcher" | sed -n 's/.*Shared library: 
   path=$(awk -v n="$name" '$1 == n {print $3}' <<<"$libs")
   pkg=$(owner "$path")
   [ -n "$pkg" ] || fail "no package owns $name ($path)"
-  grep -Eq "(^|, )$pkg(,|$| )" <<<"$depends" || fail "$name comes from $pkg, which Depends does not name: $depends"
+  declared "$pkg" || fail "$name comes from $pkg, which Depends does not name: $depends"
 done
 
 # Unpacked into a throw-away root: the launcher starts, and the desktop files are valid.
 dpkg-deb -x "$deb" "$work/root"
 out=$("$work/root/usr/bin/korval-launcher" -version)
 [ "$out" = "korval-launcher $version" ] || fail "-version printed: $out"
+# and serves its page, which it carries inside.
+mkdir -p "$work/state"
+env -u DISPLAY -u WAYLAND_DISPLAY LOCALAPPDATA="$work/state" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+  "$work/root/usr/bin/korval-launcher" -no-browser -port 0 2>"$work/run.log" &
+pid=$!
+url=""
+for _ in $(seq 100); do
+  url=$(sed -n 's|.*launcher UI at \(http://127\.0\.0\.1:[0-9]*/\).*|\1|p' "$work/run.log")
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+page=$(curl -s "$url" || true)
+kill "$pid"
+wait "$pid" || true
+grep -q 'name="korval-token"' <<<"$page" || { cat "$work/run.log"; fail "the installed launcher served no page"; }
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$work/root/usr/share/applications/$app.desktop" || fail "desktop entry"
 fi
