@@ -9,10 +9,11 @@ namespace korval {
 
 // Shows the desktop's folder chooser; returns the chosen folder, or "" when cancelled or when
 // no dialog could be shown. owner: the GtkWindow* (Linux) / HWND (Windows) to be modal to, or null.
+// Callable from any thread; a blank title shows "Choose a folder".
 std::string pickFolder(const std::string& title, void* owner = nullptr);
 
 // The same, closed as if cancelled when stop is requested: a dialog asked for by a request must
-// not keep the launcher from ending. Callable from any thread.
+// not keep the launcher from ending.
 std::string pickFolder(const std::string& title, void* owner, std::stop_token stop);
 
 }  // namespace korval
