@@ -42,6 +42,21 @@ std::string pathOf(PIDLIST_ABSOLUTE item) {
   return narrow(path);
 }
 
+// The new dialog style needs COM in a single-threaded apartment on the calling thread. A thread
+// that has COM already (the window's) keeps it as it is; a server worker gets it for the call.
+class ComForThisCall {
+ public:
+  ComForThisCall() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComForThisCall() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComForThisCall(const ComForThisCall&) = delete;
+  ComForThisCall& operator=(const ComForThisCall&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
 }  // namespace
 
 std::string pickFolder(const std::string& title, void* owner) { return pickFolder(title, owner, {}); }
@@ -50,6 +65,7 @@ std::string pickFolder(const std::string& title, void* owner) { return pickFolde
 std::string pickFolder(const std::string& title, void* owner, std::stop_token) {
   std::optional<std::wstring> wideTitle = wide(folderDialogTitle(title));
   if (!wideTitle) return "";
+  ComForThisCall com;
   wchar_t displayName[kPathUnits] = {};
   BROWSEINFOW info{};
   info.hwndOwner = static_cast<HWND>(owner);
