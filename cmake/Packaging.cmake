@@ -33,7 +33,6 @@ set(CPACK_PACKAGE_CONTACT "Korval <support@${KORVAL_REALM_HOST}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "launcher and patcher of the Korval World of Warcraft realm")
 set(CPACK_PACKAGE_DESCRIPTION
     "Installs, updates and repairs the World of Warcraft 3.3.5a client for the Korval realm, checks the account with the realm and starts the game through Wine.")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
