@@ -1,5 +1,7 @@
 // GTK may be used from one thread only: the one that runs the default main context. When the
 // app window runs, that is its thread; without a window, one thread started here on first need.
+// Whose it is is decided at the first call, by whether a loop runs on the default context then:
+// the app window starts its loop before the page can ask for a dialog.
 #pragma once
 
 #include <functional>
