@@ -18,32 +18,47 @@ bool defaultContextRuns() {
   return false;
 }
 
-// The thread that serves GTK when the app window does not: started once, runs the default
-// context for as long as the process lives (detached; nothing to tear down at exit).
+// The thread that serves GTK when the app window does not: started on first need, it runs the
+// default context until the process ends, when its loop is quit and it is joined (GTK running
+// on while the process tears down its statics would crash the exit).
 class DedicatedGtkThread {
  public:
+  ~DedicatedGtkThread() {
+    if (loop_) g_main_loop_quit(loop_);
+    if (thread_.joinable()) thread_.join();
+  }
+
   // Whether the thread runs; starts it on the first call.
   bool ready() {
-    std::call_once(started_, [this] { ready_ = start(); });
-    return ready_;
+    std::call_once(started_, [this] { start(); });
+    return loop_ != nullptr;
   }
 
  private:
-  static bool start() {
-    std::promise<bool> up;
-    std::future<bool> upFuture = up.get_future();
-    std::thread([&up] {
-      if (!gtk_init_check(nullptr, nullptr)) return up.set_value(false);
+  void start() {
+    std::promise<GMainLoop*> up;
+    std::future<GMainLoop*> running = up.get_future();
+    thread_ = std::thread([&up] {
+      if (!gtk_init_check(nullptr, nullptr)) return up.set_value(nullptr);
       GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
       // Told only once the loop owns the context, so callers find it running.
-      g_idle_add_once([](gpointer p) { static_cast<std::promise<bool>*>(p)->set_value(true); }, &up);
+      struct Start {
+        std::promise<GMainLoop*>& up;
+        GMainLoop* loop;
+      } start{up, loop};
+      g_idle_add_once([](gpointer p) {
+        auto* s = static_cast<Start*>(p);
+        s->up.set_value(s->loop);
+      }, &start);
       g_main_loop_run(loop);
-    }).detach();
-    return upFuture.get();
+      g_main_loop_unref(loop);
+    });
+    loop_ = running.get();
   }
 
   std::once_flag started_;
-  bool ready_ = false;
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
 };
 
 DedicatedGtkThread& dedicatedThread() {
