@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo package clean
 
 all: build
 
@@ -20,6 +20,10 @@ test: build
 
 demo: build
 	bash scripts/demo.sh $(BUILD)
+
+# The Debian package: $(BUILD)/korval-launcher_<version>_amd64.deb
+package: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

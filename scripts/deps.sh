@@ -11,7 +11,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
   libre2-dev libzip-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  gnome-keyring dbus dbus-x11 libsecret-tools
+  gnome-keyring dbus dbus-x11 libsecret-tools python3-gi
+  dpkg-dev desktop-file-utils appstream
   nginx aria2 curl openssl python3 procps e2fsprogs ccache
   chromium xvfb xauth x11-xserver-utils
 )

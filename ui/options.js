@@ -1,11 +1,12 @@
 // The Options panel: game settings (Config.wtf values the launcher manages), the client
 // folders, and the advanced settings with maintenance.
 import { request } from './api.js';
-import { $, el, setText, show, human, plural, thousands, windowFn, flash, hasArea } from './util.js';
+import { $, el, setText, show, human, plural, thousands, flash, hasArea } from './util.js';
 import { page } from './state.js';
 import { extras, isDirty, markDirty } from './settings.js';
 import { setLiveFolder } from './setup.js';
 import { errorText } from './errors.js';
+import { canPickFolder, pickFolder } from './folder_choice.js';
 
 // ---- game settings ----
 
@@ -117,13 +118,13 @@ function clientSettingsPayload() {
 // ---- client folders ----
 
 async function pickInto(id, title) {
-  const pickFolder = windowFn('kvPickFolder');
-  const msg = $('live-msg');
-  if (!pickFolder) {
-    flash(msg, 'The folder picker only works in the app window — type the path instead.', 'bad', 4000);
+  let path = '';
+  try {
+    path = await pickFolder(title);
+  } catch (err) {
+    flash($('live-msg'), errorText(err), 'bad', 4000);
     return '';
   }
-  const path = (await pickFolder(title)) || '';
   if (path) {
     $(id).value = path;
     markDirty(id);
@@ -159,7 +160,7 @@ function renderFolders(state) {
   show($('live-save'), page.dirtyFields.has('installdir'));
   // The developer folder is the channel area's; without it the card would lead nowhere.
   show($('dev-card'), hasArea(state, 'channel') && (!!state.channel_switchable || dev || !!state.separate_dev_dir));
-  const picker = !!windowFn('kvPickFolder');
+  const picker = canPickFolder(state);
   show($('live-browse'), picker);
   show($('dev-browse'), picker);
   const liveDir = (state.config && state.config.install_dir) || '';

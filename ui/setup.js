@@ -1,14 +1,14 @@
 // The setup card (where the client goes) and the one gate every folder button passes.
 import { request } from './api.js';
-import { $, setText, show, human, windowFn, flash } from './util.js';
+import { $, setText, show, human, flash } from './util.js';
 import { page } from './state.js';
 import { poll } from './poll.js';
 import { showError, clearError, errorText } from './errors.js';
+import { canPickFolder, pickFolder } from './folder_choice.js';
 
 const DEFAULT_NOTE = 'Choose a folder with about 17 GB free.';
 const FRESH_FOLDER = 'Nothing here yet — a fine place to install the client.';
 const NOT_WRITABLE = 'The launcher cannot write to that folder. Choose a folder you own.';
-const PICKER_ONLY_IN_WINDOW = 'The folder picker only works in the app window — set the path under Options instead.';
 
 let inspectSeq = 0;
 let shownFolder = '';
@@ -126,19 +126,19 @@ export async function setLiveFolder(path) {
 }
 
 async function pick(title) {
-  const pickFolder = windowFn('kvPickFolder');
-  if (!pickFolder) {
-    setNote(PICKER_ONLY_IN_WINDOW, 'bad');
+  try {
+    return await pickFolder(title);
+  } catch (err) {
+    setNote(errorText(err), 'bad');
     return '';
   }
-  return (await pickFolder(title)) || '';
 }
 
 export function renderSetup(state) {
   const visible = !state.installed && !(state.progress && state.progress.active);
   show($('setup-card'), visible);
-  // The folder choosers are the app window's; in a browser the folder is typed.
-  const picker = !!windowFn('kvPickFolder');
+  // The window's chooser, or in a browser the one the launcher opens on the desktop.
+  const picker = canPickFolder(state);
   show($('choose-folder'), picker);
   show($('existing-client'), picker);
   shownFolder = state.client_dir || (state.config && state.config.install_dir) || '';

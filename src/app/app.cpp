@@ -13,6 +13,7 @@
 #include "server/api/channel.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
+#include "server/api/desktop.h"
 #include "server/api/privileged.h"
 #include "server/api/sync.h"
 #include "server/api/updates.h"
@@ -78,6 +79,7 @@ void App::addModules() {
               .handOver = [this](bool starting) { handOver(starting); }}));
   server_.addModule(makePrivilegedApi(
       *cfg_, {.grant = elevationGrant_, .syncRunning = [this] { return downloader_.running(); }}));
+  server_.addModule(makeDesktopApi());
 }
 
 int App::runInteractive(const Options& options, FileLock* runLock) {

@@ -37,6 +37,7 @@ const std::vector<ApiPath>& apiSurface() {
     {"/api/selfupdate",       RouteMethod::Post, "updates",    kSmallBodyLimit},
     {"/api/signin",           RouteMethod::Post, "account",    kSmallBodyLimit},
     {"/api/signout",          RouteMethod::Post, "account",    kSmallBodyLimit},
+    {"/api/pick-folder",      RouteMethod::Post, "desktop",    kSmallBodyLimit},
   };
   return table;
 }

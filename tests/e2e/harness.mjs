@@ -194,3 +194,36 @@ export function postFromPage(page, path, body = {}) {
     return res.json();
   }, [path, body]);
 }
+
+// A private session bus with the fake desktop portal's file chooser on it
+// (tests/support/fake_portal.py): what the launcher's folder dialog shows and answers.
+export async function startFakePortal(root) {
+  const dir = join(root, 'portal');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'bus.conf'),
+    `<busconfig><type>session</type><listen>unix:dir=${dir}</listen><auth>EXTERNAL</auth>` +
+    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>' +
+    '<allow own="*"/></policy></busconfig>\n');
+  const bus = new Child('dbus-daemon', 'dbus-daemon', ['--config-file=' + join(dir, 'bus.conf'), '--nofork', '--print-address=1']);
+  const address = await waitFor('the private bus', () => {
+    const line = bus.output.split('\n')[0];
+    return bus.output.includes('\n') && line;
+  });
+  const answerFile = join(dir, 'answer.json');
+  const callsFile = join(dir, 'calls.jsonl');
+  const answer = (response, uris = [], delayMs = 0) =>
+    writeFileSync(answerFile, JSON.stringify({ response, uris, delay_ms: delayMs }));
+  answer(1);
+  const portal = new Child('fake portal', '/usr/bin/python3', [join(here, '..', 'support', 'fake_portal.py'), answerFile, callsFile],
+    { DBUS_SESSION_BUS_ADDRESS: address });
+  await waitFor('the fake portal', () => portal.output.includes('ready'));
+  return {
+    address,
+    answer,
+    calls: () => (existsSync(callsFile) ? readFileSync(callsFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
+    async stop() {
+      await portal.stop();
+      await bus.stop();
+    },
+  };
+}
