@@ -166,6 +166,34 @@ function renderFolders(state) {
   const liveDir = (state.config && state.config.install_dir) || '';
   if (!isDirty('devdir')) $('devdir').value = state.separate_dev_dir ? state.dev_dir : liveDir;
   setText($('dev-note'), state.separate_dev_dir ? '' : 'Shares the LIVE folder. Browse to keep a separate client.');
+  renderSeed(state);
+}
+
+// ---- copying the other install across ----
+
+function renderSeed(state) {
+  const busy = !!(state.progress && state.progress.active);
+  const offered = hasArea(state, 'channel') && !!state.can_seed && !busy;
+  show($('seed-card'), offered);
+  if (!offered) return;
+  setText($('seed-note'), `This folder is empty. Copy the client from ${state.seed_from} instead of downloading it ` +
+    'again — your settings and add-on configuration come with it, and the sync then fetches only what differs.');
+}
+
+async function copyClientAcross() {
+  const msg = $('seed-msg');
+  const button = $('seed-copy');
+  button.disabled = true;
+  flash(msg, 'Copying…');
+  try {
+    const r = await request('/api/channel/seed', {});
+    if (r.ok === false) throw new Error(r.error || 'the launcher refused the copy');
+    flash(msg, `Copying ${r.from} to ${r.to} — watch the bar below.`, 'good', 6000);
+  } catch (err) {
+    flash(msg, errorText(err), 'bad');
+  } finally {
+    button.disabled = false;
+  }
 }
 
 // ---- maintenance ----
@@ -254,6 +282,7 @@ export function wireOptions(save) {
     if (path) setDevFolder(path);
   });
   $('dev-open').addEventListener('click', () => openFolder('dev'));
+  $('seed-copy').addEventListener('click', copyClientAcross);
   $('cache-clear').addEventListener('click', clearCache);
   $('cache-elevate').addEventListener('click', retryElevated);
 }
