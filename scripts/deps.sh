@@ -14,6 +14,7 @@ packages=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   nginx aria2 curl openssl python3 procps e2fsprogs ccache
   chromium xvfb xauth x11-xserver-utils
+  openbox xdotool x11-utils x11-apps
 )
 
 missing=()

@@ -25,4 +25,9 @@ bool isOwnPage(std::string_view page, std::string_view target) {
   return own && other && own->scheme == other->scheme && own->hostPort() == other->hostPort();
 }
 
+Navigation navigationFor(std::string_view page, std::string_view target, bool newWindow, bool userGesture) {
+  if (!newWindow && isOwnPage(page, target)) return Navigation::Load;
+  return userGesture ? Navigation::Leave : Navigation::KeepOut;
+}
+
 }  // namespace korval

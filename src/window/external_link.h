@@ -19,4 +19,10 @@ void openExternal(std::string_view url);
 // Whether target is on the launcher's own page server: same scheme, host and port as page.
 bool isOwnPage(std::string_view page, std::string_view target);
 
+// What becomes of a navigation inside the window: the launcher's own page loads; a link the
+// player followed leaves for openExternal; anything else (a redirect, a script's doing) is
+// kept out.
+enum class Navigation { Load, Leave, KeepOut };
+Navigation navigationFor(std::string_view page, std::string_view target, bool newWindow, bool userGesture);
+
 }  // namespace korval

@@ -102,14 +102,6 @@ void onPageMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, g
   reply(page, call->id, result ? *result : json(nullptr));
 }
 
-// Somewhere other than the page: a web link the player followed goes to the browser, and
-// nothing else leaves the window.
-void leavePage(WebKitNavigationAction* action) {
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (webkit_navigation_action_is_user_gesture(action)) return openExternal(uri ? uri : "");
-  logf("kept {} out of the app window", quote(uri ? uri : ""));
-}
-
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   GtkPage& page = pageOf(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -121,12 +113,16 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && isOwnPage(page.url, uri)) {
+  std::string target = uri ? uri : "";
+  Navigation choice = navigationFor(page.url, target, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                                    webkit_navigation_action_is_user_gesture(action));
+  if (choice == Navigation::Load) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  leavePage(action);
+  if (choice == Navigation::Leave) openExternal(target);
+  else logf("kept {} out of the app window", quote(target));
   return TRUE;
 }
 
