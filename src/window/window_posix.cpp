@@ -187,6 +187,9 @@ WebKitWebView* makeView(GtkPage& page) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // One flat page needs no GPU compositing; without it neither process loads the GL stack
+  // (hundreds of MiB with a software renderer).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &page);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &page);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &page);

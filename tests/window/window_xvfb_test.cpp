@@ -156,7 +156,6 @@ TEST_F(WindowTest, PageRunsInTheWindowAndItsTitleBarDrivesIt) {
     display.click(kLeft + kUseFolderX, kTop + kUseFolderY);
     return testkit::eventually([&] { return testkit::readText(settings).find(chosen) != std::string::npos; }, 1s);
   }, 30s)) << log();
-  screenshot("window.png");
 
   int right = kLeft + kWidth;
   display.click(right - kMaximizeFromRight, kTop + kButtonY);
@@ -171,6 +170,7 @@ TEST_F(WindowTest, PageRunsInTheWindowAndItsTitleBarDrivesIt) {
   display.run({"xdotool", "windowactivate", "--sync", window});
   ASSERT_TRUE(testkit::eventually([&] { return !hasState(window, "_NET_WM_STATE_HIDDEN"); }, 10s));
 
+  screenshot("window.png");
   display.click(right - kCloseFromRight, kTop + kButtonY);
   auto status = launcher->wait(20s);
   ASSERT_TRUE(status.has_value()) << "still running after Close\n" << log();
