@@ -15,6 +15,7 @@ packages=(
   dpkg-dev desktop-file-utils appstream
   nginx aria2 curl openssl python3 procps e2fsprogs ccache
   chromium xvfb xauth x11-xserver-utils
+  openbox xdotool x11-utils x11-apps
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/dpi.h"
 #include "app/signals.h"
 #include "base/desktop.h"
 #include "base/log.h"
@@ -19,6 +20,7 @@
 #include "server/api/updates.h"
 #include "server/listener.h"
 #include "sync/config_target.h"
+#include "window/notice.h"
 
 namespace korval {
 
@@ -27,26 +29,23 @@ namespace {
 // A running chain gets this long to stop at its next check and keep its resume records.
 constexpr auto kCancelWait = std::chrono::seconds(15);
 
-// The app window; a build without one reports why, and the browser takes its place.
-Status runWindow(const std::string&, const std::string&) {
-  return fail("the app window is not part of this build");
-}
-
-// The window, the browser, or nothing. Returns once the interface is up (the window's loop,
-// once it is built, runs here on the main thread until the window closes).
-void showInterface(const Options& options, const std::string& url) {
-  if (options.noBrowser) return;
+// Whether the page goes into the app window; otherwise the browser gets it, or nothing does.
+bool wantsWindow(const Options& options, const std::string& url) {
+  if (options.noBrowser) return false;
   if (!hasDisplay()) {
     logf("no display to open the launcher on — go to {} in a browser", url);
-    return;
+    return false;
   }
-  if (options.browser) return openBrowser(url);
-  if (auto shown = runWindow(url, "Korval WoW"); shown) {
-    requestStop();
-  } else {
-    logf("no app window ({}) — opening your browser instead", shown.error().text());
-    openBrowser(url);
-  }
+  if (!options.browser) return true;
+  openBrowser(url);
+  return false;
+}
+
+ChainOutcome outcomeOf(const ChainEnd& end) {
+  ChainOutcome outcome{.kind = end.kind, .took = end.took};
+  if (!end.result && end.result.error().isCancelled()) outcome.cancelled = true;
+  else if (!end.result) outcome.error = end.result.error().text();
+  return outcome;
 }
 
 }  // namespace
@@ -104,21 +103,39 @@ int App::runInteractive(const Options& options, FileLock* runLock) {
     }
   });
 
-  downloader_.setAfterSync([this] {
+  downloader_.setAfterSync([this](const ChainEnd& end) {
+    if (auto notice = chainNotice(outcomeOf(end), window_.focused())) window_.notify(*notice);
     folderClaim_.releaseIfIdle();
     clientCheck_.verifyClient();
     clientFacts_.refresh(*cfg_);
   });
   server_.startTasks(tasks_);
 
-  showInterface(options, url);
-  waitForStopRequest();
+  runUntilStopped(options, url);
 
   logf("stopping the launcher");
   shutDown();
   (*listener)->close();
   serving.join();
   return 0;
+}
+
+// The window's loop owns the main thread while it is open; a stop request from elsewhere (a
+// signal, the self-update's quit) closes it, and closing it is a stop request.
+void App::runUntilStopped(const Options& options, const std::string& url) {
+  if (!wantsWindow(options, url)) return waitForStopRequest();
+  std::thread stopWatch([this] {
+    waitForStopRequest();
+    window_.close();
+  });
+  auto shown = runWindow({.url = url, .title = "Korval WoW", .displayScale = displayScale()}, window_);
+  if (!shown) {
+    logf("no app window ({}) — opening your browser instead", shown.error().text());
+    openBrowser(url);
+  } else if (!window_.closeRequested()) {
+    requestStop();
+  }
+  stopWatch.join();
 }
 
 void App::handOver(bool starting) {

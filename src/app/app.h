@@ -19,6 +19,7 @@
 #include "sync/downloader.h"
 #include "updates/news_cache.h"
 #include "updates/update_cache.h"
+#include "window/window.h"
 
 namespace korval {
 
@@ -36,6 +37,7 @@ class App {
 
  private:
   void addModules();
+  void runUntilStopped(const Options& options, const std::string& url);
   void shutDown();
   // Marks this run in its lock file as ending for a new build (or no longer, when the new
   // build could not be started).
@@ -44,6 +46,7 @@ class App {
   // Declared in the order they are built; they go in reverse, so the Downloader (whose
   // after-sync action uses the client check) ends before the subsystems it calls.
   std::unique_ptr<Config> cfg_;
+  WindowLink window_;  // before the Downloader, whose after-sync action may notify through it
   ClientCheck clientCheck_;
   ClientFacts clientFacts_;
   LaunchedGames launchedGames_;

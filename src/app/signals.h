@@ -5,7 +5,7 @@
 namespace korval {
 
 // Keeps the stop requests from ending the process at once; they wait for waitForStopRequest().
-// Called before any other thread starts, so that every thread inherits it.
+// Called once, before the first request can come.
 void holdStopRequests();
 // Blocks until a stop request arrives.
 void waitForStopRequest();

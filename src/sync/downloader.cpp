@@ -146,7 +146,7 @@ bool Downloader::waitIdle(std::chrono::milliseconds limit) {
   return idle_.wait_for(lock, limit, [&] { return !running_.load(); });
 }
 
-void Downloader::setAfterSync(std::function<void()> action) {
+void Downloader::setAfterSync(std::function<void(const ChainEnd&)> action) {
   std::lock_guard lock(queueMu_);
   afterSync_ = std::move(action);
 }
@@ -255,7 +255,7 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
     }
     running_ = false;
     idle_.notify_all();
-    if (afterSync_) spawn(afterSync_);
+    if (afterSync_) spawn([action = afterSync_, end = ChainEnd{label, Clock::now() - chainStart_, st}] { action(end); });
     return;
   }
 }

@@ -48,6 +48,13 @@ struct SyncJob {
   std::function<Status()> copy;
 };
 
+// How a chain ended, handed to the after-sync action.
+struct ChainEnd {
+  std::string kind;  // "update" (an install is one), "repair" or "copy"
+  std::chrono::steady_clock::duration took{};
+  Status result;  // Error::cancelled() when it was cancelled
+};
+
 // The target of each chain, asked for when the chain starts.
 using TargetSource = std::function<SyncTarget()>;
 
@@ -76,8 +83,9 @@ class Downloader {
   // Applies one change to the progress record under its lock.
   void update(const std::function<void(Progress&)>& change);
 
-  // Started in the background after every chain (the client re-check).
-  void setAfterSync(std::function<void()> action);
+  // Started in the background after every chain (the client re-check, the notice of a long
+  // run's end).
+  void setAfterSync(std::function<void(const ChainEnd&)> action);
   // The developer renderer's operations; unset members keep the plain behaviour.
   void setRendererHooks(RendererHooks hooks);
   // Transfer and retry timings (tests shorten them); set while idle.
@@ -122,7 +130,7 @@ class Downloader {
   mutable std::mutex queueMu_;
   std::condition_variable idle_;  // signalled (under queueMu) when a chain ends
   std::vector<SyncJob> queued_;
-  std::function<void()> afterSync_;
+  std::function<void(const ChainEnd&)> afterSync_;
 
   // Written by runChain before the chain task starts, then by the chain task alone.
   RendererHooks renderer_;

@@ -64,8 +64,9 @@ TEST(InteractiveMode, ShowsThePageTheWayTheOptionsAsk) {
   };
   const std::vector<Case> cases = {
       {"browser", {"-browser", "-port", "0"}, ":99", true, ""},
-      {"no window in this build", {"-port", "0"}, ":99", true,
-       "no app window (the app window is not part of this build) — opening your browser instead"},
+      // A screen number no X server offers: the window cannot open there.
+      {"no window on that display", {"-port", "0"}, ":99.7", true,
+       "no app window (cannot open the display) — opening your browser instead"},
       {"no-browser wins over browser", {"-no-browser", "-browser", "-port", "0"}, ":99", false, ""},
       {"no display", {"-port", "0"}, "", false, "no display to open the launcher on"},
   };

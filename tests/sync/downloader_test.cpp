@@ -32,7 +32,7 @@ class DownloaderTest : public testkit::RealmTest {
     fx.set([&](ConfigData& d) { d.manifestUrl = realm->manifestUrl(); });
     dl = std::make_unique<Downloader>(targetSourceOf(*fx.cfg));
     dl->setTiming({.stall = 10s, .retryStep = 10ms});
-    dl->setAfterSync([this] { ++afterSyncRuns; });
+    dl->setAfterSync([this](const ChainEnd&) { ++afterSyncRuns; });
     auto m = fetchManifest(realm->manifestUrl());
     ASSERT_TRUE(m) << m.error().text();
     manifest = *m;
