@@ -5,6 +5,7 @@
 #   demo/realm   the generated client the realm publishes (kept between runs)
 #   demo/state   the launcher's state folder (LOCALAPPDATA): Korval/launcher.json
 #   demo/client  where the launcher installs the game
+#   demo/addons  the add-on bundle the realm publishes (a sample, written on the first run)
 #   demo/app     with KORVAL_DEMO_UPDATE=1: a copy of the launcher that the realm offers a newer
 #                build to (this same build as version 99.0.0), so the update button can be tried
 #                without touching the build folder
@@ -46,6 +47,7 @@ rm -f "$port_file"
 "$devrealm" serve --dir "$demo/realm" --listen 127.0.0.1:0 --port-file "$port_file" \
   --logon "$logon_host" --account demo:demo --realm-name "Korval Demo" --players 7 \
   --document "/downloads/news.json=$root/scripts/demo-news.json" --crash-token "$crash_token" \
+  --addons "$demo/addons" \
   ${release[@]+"${release[@]}"} >"$demo/realm.log" 2>&1 &
 realm_pid=$!
 trap 'kill "$realm_pid" 2>/dev/null || true; wait "$realm_pid" 2>/dev/null || true' EXIT INT TERM
@@ -77,6 +79,7 @@ cfg.setdefault("install_dir", client)
 cfg.setdefault("account", "demo")
 cfg["crash_url"] = realm_url + "/crash"
 cfg["push_url"] = realm_url + "/launcher,launcher-dev/sse"
+cfg["addon_manifest_url"] = realm_url + "/addons/manifest.json"
 cfg.setdefault("crash_token", crash_token)
 with open(path + ".tmp", "w") as f:
     json.dump(cfg, f, indent=2)
@@ -88,6 +91,8 @@ cat <<MSG
   Korval demo realm: $realm_url/downloads/manifest.json (logon server $logon_host:3724)
   The launcher opens in your browser (or prints its address when there is no display).
   Choose a folder (demo/client is suggested), press Install, then sign in as demo / demo.
+  Add-ons: after Install, open Mods, tick one, press Apply. Change a file under demo/addons,
+  then curl -X POST $realm_url/_addons/republish: installed add-ons follow within 5 minutes.
   Announce a publication: curl -X POST $realm_url/_push -d '{"event":"manifest"}'
   Ctrl-C stops the launcher and the realm.
 

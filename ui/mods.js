@@ -1,6 +1,7 @@
 // The Mods panel: the realm's optional content packs and its managed add-ons.
 import { request } from './api.js';
-import { $, el, human, plural, flash } from './util.js';
+import { $, el, human, plural, flash, show, hasArea } from './util.js';
+import { page } from './state.js';
 import { errorText } from './errors.js';
 
 const NOT_IN_BUILD = 'not available in this build';
@@ -68,9 +69,20 @@ function addonRow(entry, installedOnly = false) {
     el('div', {},
       el('div', { className: 'row-name' }, title),
       entry.notes ? el('div', { className: 'row-sub' }, entry.notes) : null,
-      el('div', { className: 'row-sub' }, `${plural(entry.files || 0, 'file')} · ${human(entry.size)}`),
+      el('div', { className: 'row-sub' }, `${plural(entry.files || 0, 'file')} · ${human(entry.bytes)}`),
       companions(entry.members, entry.name) ? el('div', { className: 'row-sub' }, companions(entry.members, entry.name)) : null),
     el('div', { className: 'row-side' }, installed ? 'Installed' : 'Not installed'));
+}
+
+function userRow(entry) {
+  const title = entry.title && entry.title !== entry.name ? `${entry.title} (${entry.name})` : entry.name;
+  return el('div', { className: 'row-item user-addon' },
+    el('span', { className: 'row-mark', 'aria-hidden': 'true' }, '•'),
+    el('div', {},
+      el('div', { className: 'row-name' }, title),
+      entry.notes ? el('div', { className: 'row-sub' }, entry.notes) : null,
+      el('div', { className: 'row-sub' }, `${plural(entry.files || 0, 'file')} · ${human(entry.bytes)}`)),
+    el('div', { className: 'row-side' }, 'Yours'));
 }
 
 function updateApply() {
@@ -125,10 +137,19 @@ export async function loadAddons() {
     nodes.push(el('h3', { className: 'group-title' }, name));
     nodes.push(...groups.get(name).map((a) => addonRow(a)));
   }
-  if ((r.orphaned || []).length) {
+  // Folders the launcher once installed and the realm dropped may be removed here; the
+  // player's own add-ons are only shown, nothing the page does touches them.
+  const former = (r.orphaned || []).filter((a) => a.was_published);
+  const own = (r.orphaned || []).filter((a) => !a.was_published);
+  if (former.length) {
     nodes.push(el('h3', { className: 'group-title' }, 'No longer published'));
     nodes.push(el('p', { className: 'note' }, 'Installed on your machine, but the realm has stopped shipping these. They still load in game. Untick to remove.'));
-    nodes.push(...r.orphaned.map((a) => addonRow(a, true)));
+    nodes.push(...former.map((a) => addonRow(a, true)));
+  }
+  if (own.length) {
+    nodes.push(el('h3', { className: 'group-title' }, 'Your own add-ons'));
+    nodes.push(el('p', { className: 'note' }, 'Found in your Interface\\AddOns folder. The launcher never changes or removes them.'));
+    nodes.push(...own.map(userRow));
   }
   list.replaceChildren(...nodes);
   updateApply();
@@ -156,8 +177,12 @@ async function apply() {
 }
 
 export function openMods() {
-  loadPacks();
-  loadAddons();
+  // Each half of the panel shows only where the build serves its area.
+  const state = page.last || {};
+  const packs = hasArea(state, 'packs');
+  show($('pack-card'), packs);
+  if (packs) loadPacks();
+  if (hasArea(state, 'content')) loadAddons();
 }
 
 export function reloadAddonsIfDrawn() {

@@ -100,7 +100,7 @@ function renderAvailable(state) {
   const updates = state.channel === 'dev' && hasArea(state, 'channel');
   show($('rail-updates'), updates);
   if (!updates && currentPanel === 'updates') showPanel('play');
-  const mods = hasArea(state, 'content');
+  const mods = hasArea(state, 'content') || hasArea(state, 'packs');
   show(document.querySelector('.rail-btn[data-panel=mods]'), mods);
   if (!mods && currentPanel === 'mods') showPanel('play');
   show($('win-min'), !!windowFn('kvMinimize'));

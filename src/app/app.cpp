@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "client/running_game.h"
 #include "server/api/account.h"
+#include "server/api/addons.h"
 #include "server/api/channel.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
@@ -54,6 +55,7 @@ App::App(std::unique_ptr<Config> cfg)
     : cfg_(std::move(cfg)),
       clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.running(); }}),
       downloader_(targetSourceOf(*cfg_)),
+      addons_(makeAddonSource(*cfg_)),
       folderClaim_(*cfg_, [this] { return downloader_.running(); }),
       server_(*cfg_) {}
 
@@ -63,6 +65,7 @@ void App::addModules() {
   SyncActionDeps syncDeps{
       .gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
       .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
+  server_.addModule(makeAddonsApi(*cfg_, downloader_, {.source = *addons_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
   server_.addModule(makeChannelApi(*cfg_, downloader_, {.gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
   server_.addModule(makeSyncApi(*cfg_, downloader_, std::move(syncDeps)));
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, launchedGames_, crashSummarySourceOf(*cfg_)));

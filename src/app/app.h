@@ -14,6 +14,7 @@
 #include "client/clientcheck.h"
 #include "client/launched_games.h"
 #include "config/config.h"
+#include "content/addonsource.h"
 #include "privileged/elevation_grant.h"
 #include "server/server.h"
 #include "sync/downloader.h"
@@ -56,6 +57,7 @@ class App {
   UpdateCache update_;
   ElevationGrant elevationGrant_;
   Downloader downloader_;
+  std::unique_ptr<AddonSource> addons_;
   FolderClaim folderClaim_;
   Server server_;
   TaskGroup tasks_;

@@ -12,9 +12,11 @@ std::optional<std::string> addonFolder(std::string_view path) {
   std::string_view rest = std::string_view(p).substr(kAddonsPrefix.size());
   auto slash = rest.find('/');
   if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-  std::string folder(rest.substr(0, slash));
-  if (folder == "." || folder == "..") return std::nullopt;
-  return folder;
+  // A "." or ".." anywhere would let a bundle entry land outside its add-on's folder
+  // (Interface/AddOns/Foo/../../../Wow.exe), so such a path belongs to no add-on.
+  for (const auto& part : split(rest, '/'))
+    if (part == "." || part == "..") return std::nullopt;
+  return std::string(rest.substr(0, slash));
 }
 
 std::set<std::string> requiredAddons(const Manifest& m) {

@@ -21,7 +21,7 @@ inline constexpr std::string_view kAddonsPrefix = "Interface/AddOns/";
 // The add-on folder of a manifest path: with "\" read as "/", the path must begin with
 // "Interface/AddOns/" (exact case) and go on with "<folder>/". Interface/AddOns/Foo/x.lua and
 // Interface\AddOns\Foo\x.lua give Foo; Interface/AddOns/Foo.toc and Data/x.mpq give none, and
-// so do "." and ".." as folder names (such a path does not stay in the add-on's folder).
+// so does a path with a "." or ".." part anywhere (it would not stay in the add-on's folder).
 std::optional<std::string> addonFolder(std::string_view path);
 
 // Folders none of whose files is optional.

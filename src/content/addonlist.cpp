@@ -204,11 +204,14 @@ std::optional<std::string> readAddonTOC(const fs::path& addonsDir, std::string_v
   return bytes;
 }
 
+bool isAddonName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string_view::npos && !hasControlCharacter(name);
+}
+
 Result<fs::path> addonDir(const fs::path& clientDir, std::string_view name) {
   std::string n = trimSpace(name);
-  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\:") != std::string::npos ||
-      hasControlCharacter(n))
-    return fail(quote(n) + " is not an add-on name");
+  if (!isAddonName(n)) return fail(quote(n) + " is not an add-on name");
   // Without a folder the path would land in whatever the working directory is.
   if (trimSpace(clientDir.string()).empty()) return fail("no install folder is configured");
   return clientDir / "Interface" / "AddOns" / n;

@@ -65,6 +65,10 @@ std::vector<AddonEntry> orphanedAddons(const std::filesystem::path& addonsDir,
 std::optional<std::string> readAddonTOC(const std::filesystem::path& addonsDir,
                                         std::string_view name);
 
+// Whether name can be an add-on folder: not empty, "." or "..", without "/", "\", ":" or a
+// control character.
+bool isAddonName(std::string_view name);
+
 // The folder of the add-on called name inside clientDir's Interface/AddOns. The name is
 // trimmed; an empty one, "." or "..", and one with "/", "\", ":" or a control character are
 // refused with "<quoted name> is not an add-on name" so no name reaches outside that folder.

@@ -23,6 +23,10 @@ TEST(AddonFolder, TakesTheFolderRightUnderInterfaceAddOns) {
       {"interface/addons/Foo/x", std::nullopt},  // the prefix is exact
       {"Interface/AddOns/../Foo/x.lua", std::nullopt},
       {"Interface/AddOns/./x.lua", std::nullopt},
+      // Climbing out further down would put the file outside its folder (Wow.exe here).
+      {"Interface/AddOns/Foo/../../../Wow.exe", std::nullopt},
+      {"Interface\\AddOns\\Foo\\sub\\..\\..\\Bar\\x.lua", std::nullopt},
+      {"Interface/AddOns/Foo/./x.lua", std::nullopt},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(addonFolder(path), want) << path;
 }

@@ -1,6 +1,7 @@
 #include "server/server_support.h"
 
 #include "server/api/account.h"
+#include "server/api/addons.h"
 #include "server/api/channel.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
@@ -81,7 +82,8 @@ HttpReply rawExchange(int port, const std::string& request) {
   return reply;
 }
 
-RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) {
+RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure,
+                             std::chrono::milliseconds addonWatch) {
   std::filesystem::create_directories(dir.path() / "state");
   cfg = loadConfigFrom(dir.path() / "state" / "launcher.json");
   cfg->update([&](ConfigData& d) {
@@ -90,12 +92,15 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure) 
     d.realmlist = "127.0.0.1";
     d.manifestUrl = "http://127.0.0.1:9/downloads/manifest.json";
     d.pushUrl = "http://127.0.0.1:9/launcher,launcher-dev/sse";
+    d.addonManifestUrl = "http://127.0.0.1:9/addons/manifest.json";
     if (configure) configure(d);
   });
   downloader = std::make_unique<Downloader>(targetSourceOf(*cfg));
   clientCheck = std::make_unique<ClientCheck>(
       *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->running(); }});
   server = std::make_unique<Server>(*cfg);
+  addons = makeAddonSource(*cfg);
+  server->addModule(makeAddonsApi(*cfg, *downloader, {.source = *addons, .gameIsRunning = [] { return false; }, .watchInterval = addonWatch}));
   server->addModule(makeSyncApi(*cfg, *downloader));
   server->addModule(makeChannelApi(*cfg, *downloader));
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));

@@ -15,6 +15,7 @@
 #include "client/client_facts.h"
 #include "client/clientcheck.h"
 #include "config/config.h"
+#include "content/addonsource.h"
 #include "privileged/elevation_grant.h"
 #include "server/listener.h"
 #include "server/server.h"
@@ -50,7 +51,8 @@ struct Header {
 // says otherwise; background tasks start only when a test asks.
 class RunningServer {
  public:
-  explicit RunningServer(const std::function<void(ConfigData&)>& configure = {});
+  explicit RunningServer(const std::function<void(ConfigData&)>& configure = {},
+                         std::chrono::milliseconds addonWatch = std::chrono::seconds(300));
   ~RunningServer();
 
   // The modules' background tasks (realm probe, client check, session resume).
@@ -82,6 +84,7 @@ class RunningServer {
   UpdateCache update;
   UpdateSources updateSources;  // where the update check looks; set before startTasks()
   ElevationGrant elevationGrant;
+  std::unique_ptr<AddonSource> addons;
   std::unique_ptr<Server> server;
   std::unique_ptr<Listener> listener;
   TaskGroup tasks;

@@ -184,6 +184,12 @@ Status DevRealm::clearRequests() {
   return {};
 }
 
+Status DevRealm::republishAddons() {
+  auto r = call("POST", "/_addons/republish");
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 Status DevRealm::republish() {
   auto r = call("POST", "/_republish");
   if (!r) return std::unexpected(r.error());

@@ -63,6 +63,11 @@ class DevRealm {
   Result<json> crashUploads() const;  // what its crash receiver got, oldest first
   Status clearRequests();
   Status republish();  // after changing files in clientDir()
+  // The add-on bundle (serve --addons DIR): its live and developer lists, and publishing the
+  // folder again after a test changed it.
+  std::string addonListUrl() const { return url("/addons/manifest.json"); }
+  std::string devAddonListUrl() const { return url("/addons/manifest-dev.json"); }
+  Status republishAddons();
   Status putDocument(std::string_view path, std::string body, int status = 200);
 
   // The push service: the launcher's stream address, announcements (times > 1: a flood),

@@ -74,6 +74,9 @@ int runServe(const Args& args) {
   http.set_read_timeout(30);
   http.set_write_timeout(60);
   http.set_payload_max_length(64u << 20);
+  // Headers and a small body go out as two writes: without this a kept-alive connection waits
+  // for the peer's delayed acknowledgement (about 40 ms) on every small reply.
+  http.set_tcp_nodelay(true);
 
   Realm realm(http, *options);
   for (const auto& service : services())

@@ -12,11 +12,15 @@ Service logonService();
 Service crashService();
 Service launcherReleaseService();
 Service pushService();
+Service addonService();
+Service latencyService();
 
 const std::vector<Service>& services() {
   static const std::vector<Service> list = {
+      latencyService(),    // a pre-route: delays every request, answers none
       documentsService(),  // test-set documents win over everything below
       controlService(),
+      addonService(),      // /addons/..., outside the client prefix
       manifestService(),   // before files: the published manifest wins over a file of that name
       launcherReleaseService(),  // before files, likewise
       fileService(),

@@ -1,0 +1,68 @@
+// The Mods panel's add-ons against the test realm's bundle: an optional add-on ticked and
+// applied arrives on disk, unticked and applied goes again, and the player's own add-on stays.
+// A hostile TOC title shows as text.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, cleanup } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const account = { name: 'modder', password: 'tick-and-apply' };
+const logonHost = `127.9.${(process.pid >> 8) & 255}.${3 + (process.pid % 250)}`;
+
+test('an optional add-on is installed and removed from the Mods panel; the player\'s own stays', { timeout: 120000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const root = scratch('addons');
+  const bundle = join(root, 'bundle');
+  const realm = await startRealm(root, { size: '1M', logonHost, account, args: ['--addons', bundle] });
+  // The realm ships a TOC whose title tries to be markup.
+  copyFileSync(join(here, '..', 'fixtures', 'content', 'toc', 'hostile.toc'),
+    join(bundle, 'Interface', 'AddOns', 'QuestPingData', 'QuestPingData.toc'));
+  await realm.control('POST', '/_addons/republish');
+
+  const client = join(root, 'client');
+  const addons = join(client, 'Interface', 'AddOns');
+  mkdirSync(join(addons, 'MyOwn'), { recursive: true });
+  writeFileSync(join(client, 'Wow.exe'), 'exe');
+  writeFileSync(join(addons, 'MyOwn', 'MyOwn.toc'), '## Title: My Own\n');
+  writeFileSync(join(addons, 'MyOwn', 'MyOwn.lua'), 'print(1)\n');
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    addon_manifest_url: `${realm.url}/addons/manifest.json`,
+    install_dir: client,
+    realmlist: logonHost,
+  });
+  const page = await openPage(t, root, [launcher, realm]);
+  await page.goto(launcher.url);
+  await page.click('[data-panel=mods]');
+  const list = page.locator('#addon-list');
+  await waitFor('the add-on list', async () => (await list.innerText()).includes('Auction Helper'));
+
+  const text = await list.innerText();
+  assert.match(text, /Includes KorvalBags, KorvalMeters/);
+  assert.match(text, /YOUR OWN ADD-ONS|Your own add-ons/i);
+  assert.match(text, /<img src=x onerror=alert\(1\)>/);   // shown as text ...
+  assert.equal(await list.locator('img').count(), 0);       // ... never made an element
+  assert.equal(await list.getByRole('checkbox', { name: 'MyOwn' }).count(), 0);
+
+  const apply = page.locator('#addon-apply');
+  assert.equal(await apply.isDisabled(), true);
+  await list.getByRole('checkbox', { name: 'Auction Helper' }).check();
+  assert.equal(await apply.innerText(), 'Apply — install 1, remove 0');
+  await apply.click();
+  const lua = join(addons, 'Auction Helper', 'Auction Helper.lua');
+  await waitFor('the add-on on disk', () => existsSync(lua));
+  await waitFor('the list redrawn as installed', async () =>
+    (await list.getByRole('checkbox', { name: 'Auction Helper' }).isChecked()));
+
+  await list.getByRole('checkbox', { name: 'Auction Helper' }).uncheck();
+  assert.equal(await apply.innerText(), 'Apply — install 0, remove 1');
+  await apply.click();
+  await waitFor('the add-on gone', () => !existsSync(join(addons, 'Auction Helper')));
+  assert.ok(existsSync(join(addons, 'MyOwn', 'MyOwn.lua')));
+  assert.ok(existsSync(join(addons, 'KorvalCore', 'KorvalCore.lua')));  // required, kept
+  cleanup(root);
+});
