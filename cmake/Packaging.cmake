@@ -42,6 +42,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${KORVAL_REALM_HOST}/")
 # Debian 12's names of the libraries the launcher links; Wine runs the game, so it is only
 # recommended: the launcher installs and updates the client without it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libgcc-s1, libstdc++6, libcurl4, libssl3, libre2-9, libzip4, libfmt9, libcpp-httplib0.11, libglib2.0-0, libgtk-3-0, libwebkit2gtk-4.1-0, libsecret-1-0, libx11-6, libxrandr2")
+    "libc6, libgcc-s1, libstdc++6, libcurl4, libssl3, libre2-9, libzip4, libfmt9, libcpp-httplib0.11, libglib2.0-0, libgtk-3-0, libwebkit2gtk-4.1-0, libjavascriptcoregtk-4.1-0, libsecret-1-0, libx11-6, libxrandr2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")
 include(CPack)

@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/scratch_dir.h"
+#include "support/virtual_display.h"
 
 namespace korval {
 namespace {
@@ -28,43 +29,32 @@ constexpr int kCloseFromRight = 23, kMaximizeFromRight = 69, kMinimizeFromRight 
 // The setup card's "Use this folder" button, from the window's corner.
 constexpr int kUseFolderX = 628, kUseFolderY = 274;
 
-// A virtual display of its own, on the first free number, with openbox managing it.
-class VirtualDisplay {
+// A virtual display of its own (Xvfb picks a free number, so tests running side by side never
+// share one), with openbox managing it.
+class ManagedDisplay {
  public:
   bool start(const fs::path& logDir) {
-    for (int n = 90; n < 200; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      name_ = ":" + std::to_string(n);
-      server_ = std::make_unique<testkit::BackgroundProgram>(
-          std::vector<std::string>{kXvfb, name_, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"},
-          (logDir / "xvfb.log").string());
-      if (!testkit::eventually([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10s)) return false;
-      manager_ = std::make_unique<testkit::BackgroundProgram>(std::vector<std::string>{kOpenbox},
-                                                              (logDir / "openbox.log").string(),
-                                                              std::map<std::string, std::string>{{"DISPLAY", name_}});
-      // openbox is up once it has claimed the screen's window-manager selection.
-      return testkit::eventually([&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }, 10s);
-    }
-    return false;
+    if (server_.name().empty()) return false;
+    manager_ = std::make_unique<testkit::BackgroundProgram>(std::vector<std::string>{kOpenbox},
+                                                            (logDir / "openbox.log").string(),
+                                                            std::map<std::string, std::string>{{"DISPLAY", name()}});
+    // openbox is up once it has claimed the screen's window-manager selection.
+    return testkit::eventually([&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }, 10s);
   }
-  ~VirtualDisplay() {
-    manager_.reset();
-    server_.reset();
-  }
+  ~ManagedDisplay() { manager_.reset(); }
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return server_.name(); }
   // Runs an X client on this display; its standard output.
   std::string run(std::vector<std::string> argv) const {
-    return testkit::runProgram(argv, {.env = {{"DISPLAY", name_}}, .timeout = 10s}).out;
+    return testkit::runProgram(argv, {.env = {{"DISPLAY", name()}}, .timeout = 10s}).out;
   }
   void click(int x, int y) const {
     run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   }
 
  private:
-  std::string name_;
-  std::unique_ptr<testkit::BackgroundProgram> server_, manager_;
+  testkit::VirtualDisplay server_{"1920x1200x24"};
+  std::unique_ptr<testkit::BackgroundProgram> manager_;
 };
 
 struct Geometry {
@@ -76,7 +66,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(fs::exists(kOpenbox)) << "openbox is not installed (scripts/deps.sh)";
-    ASSERT_TRUE(display.start(dir.path())) << testkit::readText(dir / "xvfb.log");
+    ASSERT_TRUE(display.start(dir.path())) << testkit::readText(dir / "openbox.log");
     fs::create_directories(dir / "state" / "Korval");
     fs::create_directories(dir / "bin");
     // The desktop's opener, recording what the launcher hands to the browser.
@@ -133,7 +123,7 @@ class WindowTest : public ::testing::Test {
   std::string log() const { return testkit::readText(errFile()); }
 
   testkit::ScratchDir dir;
-  VirtualDisplay display;
+  ManagedDisplay display;
   std::unique_ptr<testkit::BackgroundProgram> launcher;
 };
 
