@@ -150,14 +150,8 @@ Status startAddons(Realm& realm) {
                  [&realm, b](const httplib::Request& req, httplib::Response& res) { serveList(realm, *b, true, req, res); });
   realm.http.Get(regexEscape(kAddonsPath + "/files/") + "(.+)",
                  [&realm, b](const httplib::Request& req, httplib::Response& res) { serveFile(realm, b->dir, req, res); });
-  realm.http.Post("/_addons/republish", [b](const httplib::Request&, httplib::Response& res) {
-    if (auto st = publish(*b); !st) {
-      res.status = 500;
-      res.set_content(st.error().text() + "\n", "text/plain");
-      return;
-    }
-    res.set_content("{\"ok\":true}\n", "application/json");
-  });
+  realm.http.Post("/_addons/republish",
+                  [b](const httplib::Request&, httplib::Response& res) { answerControl(res, publish(*b)); });
   return {};
 }
 

@@ -70,7 +70,7 @@ Status startCrash(Realm& realm) {
   realm.http.Delete("/_crash", [received](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(received->mu);
     received->uploads.clear();
-    res.set_content("{\"ok\":true}\n", "application/json");
+    answerControl(res);
   });
   return {};
 }

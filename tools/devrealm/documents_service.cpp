@@ -89,13 +89,13 @@ Status startDocuments(Realm& realm) {
     }
     std::lock_guard lock(docs->mu);
     docs->byPath[doc->first] = std::move(doc->second);
-    res.set_content("{\"ok\":true}\n", "application/json");
+    answerControl(res);
   });
   realm.http.Delete("/_documents", [docs](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(docs->mu);
     if (req.has_param("path")) docs->byPath.erase(req.get_param_value("path"));
     else docs->byPath.clear();
-    res.set_content("{\"ok\":true}\n", "application/json");
+    answerControl(res);
   });
   return {};
 }

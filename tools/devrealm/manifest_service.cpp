@@ -44,12 +44,7 @@ Status startManifest(Realm& realm) {
                    serveBody(realm, req, res, body);
                  });
   realm.http.Post("/_republish", [&realm, published](const httplib::Request&, httplib::Response& res) {
-    if (auto st = publish(realm.options(), *published); !st) {
-      res.status = 500;
-      res.set_content(st.error().text() + "\n", "text/plain");
-      return;
-    }
-    res.set_content("{\"ok\":true}\n", "application/json");
+    answerControl(res, publish(realm.options(), *published));
   });
   return {};
 }

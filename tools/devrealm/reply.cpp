@@ -324,4 +324,13 @@ void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res
       });
 }
 
+void answerControl(httplib::Response& res, const Status& outcome) {
+  if (!outcome) {
+    res.status = 500;
+    res.set_content(outcome.error().text() + "\n", "text/plain");
+    return;
+  }
+  res.set_content("{\"ok\":true}\n", "application/json");
+}
+
 }  // namespace korval::devrealm

@@ -36,6 +36,9 @@ void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res
 void servePlain(Realm& realm, const httplib::Request& req, httplib::Response& res, int status,
                 const std::string& text, const std::string& contentType = "text/plain");
 
+// A control request's answer: {"ok":true}, or 500 with the error's text.
+void answerControl(httplib::Response& res, const Status& outcome = {});
+
 std::string httpDate(std::time_t t);
 
 // The Range header of a request for a body of `size` bytes.
