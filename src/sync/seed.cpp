@@ -26,7 +26,7 @@ bool seedSkipped(std::string_view rel) {
 
 namespace {
 
-Status walk(const fs::path& root, const fs::path& dir, const std::string& prefix, SeedPlan& plan) {
+Status walk(const fs::path& dir, const std::string& prefix, SeedPlan& plan) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
@@ -41,7 +41,7 @@ Status walk(const fs::path& root, const fs::path& dir, const std::string& prefix
     fs::file_status st = entry.symlink_status(ec);
     if (ec) return fail(Error::fromErrorCode(pathText(entry.path()), ec));
     if (fs::is_directory(st)) {
-      if (auto inner = walk(root, entry.path(), rel + "/", plan); !inner) return inner;
+      if (auto inner = walk(entry.path(), rel + "/", plan); !inner) return inner;
     } else if (fs::is_regular_file(st)) {
       uintmax_t size = entry.file_size(ec);
       if (ec) return fail(Error::fromErrorCode(pathText(entry.path()), ec));
@@ -56,7 +56,7 @@ Status walk(const fs::path& root, const fs::path& dir, const std::string& prefix
 
 Result<SeedPlan> planSeed(const fs::path& root) {
   SeedPlan plan;
-  if (auto walked = walk(root, root, "", plan); !walked) return fail(walked.error());
+  if (auto walked = walk(root, "", plan); !walked) return fail(walked.error());
   return plan;
 }
 
