@@ -1,5 +1,6 @@
-// A private D-Bus session bus with a fake desktop portal file chooser on it
-// (tests/support/fake_portal.py): what a folder dialog shows and answers, without a desktop.
+// A private D-Bus session bus with a fake desktop portal file chooser and notification service
+// on it (tests/support/fake_portal.py): what a folder dialog shows and answers, and which
+// notifications arrive, without a desktop.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,8 @@ class FakePortal {
   const std::string& busAddress() const { return address_; }
   // How the next chooser answers: response 0 chosen, 1 cancelled, 2 other; after delayMs.
   void answer(int response, const std::vector<std::string>& uris = {}, int delayMs = 0);
-  // Every OpenFile call so far ({"parent", "title", "options"}) and Close ({"closed"}).
+  // Every OpenFile call so far ({"parent", "title", "options"}), Close ({"closed"}) and
+  // notification ({"notify": {"app_name", "summary", "body"}}).
   std::vector<nlohmann::json> calls() const;
 
  private:
