@@ -4,6 +4,9 @@ showing the same page, each idle for a while on its own virtual X display.
 
     python3 bench/window_memory.py [--build build] [--idle 10]
 
+With build/webview_floor_bench (--target webview_floor_bench) it also measures WebKitGTK on
+its own: the smallest program with the window's settings, showing the same page and one line.
+
 Sums the resident set (RSS) and the proportional set (PSS, /proc/PID/smaps_rollup) of the
 process and every descendant. Prints one table; see bench/README.md for the method.
 """
@@ -78,6 +81,7 @@ def wait_for(pred, limit, what):
 
 
 def settle_and_sum(proc, idle):
+    """Sums the process tree after idle seconds, then stops it."""
     time.sleep(idle)
     pids = descendants(proc.pid)
     rss = pss = 0
@@ -87,7 +91,30 @@ def settle_and_sum(proc, idle):
         pss += s
         if os.environ.get("KORVAL_BENCH_DETAIL"):
             print(f"  {names([p])} rss {r / 1024:.1f} MiB pss {s / 1024:.1f} MiB", file=sys.stderr)
-    return rss / 1024, pss / 1024, names(pids)
+    found = names(pids)
+    stop(proc)
+    return rss / 1024, pss / 1024, found
+
+
+def start(env, argv):
+    return subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def run_launcher(build, env, work, name, extra, idle=None):
+    """Starts the launcher and returns it with its page's address; with idle, measures it once
+    its page process is up instead, and returns the measurement."""
+    log_path = os.path.join(work, f"{name}.log")
+    with open(log_path, "w") as log:
+        launcher = subprocess.Popen([os.path.join(build, "korval-launcher"), "-port", "0", *extra], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=log)
+    read_log = lambda: open(log_path).read()
+    url = wait_for(lambda: re.search(r"launcher UI at (http://\S+)", read_log()), 20, "the launcher's address").group(1)
+    if idle is None:
+        return launcher, url
+    # comm is cut at 15 characters: "WebKitWebProces".
+    wait_for(lambda: any(c.startswith("WebKitWebProces") for c in names(descendants(launcher.pid))), 20,
+             "the web view")
+    return settle_and_sum(launcher, idle), url
 
 
 def stop(proc):
@@ -117,34 +144,30 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         os.makedirs(os.path.join(work, "state", "Korval"))
 
-        log_path = os.path.join(work, "launcher.log")
-        with open(log_path, "w") as log:
-            launcher = subprocess.Popen([os.path.join(args.build, "korval-launcher"), "-port", "0"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=log)
-        read_log = lambda: open(log_path).read()
-        url = wait_for(lambda: re.search(r"launcher UI at (http://\S+)", read_log()), 20, "the launcher's address")
-        url = url.group(1)
-        # comm is cut at 15 characters: "WebKitWebProces".
-        wait_for(lambda: any(c.startswith("WebKitWebProces") for c in names(descendants(launcher.pid))), 20,
-                 "the web view")
-        window = settle_and_sum(launcher, args.idle)
-
+        window, _ = run_launcher(args.build, env, work, "window", [], args.idle)
+        # The rest show the page of a launcher that runs without a window of its own.
+        server, url = run_launcher(args.build, env, work, "server", ["-no-browser"])
+        rows = [("launcher + WebKitGTK", window)]
+        floor = os.path.join(args.build, "webview_floor_bench")
+        if os.path.exists(floor):
+            rows.append(("WebKitGTK alone, its page", settle_and_sum(start(env, [floor, url]), args.idle)))
+            rows.append(("WebKitGTK alone, one line", settle_and_sum(start(env, [floor]), args.idle)))
+        else:
+            print(f"(no {floor}: build it with --target webview_floor_bench for the WebKitGTK rows)", file=sys.stderr)
         # The same page in Chromium, fresh profile, as an app window of its own.
-        chromium = subprocess.Popen(
-            ["chromium", f"--user-data-dir={os.path.join(work, 'chromium')}", "--no-first-run",
-             "--no-default-browser-check", "--disable-extensions", "--no-sandbox", f"--app={url}"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        browser = settle_and_sum(chromium, args.idle)
-        stop(chromium)
-        stop(launcher)
+        rows.append(("Chromium (same page)", settle_and_sum(start(env, [
+            "chromium", f"--user-data-dir={os.path.join(work, 'chromium')}", "--no-first-run",
+            "--no-default-browser-check", "--disable-extensions", "--no-sandbox", f"--app={url}"]), args.idle)))
+        stop(server)
     finally:
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"{'':28} {'RSS MiB':>9} {'PSS MiB':>9}  processes")
-    print(f"{'launcher + WebKitGTK':28} {window[0]:9.1f} {window[1]:9.1f}  {len(window[2])}: {' '.join(sorted(set(window[2])))}")
-    print(f"{'Chromium (same page)':28} {browser[0]:9.1f} {browser[1]:9.1f}  {len(browser[2])}: {' '.join(sorted(set(browser[2])))}")
+    for name, (rss, pss, procs) in rows:
+        print(f"{name:28} {rss:9.1f} {pss:9.1f}  {len(procs)}: {' '.join(sorted(set(procs)))}")
+    window = rows[0][1]
     goal = 150
     print(f"goal: launcher with its window at most {goal} MiB summed (PSS): "
           f"{'met' if window[1] <= goal else 'NOT met'}")
