@@ -1,9 +1,14 @@
-// Seeding through the page's API: the offer in the state document, the refusals in the
-// player's words, and a copy that fills the empty folder.
+// The channel area through the page's API: seeding (the offer in the state document, the
+// refusals in the player's words, a copy that fills the empty folder), the developer folder
+// choice, and the developer update panel's preview and selected install against the test realm.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "server/server_support.h"
 #include "support/eventually.h"
+#include "support/realm_fixture.h"
+#include "sync/manifest.h"
+#include "sync/plan.h"
 
 namespace korval {
 namespace {
@@ -54,6 +59,163 @@ TEST(ChannelApiTest, OneSharedFolderHasNothingToCopy) {
   json st = body(s.get("/api/state"));
   EXPECT_EQ(st["can_seed"], false);
   EXPECT_EQ(st["seed_from"], "");
+}
+
+// The developer folder: refusals that change nothing, then a choice that is saved.
+TEST(ChannelApiTest, DeveloperFolderChoice) {
+  testkit::RunningServer s([](ConfigData& d) { d.channel = "dev"; });
+  const std::string live = s.cfg->snapshot().installDir;
+  testkit::writeText(s.dir / "a-file", "x");
+  struct Case {
+    const char* what;
+    json request;
+    std::string error;
+  } refusals[] = {
+      {"relative", {{"separate", true}, {"path", "WoW-dev"}}, "choose an absolute developer folder path"},
+      {"blank", {{"separate", true}, {"path", "  "}}, "choose an absolute developer folder path"},
+      {"the live folder, other capitals and a trailing separator",
+       {{"separate", true}, {"path", toUpperAscii(live) + "/"}}, "choose a different folder from the live client"},
+      {"the live folder through a dot element", {{"separate", true}, {"path", live + "/./"}},
+       "choose a different folder from the live client"},
+      {"a file", {{"separate", true}, {"path", (s.dir / "a-file").string()}}, "choose an accessible folder, not a file"},
+  };
+  s.cfg->update([](ConfigData& d) { d.channelPaths = {"Data/dev.MPQ"}; });
+  for (const auto& c : refusals) {
+    EXPECT_EQ(body(s.post("/api/channel/folder", c.request.dump())), (json{{"ok", false}, {"error", c.error}})) << c.what;
+  }
+  EXPECT_EQ(s.cfg->snapshot().devInstallDir, "");
+
+  // A folder that is not there yet is taken when its parent is writable; on the developer
+  // channel the recorded paths of the shared folder go with the change.
+  std::string chosen = (s.dir / "games" / "WoW-dev").string();
+  json r = body(s.post("/api/channel/folder", json{{"separate", true}, {"path", " " + chosen + "/ "}}.dump()));
+  EXPECT_EQ(r, (json{{"ok", true}, {"separate", true}, {"dir", chosen}}));
+  EXPECT_EQ(s.cfg->snapshot().channelPaths, std::vector<std::string>{});
+  EXPECT_NE(testkit::readText(s.cfg->path()).find("WoW-dev"), std::string::npos);
+  EXPECT_EQ(body(s.get("/api/state"))["separate_dev_dir"], true);
+
+  r = body(s.post("/api/channel/folder", R"({"separate": false})"));
+  EXPECT_EQ(r["separate"], false);
+  EXPECT_EQ(s.cfg->snapshot().devInstallDir, "");
+  EXPECT_EQ(s.post("/api/channel/folder", "{").status, 400);
+}
+
+// The realm's live client, and a developer build beside it that changes two files, adds one and
+// leaves the rest; the player's folder holds the live client with one file broken and one
+// already in its developer version.
+class DevUpdatePanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = testkit::DevRealm::start();
+    ASSERT_TRUE(started) << started.error().text();
+    realm = std::move(*started);
+    auto live = fetchManifest(realm->manifestUrl());
+    ASSERT_TRUE(live) << live.error().text();
+    Manifest dev = *live;
+    for (auto& f : dev.files) {
+      if (f.path == "Data/patch.MPQ") publishDev(f, "dev/patch.MPQ", "developer patch");
+      if (f.path == "Data/patch-2.MPQ") publishDev(f, "dev/patch-2.MPQ", "developer patch 2");
+    }
+    ManifestFile only;
+    only.path = "Data/dev-only.MPQ";
+    publishDev(only, "dev/dev-only.MPQ", "only in the developer build");
+    dev.files.push_back(only);
+    ASSERT_TRUE(realm->putDocument("/downloads/manifest-dev.json", manifestToJSON(dev).dump()));
+
+    server = std::make_unique<testkit::RunningServer>([&](ConfigData& d) {
+      d.channel = "dev";
+      d.manifestUrl = realm->manifestUrl();
+    });
+    client = s().cfg->clientDir();
+    fs::copy(realm->clientDir(), client, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove_all(fs::path(client) / "dev");
+    testkit::writeText(fs::path(client) / "Data" / "common-2.MPQ", "broken");
+    testkit::writeText(fs::path(client) / "Data" / "patch-2.MPQ", "developer patch 2");
+  }
+
+  // A developer version of entry f, served by the realm under /downloads/rel.
+  void publishDev(ManifestFile& f, const std::string& rel, const std::string& text) {
+    testkit::writeText(realm->clientDir() / rel, text);
+    f.size = int64_t(text.size());
+    f.sha256 = *hashFile(realm->clientDir() / rel);
+    f.url = realm->fileUrl(rel);
+  }
+
+  testkit::RunningServer& s() { return *server; }
+  std::string disk(const std::string& rel) { return testkit::readText(fs::path(client) / rel); }
+
+  std::unique_ptr<testkit::DevRealm> realm;
+  std::unique_ptr<testkit::RunningServer> server;
+  std::string client;
+};
+
+TEST_F(DevUpdatePanel, PreviewSetsTheDeveloperBuildAgainstLive) {
+  json r = body(s().post("/api/plan"));
+  ASSERT_EQ(r["ok"], true) << r;
+  // path, rank order: different versions, developer only, same in both, then up to date.
+  struct Row {
+    std::string path;
+    bool missing, hasLive, liveSame, onLive, differs;
+  } expected[] = {
+      {"Data/patch.MPQ", false, true, false, true, true},
+      {"Data/dev-only.MPQ", true, false, false, false, true},
+      {"Data/common-2.MPQ", false, true, true, false, true},
+      {"Data/patch-2.MPQ", false, true, false, false, false},
+  };
+  ASSERT_EQ(r["files"].size(), std::size(expected)) << r["files"];
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const json& row = r["files"][i];
+    const Row& e = expected[i];
+    EXPECT_EQ(row["path"], e.path);
+    EXPECT_EQ(row["missing"], e.missing) << e.path;
+    EXPECT_EQ(row["has_live"], e.hasLive) << e.path;
+    EXPECT_EQ(row["live_same"], e.liveSame) << e.path;
+    EXPECT_EQ(row["on_live"], e.onLive) << e.path;
+    EXPECT_EQ(row["differs"], e.differs) << e.path;
+    EXPECT_EQ(row["reason"].get<std::string>().empty(), !e.differs) << e.path;
+  }
+  EXPECT_EQ(r["channel"], "dev");
+  EXPECT_EQ(r["outdated"], 3);
+  EXPECT_EQ(r["swappable"], 2);
+  EXPECT_EQ(r["total"], r["files"][0]["size"].get<int64_t>() + r["files"][1]["size"].get<int64_t>() +
+                            r["files"][2]["size"].get<int64_t>());
+
+  // On the live channel only the planned files, with no live columns.
+  s().cfg->update([](ConfigData& d) { d.channel = "live"; });
+  r = body(s().post("/api/plan"));
+  ASSERT_EQ(r["files"].size(), 2u) << r;
+  for (const auto& row : r["files"]) EXPECT_EQ(row["has_live"], false) << row;
+  EXPECT_EQ(r["swappable"], 0);
+
+  // From the live channel the switch is offered once the realm is seen to publish a developer
+  // build.
+  EXPECT_EQ(body(s().get("/api/state"))["channel_switchable"], false);
+  s().startTasks();
+  EXPECT_TRUE(testkit::eventually([&] { return body(s().get("/api/state"))["channel_switchable"] == true; }, 10s));
+}
+
+TEST_F(DevUpdatePanel, SelectedFilesInstallInTheChosenVersion) {
+  EXPECT_EQ(body(s().post("/api/update/selected", R"({"paths": [], "from": "live"})")),
+            (json{{"ok", false}, {"error", "nothing was selected"}}));
+
+  // Live versions into the developer folder, paths spelled in other capitals.
+  json r = body(s().post("/api/update/selected", R"({"paths": ["data/PATCH-2.mpq", "Data/common-2.MPQ"], "from": " LIVE "})"));
+  EXPECT_EQ(r, (json{{"ok", true}, {"count", 2}, {"from", "live"}}));
+  ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 30s));
+  EXPECT_EQ(s().downloader->snapshot().err, "");
+  EXPECT_EQ(disk("Data/patch-2.MPQ"), testkit::readText(realm->clientDir() / "Data" / "patch-2.MPQ"));
+  EXPECT_EQ(disk("Data/common-2.MPQ"), testkit::readText(realm->clientDir() / "Data" / "common-2.MPQ"));
+  EXPECT_FALSE(fs::exists(fs::path(client) / "Data" / "dev-only.MPQ")) << "only the selected files";
+
+  // The developer versions, queued behind a run that is slowed down.
+  ASSERT_TRUE(realm->addFault({{"kind", "rate"}, {"path", "/downloads/dev/patch.MPQ"}, {"value", 4}}));
+  r = body(s().post("/api/update/selected", R"({"paths": ["Data/patch.MPQ"], "from": "current"})"));
+  EXPECT_EQ(r, (json{{"ok", true}, {"count", 1}, {"from", "developer build"}}));
+  r = body(s().post("/api/update/selected", R"({"paths": ["Data/dev-only.MPQ"]})"));
+  EXPECT_EQ(r, (json{{"ok", true}, {"queued", true}, {"count", 1}, {"from", "developer build"}}));
+  ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
+  EXPECT_EQ(disk("Data/patch.MPQ"), "developer patch");
+  EXPECT_EQ(disk("Data/dev-only.MPQ"), "only in the developer build");
 }
 
 }  // namespace

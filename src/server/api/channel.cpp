@@ -1,8 +1,17 @@
 #include "server/api/channel.h"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "channel/devfolder.h"
+#include "channel/devprobe.h"
+#include "channel/selectedupdate.h"
+#include "channel/updatepreview.h"
+#include "client/running_game.h"
+#include "server/api/chain_start.h"
+#include "sync/config_target.h"
 
 namespace korval {
 
@@ -10,35 +19,110 @@ namespace {
 
 // How often the folders are looked at for the seed offer: the poll itself reads memory only.
 constexpr auto kSeedFactsPeriod = std::chrono::seconds(2);
+constexpr std::string_view kGameRunning = "World of Warcraft is running — close the game first.";
 
 class ChannelApi : public Module {
  public:
-  ChannelApi(Config& cfg, Downloader& dl, SeedDeps deps) : cfg_(cfg), dl_(dl), deps_(std::move(deps)) {
+  ChannelApi(Config& cfg, Downloader& dl, ChannelDeps deps) : cfg_(cfg), dl_(dl), deps_(std::move(deps)) {
     refreshSeedFacts();
   }
 
   std::string_view area() const override { return "channel"; }
 
   std::vector<ModuleRoute> routes() override {
-    return {{"/api/channel/seed", [this](const ApiRequest&, httplib::Response& res) { seed(res); }}};
+    return {{"/api/channel/folder", [this](const ApiRequest& req, httplib::Response& res) { folder(req, res); }},
+            {"/api/channel/seed", [this](const ApiRequest&, httplib::Response& res) { seed(res); }},
+            {"/api/plan", [this](const ApiRequest&, httplib::Response& res) { plan(res); }},
+            {"/api/update/selected", [this](const ApiRequest& req, httplib::Response& res) { selected(req, res); }}};
   }
 
   void addState(ordered_json& st) override {
+    st["channel_switchable"] = probe_.available() || cfg_.onDevChannel();
     std::lock_guard lock(mu_);
     st["can_seed"] = canSeed_;
     st["seed_from"] = seedFrom_;
   }
 
-  void start(TaskGroup& tasks) override { tasks.every(kSeedFactsPeriod, [this] { refreshSeedFacts(); }); }
+  void start(TaskGroup& tasks) override {
+    tasks.every(kSeedFactsPeriod, [this] { refreshSeedFacts(); });
+    tasks.every(kDevProbePeriod, [this] { probe_.probe(http::Client::status(), cfg_.manifestURLFor("dev")); });
+  }
 
   void settingsSaved() override { refreshSeedFacts(); }
 
  private:
+  bool gameRunning() const { return deps_.gameIsRunning ? deps_.gameIsRunning() : gameIsRunning(cfg_); }
+
+  void folder(const ApiRequest& req, httplib::Response& res) {
+    auto body = decodeObject(req, res);
+    if (!body) return;
+    if (dl_.running()) return writeRefusal(res, "a sync is running — let it finish first");
+    if (gameRunning()) return writeRefusal(res, kGameRunning);
+    bool separate = body->value("separate", false);
+    std::optional<std::string> path;
+    if (auto p = body->find("path"); p != body->end() && p->is_string()) path = p->get<std::string>();
+    auto dir = devFolderChoice(cfg_, separate, path);
+    if (!dir) return writeRefusal(res, dir.error().text());
+    if (auto saved = setDevFolder(cfg_, *dir); !saved) return writeError(res, 500, saved.error().text());
+    if (deps_.forgetClientCheck) deps_.forgetClientCheck();
+    refreshSeedFacts();
+    writeJSON(res, ordered_json{{"ok", true}, {"separate", cfg_.separateDevDir()}, {"dir", devDirFor(cfg_)}});
+  }
+
   void seed(httplib::Response& res) {
-    auto started = startSeed(cfg_, dl_, deps_);
+    auto started = startSeed(cfg_, dl_, {.gameIsRunning = deps_.gameIsRunning, .holdFolder = deps_.holdFolder});
     if (!started) return writeRefusal(res, started.error().text());
     refreshSeedFacts();
     writeJSON(res, ordered_json{{"ok", true}, {"from", started->from}, {"to", started->to}});
+  }
+
+  void plan(httplib::Response& res) {
+    auto current = deps_.clientManifest ? deps_.clientManifest(cfg_) : fetchPlainClientManifest(cfg_);
+    if (!current) return writeRefusal(res, current.error().text());
+    std::optional<Manifest> live;
+    if (cfg_.onDevChannel()) {
+      auto fetched = fetchManifest(cfg_.manifestURLFor("live"));
+      if (fetched) live = std::move(*fetched);
+      else logf("could not read the live manifest for comparison: {}", fetched.error().text());
+    }
+    auto preview = previewUpdate(syncTargetOf(cfg_), *current, live);
+    if (!preview) return writeRefusal(res, preview.error().text());
+    ordered_json reply{{"ok", true}, {"version", preview->version}, {"channel", cfg_.clientChannel()}};
+    reply["files"] = ordered_json::array();
+    for (const auto& row : preview->files) reply["files"].push_back(row);
+    reply["total"] = preview->total;
+    reply["outdated"] = preview->outdated;
+    reply["swappable"] = preview->swappable;
+    writeJSON(res, reply);
+  }
+
+  void selected(const ApiRequest& req, httplib::Response& res) {
+    auto body = decodeObject(req, res);
+    if (!body) return;
+    std::vector<std::string> paths;
+    if (auto p = body->find("paths"); p != body->end() && p->is_array())
+      for (const auto& item : *p)
+        if (item.is_string()) paths.push_back(item.get<std::string>());
+    std::string from;
+    if (auto f = body->find("from"); f != body->end() && f->is_string()) from = f->get<std::string>();
+    auto update = selectedUpdate(cfg_, paths, from);
+    if (!update) return writeRefusal(res, update.error().text());
+    if (gameRunning()) return writeRefusal(res, kGameRunning);
+
+    auto started = startOrQueue(dl_, {update->job}, deps_.holdFolder);
+    if (!started) return writeRefusal(res, started.error().text());
+    if (*started == ChainStart::Missed)
+      return writeRefusal(res, "a sync started while this was being prepared — try again");
+    ordered_json reply{{"ok", true}};
+    if (*started == ChainStart::Queued) {
+      logf("selected files queued behind the running download");
+      reply["queued"] = true;
+    } else {
+      logf("taking {} from the {}, chosen by hand", countOf(int64_t(update->count), "file"), update->from);
+    }
+    reply["count"] = update->count;
+    reply["from"] = update->from;
+    writeJSON(res, reply);
   }
 
   void refreshSeedFacts() {
@@ -51,7 +135,8 @@ class ChannelApi : public Module {
 
   Config& cfg_;
   Downloader& dl_;
-  SeedDeps deps_;
+  ChannelDeps deps_;
+  DevChannelProbe probe_;
   std::mutex mu_;
   bool canSeed_ = false;
   std::string seedFrom_;
@@ -59,7 +144,7 @@ class ChannelApi : public Module {
 
 }  // namespace
 
-std::unique_ptr<Module> makeChannelApi(Config& cfg, Downloader& dl, SeedDeps deps) {
+std::unique_ptr<Module> makeChannelApi(Config& cfg, Downloader& dl, ChannelDeps deps) {
   return std::make_unique<ChannelApi>(cfg, dl, std::move(deps));
 }
 

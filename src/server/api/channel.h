@@ -1,16 +1,30 @@
-// The channel area: POST /api/channel/seed (copying the other install into the current
-// channel's empty folder) and the state's can_seed and seed_from.
+// The channel area: the developer build's folder (POST /api/channel/folder), copying the other
+// install into the current channel's empty folder (/api/channel/seed), the developer update
+// panel's preview and selected install (/api/plan, /api/update/selected), and the state's
+// channel_switchable, can_seed and seed_from.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "channel/seeding.h"
+#include "client/clientcheck.h"
 #include "config/config.h"
 #include "server/module.h"
 #include "sync/downloader.h"
 
 namespace korval {
 
-std::unique_ptr<Module> makeChannelApi(Config& cfg, Downloader& dl, SeedDeps deps = {});
+struct ChannelDeps {
+  std::function<bool()> gameIsRunning;  // unset: the running-game test
+  // Starts a chain while holding the client folder against other launchers; unset: as it is.
+  std::function<Status(const std::function<Status()>& start)> holdFolder;
+  // The current channel's client manifest as syncs see it; unset: fetchPlainClientManifest.
+  ClientManifestSource clientManifest;
+  // Forgets the client check's summary, which describes the folder before a change.
+  std::function<void()> forgetClientCheck;
+};
+
+std::unique_ptr<Module> makeChannelApi(Config& cfg, Downloader& dl, ChannelDeps deps = {});
 
 }  // namespace korval

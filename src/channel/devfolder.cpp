@@ -1,0 +1,66 @@
+#include "channel/devfolder.h"
+
+#include <filesystem>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "privileged/permissions.h"
+
+namespace korval {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lexical form two spellings of one folder share: dot elements and doubled or trailing
+// separators removed.
+fs::path cleaned(const fs::path& p) {
+  fs::path normal = p.lexically_normal();
+  if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) normal = normal.parent_path();
+  return normal;
+}
+
+bool sameFolder(const fs::path& a, const std::string& b) {
+  if (trimSpace(b).empty()) return false;
+  std::error_code ec;
+  fs::path other = fs::absolute(fs::path(trimSpace(b)), ec);
+  return !ec && toLower(cleaned(a).string()) == toLower(cleaned(other).string());
+}
+
+}  // namespace
+
+Result<std::string> devFolderChoice(const Config& cfg, bool separate, const std::optional<std::string>& path) {
+  if (!separate) return std::string();
+  std::string candidate = path ? trimSpace(*path) : devDirFor(cfg);
+  if (candidate.empty() || !fs::path(candidate).is_absolute()) return fail("choose an absolute developer folder path");
+  fs::path dir = cleaned(candidate);
+  if (sameFolder(dir, cfg.snapshot().installDir)) return fail("choose a different folder from the live client");
+  std::error_code ec;
+  fs::file_status st = fs::status(dir, ec);
+  bool absent = st.type() == fs::file_type::not_found;
+  if ((ec && !absent) || (!absent && !fs::is_directory(st))) return fail("choose an accessible folder, not a file");
+  if (WriteProbe probe = probeWritable(dir); !probe.writable) return fail(probe.reason);
+  return dir.string();
+}
+
+Status setDevFolder(Config& cfg, const std::string& dir) {
+  bool dev = cfg.onDevChannel();
+  auto [oldDir, oldPaths] = cfg.update([&](ConfigData& d) {
+    auto old = std::pair(d.devInstallDir, d.channelPaths);
+    d.devInstallDir = dir;
+    if (dev && trimSpace(old.first) != trimSpace(dir)) d.channelPaths.clear();
+    return old;
+  });
+  if (auto saved = cfg.save(); !saved) {
+    cfg.update([&](ConfigData& d) {
+      d.devInstallDir = oldDir;
+      d.channelPaths = oldPaths;
+    });
+    return saved;
+  }
+  if (dir.empty()) logf("the developer build shares the live folder again");
+  else logf("the developer build now uses its own folder: {}", dir);
+  return {};
+}
+
+}  // namespace korval

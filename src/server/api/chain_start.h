@@ -1,0 +1,23 @@
+// Starting a feature's jobs now, or behind the chain that runs: the one way every endpoint
+// that adds work to the Downloader does it.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "base/error.h"
+#include "sync/downloader.h"
+
+namespace korval {
+
+// Starts the chain through start while holding the client folder against other launchers.
+using HoldFolder = std::function<Status(const std::function<Status()>& start)>;
+
+enum class ChainStart { Started, Queued, Missed };
+
+// Starts jobs as a chain (through hold when set); when a chain runs, queues them behind it;
+// when that chain ended in between, tries to start once more. Missed when even that found a
+// new chain starting. A hold that refuses before starting anything gives its error.
+Result<ChainStart> startOrQueue(Downloader& dl, const std::vector<SyncJob>& jobs, const HoldFolder& hold);
+
+}  // namespace korval
