@@ -10,7 +10,7 @@ import { renderNews, wireNews } from './news.js';
 import { renderLog, wireLog, scrollLogToEnd } from './logpanel.js';
 import { openMods, reloadAddonsIfDrawn, checkAddonRevision, wireMods } from './mods.js';
 import { renderOptions, showOptionsTab, wireOptions } from './options.js';
-import { loadPlan, wireUpdates } from './updates.js';
+import { loadPlan, reloadPlanIfPending, wireUpdates } from './updates.js';
 import { renderShell, wireShell, onPanelOpen } from './shell.js';
 import { showError, clearError, errorText } from './errors.js';
 
@@ -44,7 +44,7 @@ onState((state) => {
   page.wasBusy = page.busy;
 });
 onLauncherStopped(renderStopped);
-onRunEnd.push(reloadAddonsIfDrawn);
+onRunEnd.push(reloadAddonsIfDrawn, reloadPlanIfPending);
 
 wireShell();
 wireFields(saveFromButton);

@@ -1,5 +1,6 @@
 // The page redraws from the launcher's state once a second; it keeps nothing that matters.
 import { request } from './api.js';
+import { page } from './state.js';
 
 const renderers = [];
 let onStopped = () => {};
@@ -51,6 +52,13 @@ export function poll() {
     });
   }
   return inFlight;
+}
+
+// After the page started a run: the run's end is noticed even when the run is over before a
+// poll saw it running. The poll in flight may predate the start, so the mark waits for it.
+export async function runStarted() {
+  await poll();
+  page.wasBusy = true;
 }
 
 export function startPolling(intervalMs = 1000) {
