@@ -66,7 +66,7 @@ void App::addModules() {
       .gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
       .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
   server_.addModule(makeAddonsApi(*cfg_, downloader_, {.source = *addons_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
-  server_.addModule(makeChannelApi(*cfg_, downloader_, {.gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder, .forgetClientCheck = [this] { clientCheck_.setWithSize("", 0); }}));
+  server_.addModule(makeChannelApi(*cfg_, downloader_, {.gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder, .forgetClientCheck = [this] { clientCheck_.setWithSize("", 0); }, .packsLeg = syncDeps.packsLeg, .addons = addons_.get()}));
   server_.addModule(makeSyncApi(*cfg_, downloader_, std::move(syncDeps)));
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, launchedGames_, crashSummarySourceOf(*cfg_)));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));

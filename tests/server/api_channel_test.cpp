@@ -9,6 +9,7 @@
 #include "support/realm_fixture.h"
 #include "sync/manifest.h"
 #include "sync/plan.h"
+#include "channel/stale.h"
 
 namespace korval {
 namespace {
@@ -100,9 +101,9 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
   EXPECT_EQ(s.post("/api/channel/folder", "{").status, 400);
 }
 
-// The realm's live client, and a developer build beside it that changes two files, adds one and
-// leaves the rest; the player's folder holds the live client with one file broken and one
-// already in its developer version.
+// The realm's live client, and a developer build beside it that changes two files, adds one,
+// drops one and leaves the rest; the player's folder holds the live client with one file broken
+// and one already in its developer version.
 class DevUpdatePanel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,6 +117,10 @@ class DevUpdatePanel : public ::testing::Test {
       if (f.path == "Data/patch.MPQ") publishDev(f, "dev/patch.MPQ", "developer patch");
       if (f.path == "Data/patch-2.MPQ") publishDev(f, "dev/patch-2.MPQ", "developer patch 2");
     }
+    // One live file the developer build does not ship, and one it lists in another spelling.
+    std::erase_if(dev.files, [](const ManifestFile& f) { return f.path == "Data/enUS/tos.txt"; });
+    for (auto& f : dev.files)
+      if (f.path == "Data/common.MPQ") f.path = "Data\\common.MPQ";
     ManifestFile only;
     only.path = "Data/dev-only.MPQ";
     publishDev(only, "dev/dev-only.MPQ", "only in the developer build");
@@ -216,6 +221,73 @@ TEST_F(DevUpdatePanel, SelectedFilesInstallInTheChosenVersion) {
   ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
   EXPECT_EQ(disk("Data/patch.MPQ"), "developer patch");
   EXPECT_EQ(disk("Data/dev-only.MPQ"), "only in the developer build");
+}
+
+TEST(ChannelSwitch, CapNamesShowsEightAndCountsTheRest) {
+  std::vector<std::string> twelve;
+  for (int i = 1; i <= 12; ++i) twelve.push_back("f" + std::to_string(i));
+  auto capped = capNames(twelve, 8);
+  ASSERT_EQ(capped.size(), 9u);
+  EXPECT_EQ(capped[7], "f8");
+  EXPECT_EQ(capped[8], "… and 4 files more");
+  EXPECT_EQ(capNames({"a", "b"}, 8), (std::vector<std::string>{"a", "b"}));
+}
+
+// In the shared folder: live to developer removes exactly what only live shipped, and the way
+// back uses the paths recorded at the first switch.
+TEST_F(DevUpdatePanel, SwitchInTheSharedFolderRemovesOnlyTheOldBuildsFiles) {
+  s().cfg->update([](ConfigData& d) { d.channel = "live"; });
+  testkit::writeText(fs::path(client) / "Data" / "mine.MPQ", "the player's own");
+  EXPECT_EQ(body(s().post("/api/channel", R"({"channel": "live"})")), (json{{"ok", true}, {"channel", "live"}, {"changed", false}}));
+
+  json r = body(s().post("/api/channel", R"({"channel": " DEV "})"));
+  EXPECT_EQ(r, (json{{"ok", true}, {"channel", "dev"}, {"changed", true}, {"syncing", true},
+                     {"removed", {"Data/enUS/tos.txt"}}}));
+  EXPECT_FALSE(fs::exists(fs::path(client) / "Data" / "enUS" / "tos.txt"));
+  EXPECT_TRUE(fs::exists(fs::path(client) / "Data" / "common.MPQ")) << "listed by both, in another spelling";
+  EXPECT_EQ(disk("Data/mine.MPQ"), "the player's own");
+  std::vector<std::string> recorded = s().cfg->snapshot().channelPaths;
+  EXPECT_NE(std::ranges::find(recorded, "Data/dev-only.MPQ"), recorded.end());
+  // While the verification runs, a switch is refused; the same channel is not.
+  EXPECT_EQ(body(s().post("/api/channel", R"({"channel": "dev"})"))["changed"], false);
+  ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
+  EXPECT_EQ(s().downloader->snapshot().err, "");
+  EXPECT_EQ(disk("Data/dev-only.MPQ"), "only in the developer build") << "the developer build verified";
+  EXPECT_EQ(disk("Data/patch.MPQ"), "developer patch");
+
+  // Back to live, with the developer manifest gone: the recorded paths say what it delivered.
+  ASSERT_TRUE(realm->putDocument("/downloads/manifest-dev.json", "gone", 404));
+  r = body(s().post("/api/channel", R"({"channel": "live"})"));
+  EXPECT_EQ(r["removed"], json({"Data/dev-only.MPQ"}));
+  EXPECT_EQ(s().cfg->snapshot().channel, "live");
+  ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
+  EXPECT_EQ(disk("Data/patch.MPQ"), testkit::readText(realm->clientDir() / "Data" / "patch.MPQ"));
+  EXPECT_TRUE(fs::exists(fs::path(client) / "Data" / "enUS" / "tos.txt"));
+  EXPECT_EQ(disk("Data/mine.MPQ"), "the player's own");
+}
+
+TEST_F(DevUpdatePanel, SwitchRefusalsChangeNothing) {
+  s().cfg->update([](ConfigData& d) { d.channel = "live"; });
+  // A developer build that cannot be reached.
+  ASSERT_TRUE(realm->putDocument("/downloads/manifest-dev.json", "gone", 404));
+  json r = body(s().post("/api/channel", R"({"channel": "dev"})"));
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with("could not reach the developer build channel: ")) << r;
+  EXPECT_EQ(s().cfg->snapshot().channel, "live");
+  EXPECT_TRUE(fs::exists(fs::path(client) / "Data" / "enUS" / "tos.txt"));
+  EXPECT_EQ(s().post("/api/channel", "{").status, 400);
+}
+
+// With a folder of its own the switch only points at it; without a client there, nothing runs.
+TEST_F(DevUpdatePanel, SwitchToASeparateFolderWithoutAClient) {
+  s().cfg->update([&](ConfigData& d) {
+    d.channel = "live";
+    d.devInstallDir = (s().dir / "dev-client").string();
+  });
+  json r = body(s().post("/api/channel", R"({"channel": "dev"})"));
+  EXPECT_EQ(r, (json{{"ok", true}, {"channel", "dev"}, {"changed", true}, {"syncing", false}}));
+  EXPECT_FALSE(s().downloader->running());
+  EXPECT_TRUE(fs::exists(fs::path(client) / "Data" / "enUS" / "tos.txt")) << "nothing removed from the live folder";
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure,
   addons = makeAddonSource(*cfg);
   server->addModule(makeAddonsApi(*cfg, *downloader, {.source = *addons, .gameIsRunning = [] { return false; }, .watchInterval = addonWatch}));
   server->addModule(makeSyncApi(*cfg, *downloader));
-  server->addModule(makeChannelApi(*cfg, *downloader));
+  server->addModule(makeChannelApi(*cfg, *downloader, {.addons = addons.get()}));
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
   server->addModule(makeAccountApi(*cfg, auth, realm));
   server->addModule(makeCrashApi(*cfg));

@@ -5,12 +5,14 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "channel/channelswitch.h"
 #include "channel/devfolder.h"
 #include "channel/devprobe.h"
 #include "channel/selectedupdate.h"
 #include "channel/updatepreview.h"
 #include "client/running_game.h"
 #include "server/api/chain_start.h"
+#include "server/api/sync.h"
 #include "sync/config_target.h"
 
 namespace korval {
@@ -30,7 +32,8 @@ class ChannelApi : public Module {
   std::string_view area() const override { return "channel"; }
 
   std::vector<ModuleRoute> routes() override {
-    return {{"/api/channel/folder", [this](const ApiRequest& req, httplib::Response& res) { folder(req, res); }},
+    return {{"/api/channel", [this](const ApiRequest& req, httplib::Response& res) { switchTo(req, res); }},
+            {"/api/channel/folder", [this](const ApiRequest& req, httplib::Response& res) { folder(req, res); }},
             {"/api/channel/seed", [this](const ApiRequest&, httplib::Response& res) { seed(res); }},
             {"/api/plan", [this](const ApiRequest&, httplib::Response& res) { plan(res); }},
             {"/api/update/selected", [this](const ApiRequest& req, httplib::Response& res) { selected(req, res); }}};
@@ -52,6 +55,26 @@ class ChannelApi : public Module {
 
  private:
   bool gameRunning() const { return deps_.gameIsRunning ? deps_.gameIsRunning() : gameIsRunning(cfg_); }
+
+  void switchTo(const ApiRequest& req, httplib::Response& res) {
+    auto body = decodeObject(req, res);
+    if (!body) return;
+    std::string requested;
+    if (auto c = body->find("channel"); c != body->end() && c->is_string()) requested = c->get<std::string>();
+    SwitchDeps deps{.gameIsRunning = deps_.gameIsRunning,
+                    .holdFolder = deps_.holdFolder,
+                    .packsLeg = deps_.packsLeg ? deps_.packsLeg : contentPacksLeg,
+                    .forgetClientCheck = deps_.forgetClientCheck,
+                    .addons = deps_.addons};
+    auto switched = switchChannel(cfg_, dl_, requested, deps);
+    if (!switched && switched.error().internal) return writeError(res, 500, switched.error().error.text());
+    if (!switched) return writeRefusal(res, switched.error().error.text());
+    refreshSeedFacts();
+    ordered_json reply{{"ok", true}, {"channel", switched->channel}, {"changed", switched->changed}};
+    if (switched->changed) reply["syncing"] = switched->syncing;
+    if (switched->shared) reply["removed"] = switched->removed.empty() ? ordered_json(nullptr) : ordered_json(switched->removed);
+    writeJSON(res, reply);
+  }
 
   void folder(const ApiRequest& req, httplib::Response& res) {
     auto body = decodeObject(req, res);

@@ -1,4 +1,5 @@
-// The channel area: the developer build's folder (POST /api/channel/folder), copying the other
+// The channel area: switching between the live and developer builds (POST /api/channel), the
+// developer build's folder (/api/channel/folder), copying the other
 // install into the current channel's empty folder (/api/channel/seed), the developer update
 // panel's preview and selected install (/api/plan, /api/update/selected), and the state's
 // channel_switchable, can_seed and seed_from.
@@ -9,6 +10,7 @@
 
 #include "channel/seeding.h"
 #include "client/clientcheck.h"
+#include "content/addonsource.h"
 #include "config/config.h"
 #include "server/module.h"
 #include "sync/downloader.h"
@@ -23,6 +25,10 @@ struct ChannelDeps {
   ClientManifestSource clientManifest;
   // Forgets the client check's summary, which describes the folder before a change.
   std::function<void()> forgetClientCheck;
+  // The enabled content packs' leg of a switch's verification; unset: contentPacksLeg.
+  std::function<SyncJob(bool deep)> packsLeg;
+  // The add-on source, which follows the channel; unset: add-ons are left alone.
+  AddonSource* addons = nullptr;
 };
 
 std::unique_ptr<Module> makeChannelApi(Config& cfg, Downloader& dl, ChannelDeps deps = {});

@@ -1,0 +1,55 @@
+#include "channel/stale.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/beneath.h"
+#include "base/client_path.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace korval {
+
+namespace {
+
+std::string comparedForm(const std::string& path) { return toLower(replaceAll(path, "\\", "/")); }
+
+}  // namespace
+
+std::vector<std::string> staleAfterSwitch(const std::vector<std::string>& oldPaths, const Manifest& next) {
+  std::set<std::string> kept;
+  for (const auto& f : next.files) kept.insert(comparedForm(f.path));
+  std::vector<std::string> stale;
+  for (const auto& p : oldPaths)
+    if (!kept.contains(comparedForm(p))) stale.push_back(p);
+  std::sort(stale.begin(), stale.end());
+  return stale;
+}
+
+Removal removeStale(const std::filesystem::path& clientDir, const std::vector<std::string>& paths) {
+  Removal out;
+  for (const auto& p : paths) {
+    auto at = pathInside(clientDir.string(), p);
+    if (!at) {
+      logf("  skipped {} — {}", p, at.error().text());
+      continue;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(*at, ec))) continue;
+    if (auto removed = removeBeneath(clientDir, *at); !removed) {
+      out.result = failWrap("could not remove " + p, removed.error());
+      break;
+    }
+    out.removed.push_back(p);
+  }
+  return out;
+}
+
+std::vector<std::string> capNames(const std::vector<std::string>& names, size_t limit) {
+  if (names.size() <= limit) return names;
+  std::vector<std::string> out(names.begin(), names.begin() + std::ptrdiff_t(limit));
+  out.push_back("… and " + countOf(int64_t(names.size() - limit), "file") + " more");
+  return out;
+}
+
+}  // namespace korval
