@@ -107,7 +107,7 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
 class DevUpdatePanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start();
+    auto started = testkit::DevRealm::start({.args = {"--addons", (bundle / "addons").string()}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
     auto live = fetchManifest(realm->manifestUrl());
@@ -130,6 +130,7 @@ class DevUpdatePanel : public ::testing::Test {
     server = std::make_unique<testkit::RunningServer>([&](ConfigData& d) {
       d.channel = "dev";
       d.manifestUrl = realm->manifestUrl();
+      d.addonManifestUrl = realm->addonListUrl();
     });
     client = s().cfg->clientDir();
     fs::copy(realm->clientDir(), client, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -149,6 +150,7 @@ class DevUpdatePanel : public ::testing::Test {
   testkit::RunningServer& s() { return *server; }
   std::string disk(const std::string& rel) { return testkit::readText(fs::path(client) / rel); }
 
+  testkit::ScratchDir bundle;
   std::unique_ptr<testkit::DevRealm> realm;
   std::unique_ptr<testkit::RunningServer> server;
   std::string client;
@@ -264,6 +266,31 @@ TEST_F(DevUpdatePanel, SwitchInTheSharedFolderRemovesOnlyTheOldBuildsFiles) {
   EXPECT_EQ(disk("Data/patch.MPQ"), testkit::readText(realm->clientDir() / "Data" / "patch.MPQ"));
   EXPECT_TRUE(fs::exists(fs::path(client) / "Data" / "enUS" / "tos.txt"));
   EXPECT_EQ(disk("Data/mine.MPQ"), "the player's own");
+}
+
+// The add-ons follow the channel: those only the live list publishes go, with their emptied
+// folders; what the player keeps in such a folder stays, and so does the folder then.
+TEST_F(DevUpdatePanel, SwitchRemovesAddOnsOnlyTheOldChannelPublished) {
+  s().cfg->update([](ConfigData& d) { d.channel = "live"; });
+  auto live = fetchManifest(realm->addonListUrl());
+  ASSERT_TRUE(live) << live.error().text();
+  Manifest dev = *live;
+  auto dropped = [](const ManifestFile& f) {
+    return f.path.starts_with("Interface/AddOns/Auction Helper/") || f.path.starts_with("Interface/AddOns/QuestPing/");
+  };
+  std::erase_if(dev.files, dropped);
+  ASSERT_TRUE(realm->putDocument("/addons/manifest-dev.json", manifestToJSON(dev).dump()));
+  for (const auto& f : live->files) testkit::writeText(fs::path(client) / f.path, "installed");
+  testkit::writeText(fs::path(client) / "Interface" / "AddOns" / "QuestPing" / "notes.txt", "the player's");
+
+  ASSERT_EQ(body(s().post("/api/channel", R"({"channel": "dev"})"))["ok"], true);
+  fs::path addons = fs::path(client) / "Interface" / "AddOns";
+  EXPECT_FALSE(fs::exists(addons / "Auction Helper"));
+  EXPECT_EQ(testkit::readText(addons / "QuestPing" / "notes.txt"), "the player's");
+  EXPECT_FALSE(fs::exists(addons / "QuestPing" / "QuestPing.toc"));
+  EXPECT_TRUE(fs::exists(addons / "QuestPingData" / "QuestPingData.toc"));
+  EXPECT_TRUE(fs::exists(addons / "KorvalCore"));
+  ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
 }
 
 TEST_F(DevUpdatePanel, SwitchRefusalsChangeNothing) {
