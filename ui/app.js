@@ -10,6 +10,7 @@ import { renderNews, wireNews } from './news.js';
 import { renderLog, wireLog, scrollLogToEnd } from './logpanel.js';
 import { openMods, reloadAddonsIfDrawn, checkAddonRevision, wireMods } from './mods.js';
 import { renderOptions, showOptionsTab, wireOptions } from './options.js';
+import { renderChannel, wireChannel } from './channel.js';
 import { loadPlan, reloadPlanIfPending, wireUpdates } from './updates.js';
 import { renderShell, wireShell, onPanelOpen } from './shell.js';
 import { showError, clearError, errorText } from './errors.js';
@@ -37,6 +38,7 @@ onState((state) => {
   renderSignIn(state);
   renderNews(state);
   renderOptions(state);
+  renderChannel(state);
   renderLog(state);
   checkAddonRevision(state);
 
@@ -55,6 +57,7 @@ wireNews();
 wireLog();
 wireMods();
 wireOptions(saveFromButton);
+wireChannel();
 wireUpdates();
 onPanelOpen('mods', openMods);
 onPanelOpen('options', () => showOptionsTab('game'));

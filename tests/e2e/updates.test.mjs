@@ -3,30 +3,20 @@
 // files installed in the live version and then in the developer version.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { publishDevBuild } from './devbuild.mjs';
 import { artifacts, missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor } from './harness.mjs';
 
 const account = { name: 'tester', password: 'dev-build' };
 const logonHost = `127.9.${(process.pid >> 8) & 255}.${7 + (process.pid % 240)}`;
-
-// A developer version of a file, served by the realm below /downloads/dev/.
-function devFile(realm, entry, name, text) {
-  mkdirSync(join(realm.clientDir, 'dev'), { recursive: true });
-  writeFileSync(join(realm.clientDir, 'dev', name), text);
-  return { ...entry, size: text.length, sha256: createHash('sha256').update(text).digest('hex'), url: `${realm.url}/downloads/dev/${name}` };
-}
 
 test('the Updates panel lists what differs from live and installs picked files in either version', { timeout: 120000 }, async (t) => {
   const why = missingPrerequisite();
   if (why) return t.skip(why);
   const root = scratch('updates');
   const realm = await startRealm(root, { size: '1M', logonHost, account });
-  const live = JSON.parse(await (await fetch(`${realm.url}/downloads/manifest.json`)).text());
-  const dev = { ...live, version: 'dev-7', files: live.files.map((f) => (f.path === 'Data/patch.MPQ' ? devFile(realm, f, 'patch.MPQ', 'developer patch') : f)) };
-  dev.files.push(devFile(realm, { path: 'Data/dev-only.MPQ' }, 'dev-only.MPQ', 'only in the developer build'));
-  await realm.control('POST', '/_documents', { path: '/downloads/manifest-dev.json', status: 200, body: JSON.stringify(dev) });
+  await publishDevBuild(realm, { changed: { 'Data/patch.MPQ': 'developer patch' }, added: { 'Data/dev-only.MPQ': 'only in the developer build' } });
 
   // The developer build shares the live client's folder, which holds the live client.
   const client = join(root, 'client');
