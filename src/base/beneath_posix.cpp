@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,22 @@ Error failureAt(int dir, const std::string& name, const fs::path& shown, std::st
   return Error::fromErrno(what + " " + shown.string(), err);
 }
 
+// The folder rel below dir in one call where the kernel checks the whole walk (Linux 5.6 and
+// later): no link anywhere on the way, nothing outside dir. -1 with errno on any failure; the
+// caller then walks element by element, which also says which element is in the way.
+int openFolderInOneCall(int dir, const std::string& rel) {
+  struct open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  return int(::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+}
+
+std::string joined(const std::vector<std::string>& els, size_t n) {
+  std::string rel;
+  for (size_t i = 0; i < n; ++i) rel += (i ? "/" : "") + els[i];
+  return rel;
+}
+
 // The folder made of the first n elements under root, each opened without following a link;
 // create makes missing ones.
 Result<FileHandle> openFolder(const fs::path& root, const std::vector<std::string>& els, size_t n,
@@ -77,6 +95,8 @@ Result<FileHandle> openFolder(const fs::path& root, const std::vector<std::strin
     dir = FileHandle(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   if (!dir.isOpen()) return fail(Error::fromErrno("cannot open " + root.string(), errno));
+  if (n > 0)
+    if (int fd = openFolderInOneCall(int(dir.get()), joined(els, n)); fd >= 0) return FileHandle(fd);
   fs::path shown = root;
   for (size_t i = 0; i < n; ++i) {
     shown /= els[i];
