@@ -3,6 +3,7 @@ import { request } from './api.js';
 import { $, el, human, plural, flash, show, hasArea } from './util.js';
 import { page } from './state.js';
 import { errorText } from './errors.js';
+import { runStarted } from './poll.js';
 
 const NOT_IN_BUILD = 'not available in this build';
 let addonsDrawn = false;
@@ -168,6 +169,7 @@ async function apply() {
     if (install.length) {
       const r = await request('/api/addons/sync', { addons: install });
       if (r.ok === false) throw new Error(r.error);
+      runStarted();
     }
   } catch (err) {
     flash(msg, errorText(err), 'bad');
