@@ -164,8 +164,10 @@ export async function openPage(t, root, servers) {
   return page;
 }
 
+// Chromium's helpers may still write into the profile for a moment after it closed, so the
+// removal tries again for a while.
 export function cleanup(root) {
-  if (!process.env.KORVAL_E2E_KEEP) rmSync(root, { recursive: true, force: true });
+  if (!process.env.KORVAL_E2E_KEEP) rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
 export { waitFor, sleep };
