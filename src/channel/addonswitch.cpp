@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> pathsOf(const Manifest& m) {
-  std::vector<std::string> paths;
-  for (const auto& f : m.files) paths.push_back(f.path);
-  return paths;
-}
-
 // The list to compare against: the target's own, else (when the target has none) the live one.
 Result<Manifest> targetList(const Config& cfg, const std::string& target) {
   std::string url = cfg.addonManifestURLFor(target), live = cfg.addonManifestURLFor("live");
@@ -59,7 +53,7 @@ std::optional<fs::path> ownAddonFolder(const fs::path& clientDir, const std::str
 }  // namespace
 
 std::vector<std::string> staleAddonPaths(const Manifest& oldList, const Manifest& newList) {
-  std::vector<std::string> stale = staleAfterSwitch(pathsOf(oldList), newList);
+  std::vector<std::string> stale = staleAfterSwitch(manifestPaths(oldList), newList);
   std::erase_if(stale, [](const std::string& p) { return !addonFolder(p); });
   return stale;
 }

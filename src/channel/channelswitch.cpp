@@ -49,9 +49,7 @@ std::vector<std::string> deliveredPaths(const Config& cfg, const std::string& cu
          channelDisplayName(current), list.error().text(), channelDisplayName(target));
     return {};
   }
-  std::vector<std::string> paths;
-  for (const auto& f : list->files) paths.push_back(f.path);
-  return paths;
+  return manifestPaths(*list);
 }
 
 Outcome switchSeparate(Config& cfg, Downloader& dl, const std::string& current, const std::string& target,
@@ -74,9 +72,7 @@ Outcome switchShared(Config& cfg, Downloader& dl, const Manifest& next, const st
                      const std::string& target, const SwitchDeps& deps) {
   Removal removal = removeStale(cfg.clientDir(), staleAfterSwitch(deliveredPaths(cfg, current, target), next));
   if (!removal.result) return internalError(removal.result.error());
-  std::vector<std::string> paths;
-  for (const auto& f : next.files) paths.push_back(f.path);
-  if (auto saved = setChannel(cfg, target, std::move(paths)); !saved) return internalError(saved.error());
+  if (auto saved = setChannel(cfg, target, manifestPaths(next)); !saved) return internalError(saved.error());
   if (deps.forgetClientCheck) deps.forgetClientCheck();
   logf("channel changed from {} to {}", channelDisplayName(current), channelDisplayName(target));
   if (!removal.removed.empty())

@@ -16,6 +16,12 @@ std::string comparedForm(const std::string& path) { return toLower(replaceAll(pa
 
 }  // namespace
 
+std::vector<std::string> manifestPaths(const Manifest& m) {
+  std::vector<std::string> paths;
+  for (const auto& f : m.files) paths.push_back(f.path);
+  return paths;
+}
+
 std::vector<std::string> staleAfterSwitch(const std::vector<std::string>& oldPaths, const Manifest& next) {
   std::set<std::string> kept;
   for (const auto& f : next.files) kept.insert(comparedForm(f.path));

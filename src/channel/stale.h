@@ -13,6 +13,9 @@
 
 namespace korval {
 
+// Every path of the manifest, as it writes them, in its order.
+std::vector<std::string> manifestPaths(const Manifest& m);
+
 // The old paths whose compared form ("\" as "/", lower case) the new manifest lacks, as the
 // old list writes them, in byte order.
 std::vector<std::string> staleAfterSwitch(const std::vector<std::string>& oldPaths, const Manifest& next);
