@@ -59,8 +59,7 @@ class ChannelApi : public Module {
   void switchTo(const ApiRequest& req, httplib::Response& res) {
     auto body = decodeObject(req, res);
     if (!body) return;
-    std::string requested;
-    if (auto c = body->find("channel"); c != body->end() && c->is_string()) requested = c->get<std::string>();
+    std::string requested = jsonString(*body, "channel").value_or("");
     SwitchDeps deps{.gameIsRunning = deps_.gameIsRunning,
                     .holdFolder = deps_.holdFolder,
                     .packsLeg = deps_.packsLeg ? deps_.packsLeg : contentPacksLeg,
@@ -82,9 +81,7 @@ class ChannelApi : public Module {
     if (dl_.running()) return writeRefusal(res, "a sync is running — let it finish first");
     if (gameRunning()) return writeRefusal(res, kGameRunning);
     bool separate = body->value("separate", false);
-    std::optional<std::string> path;
-    if (auto p = body->find("path"); p != body->end() && p->is_string()) path = p->get<std::string>();
-    auto dir = devFolderChoice(cfg_, separate, path);
+    auto dir = devFolderChoice(cfg_, separate, jsonString(*body, "path"));
     if (!dir) return writeRefusal(res, dir.error().text());
     if (auto saved = setDevFolder(cfg_, *dir); !saved) return writeError(res, 500, saved.error().text());
     if (deps_.forgetClientCheck) deps_.forgetClientCheck();
@@ -126,9 +123,7 @@ class ChannelApi : public Module {
     if (auto p = body->find("paths"); p != body->end() && p->is_array())
       for (const auto& item : *p)
         if (item.is_string()) paths.push_back(item.get<std::string>());
-    std::string from;
-    if (auto f = body->find("from"); f != body->end() && f->is_string()) from = f->get<std::string>();
-    auto update = selectedUpdate(cfg_, paths, from);
+    auto update = selectedUpdate(cfg_, paths, jsonString(*body, "from").value_or(""));
     if (!update) return writeRefusal(res, update.error().text());
     if (gameRunning()) return writeRefusal(res, kGameRunning);
 
