@@ -1,5 +1,7 @@
 #include "server/api/packs.h"
 
+#include <optional>
+
 #include "base/log.h"
 #include "base/text.h"
 #include "client/running_game.h"
@@ -31,11 +33,6 @@ std::optional<PackRequest> readPackRequest(const ApiRequest& req, httplib::Respo
   if (id != body->end() && id->is_string()) out.id = id->get<std::string>();
   if (deep != body->end() && deep->is_boolean()) out.deep = deep->get<bool>();
   return out;
-}
-
-std::string displayName(const PackEntry& entry) {
-  std::string name = trimSpace(entry.name);
-  return name.empty() ? entry.id : name;
 }
 
 class PacksApi : public Module {
@@ -111,7 +108,7 @@ class PacksApi : public Module {
     cfg_.setPackEnabled(entry->id, true);
     if (auto saved = cfg_.save(); !saved)
       logf("could not record the choice to enable pack {}: {}", entry->id, saved.error().text());
-    if (queued) logf("{} queued — it will download when the current one finishes", displayName(*entry));
+    if (queued) logf("{} queued — it will download when the current one finishes", packDisplayName(*entry));
     writeJSON(res, ordered_json{{"ok", true}, {"queued", queued}});
   }
 
@@ -126,9 +123,9 @@ class PacksApi : public Module {
     if (!freed) return writeError(res, 500, freed.error().text());
     cfg_.setPackEnabled(entry->id, false);
     if (auto saved = cfg_.save(); !saved) return writeError(res, 500, saved.error().text());
-    logf("removed content pack {} — {} freed", displayName(*entry), humanBytes(*freed));
+    logf("removed content pack {} — {} freed", packDisplayName(*entry), humanBytes(*freed));
     writeJSON(res, ordered_json{{"ok", true},
-                                {"removed", displayName(*entry)},
+                                {"removed", packDisplayName(*entry)},
                                 {"freed", *freed},
                                 {"freed_human", humanBytes(*freed)}});
   }
