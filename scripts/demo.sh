@@ -6,6 +6,7 @@
 #   demo/state   the launcher's state folder (LOCALAPPDATA): Korval/launcher.json
 #   demo/client  where the launcher installs the game
 #   demo/addons  the add-on bundle the realm publishes (a sample, written on the first run)
+#   demo/packs   the content packs the realm publishes (a sample, written on the first run)
 #   demo/app     with KORVAL_DEMO_UPDATE=1: a copy of the launcher that the realm offers a newer
 #                build to (this same build as version 99.0.0), so the update button can be tried
 #                without touching the build folder
@@ -47,7 +48,7 @@ rm -f "$port_file"
 "$devrealm" serve --dir "$demo/realm" --listen 127.0.0.1:0 --port-file "$port_file" \
   --logon "$logon_host" --account demo:demo --realm-name "Korval Demo" --players 7 \
   --document "/downloads/news.json=$root/scripts/demo-news.json" --crash-token "$crash_token" \
-  --addons "$demo/addons" \
+  --addons "$demo/addons" --packs "$demo/packs" \
   ${release[@]+"${release[@]}"} >"$demo/realm.log" 2>&1 &
 realm_pid=$!
 trap 'kill "$realm_pid" 2>/dev/null || true; wait "$realm_pid" 2>/dev/null || true' EXIT INT TERM
@@ -80,6 +81,7 @@ cfg.setdefault("account", "demo")
 cfg["crash_url"] = realm_url + "/crash"
 cfg["push_url"] = realm_url + "/launcher,launcher-dev/sse"
 cfg["addon_manifest_url"] = realm_url + "/addons/manifest.json"
+cfg["pack_index_url"] = realm_url + "/downloads/packs/index.json"
 cfg.setdefault("crash_token", crash_token)
 with open(path + ".tmp", "w") as f:
     json.dump(cfg, f, indent=2)
@@ -93,6 +95,8 @@ cat <<MSG
   Choose a folder (demo/client is suggested), press Install, then sign in as demo / demo.
   Add-ons: after Install, open Mods, tick one, press Apply. Change a file under demo/addons,
   then curl -X POST $realm_url/_addons/republish: installed add-ons follow within 5 minutes.
+  Content packs: in Mods, tick one to download it, untick it to delete its files. A folder
+  added under demo/packs is a new pack after curl -X POST $realm_url/_packs/republish.
   Announce a publication: curl -X POST $realm_url/_push -d '{"event":"manifest"}'
   Ctrl-C stops the launcher and the realm.
 

@@ -12,42 +12,57 @@ let entries = [];     // {folders, initially, tick}
 const changed = () => entries.filter((e) => e.tick.checked !== e.initially);
 
 // ---- content packs ----
+// Each tick acts at once: ticking downloads the pack (or queues it behind a running
+// download), unticking deletes exactly the files the pack lists.
+
+const packName = (pack) => (pack.name || '').trim() || pack.id;
 
 async function togglePack(pack, tick) {
   const msg = $('pack-msg');
   const on = tick.checked;
+  tick.disabled = true;
   try {
     const r = await request(on ? '/api/packs/sync' : '/api/packs/remove', { id: pack.id });
     if (r.ok === false) throw new Error(r.error || 'the launcher refused');
     if (r.removed) flash(msg, `Removed ${r.removed} — ${r.freed_human} freed.`, 'good');
-    else if (r.queued) flash(msg, `${pack.name} is queued — it starts when the current download finishes.`);
+    else if (r.queued) flash(msg, `${packName(pack)} is queued — it starts when the current download finishes.`);
     else flash(msg, '');
   } catch (err) {
     tick.checked = !on;
     flash(msg, errorText(err), 'bad');
+  } finally {
+    tick.disabled = false;
   }
+}
+
+function packRow(pack) {
+  const tick = el('input', { type: 'checkbox', checked: !!pack.enabled, 'aria-label': packName(pack) });
+  tick.addEventListener('change', () => togglePack(pack, tick));
+  return el('label', { className: 'row-item' }, tick,
+    el('div', {},
+      el('div', { className: 'row-name' }, packName(pack)),
+      pack.description ? el('div', { className: 'row-sub' }, pack.description) : null),
+    el('div', { className: 'row-side' }, human(pack.size || 0)));
 }
 
 export async function loadPacks() {
   const list = $('pack-list');
-  let packs = [];
+  const msg = $('pack-msg');
+  let r;
   try {
-    const r = await request('/api/packs', {});
-    if (r.ok !== false) packs = r.packs || [];
-  } catch {
-    // A failure leaves the section empty.
+    r = await request('/api/packs', {});
+  } catch (err) {
+    r = { error: errorText(err) };
   }
+  const packs = r.packs || [];
+  // The realm's index could not be read: its reason, as text, instead of a list.
+  if (r.error) flash(msg, r.error, 'bad');
+  else if (msg.classList.contains('bad')) flash(msg, '');
   if (!packs.length) {
     list.replaceChildren(el('p', { className: 'empty' }, 'No content packs are offered right now.'));
     return;
   }
-  list.replaceChildren(...packs.map((pack) => {
-    const tick = el('input', { type: 'checkbox', checked: !!pack.enabled, 'aria-label': pack.name });
-    tick.addEventListener('change', () => togglePack(pack, tick));
-    return el('label', { className: 'row-item' }, tick,
-      el('div', {}, el('div', { className: 'row-name' }, pack.name), el('div', { className: 'row-sub' }, pack.description || '')),
-      el('div', { className: 'row-side' }, human(pack.size)));
-  }));
+  list.replaceChildren(...packs.map(packRow));
 }
 
 // ---- add-ons ----

@@ -10,12 +10,14 @@
 #include "base/desktop.h"
 #include "base/log.h"
 #include "client/running_game.h"
+#include "content/packsync.h"
 #include "server/api/account.h"
 #include "server/api/addons.h"
 #include "server/api/channel.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
 #include "server/api/desktop.h"
+#include "server/api/packs.h"
 #include "server/api/privileged.h"
 #include "server/api/sync.h"
 #include "server/api/updates.h"
@@ -56,6 +58,7 @@ App::App(std::unique_ptr<Config> cfg)
       clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.running(); }}),
       downloader_(targetSourceOf(*cfg_)),
       addons_(makeAddonSource(*cfg_)),
+      packs_(makePackSource(*cfg_)),
       folderClaim_(*cfg_, [this] { return downloader_.running(); }),
       server_(*cfg_) {}
 
@@ -64,8 +67,10 @@ void App::addModules() {
   // A game the launcher started counts as running before its Wow.exe shows up as in use.
   SyncActionDeps syncDeps{
       .gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
+      .packsLeg = [this](bool deep) { return enabledPacksLeg(packs_, *cfg_, deep); },
       .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
   server_.addModule(makeAddonsApi(*cfg_, downloader_, {.source = *addons_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
+  server_.addModule(makePacksApi(*cfg_, downloader_, {.source = packs_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
   server_.addModule(makeChannelApi(*cfg_, downloader_, {.gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder, .forgetClientCheck = [this] { clientCheck_.setWithSize("", 0); }, .packsLeg = syncDeps.packsLeg, .addons = addons_.get()}));
   server_.addModule(makeSyncApi(*cfg_, downloader_, std::move(syncDeps)));
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, launchedGames_, crashSummarySourceOf(*cfg_)));

@@ -15,6 +15,7 @@
 #include "client/launched_games.h"
 #include "config/config.h"
 #include "content/addonsource.h"
+#include "content/packsource.h"
 #include "privileged/elevation_grant.h"
 #include "server/server.h"
 #include "sync/downloader.h"
@@ -58,6 +59,7 @@ class App {
   ElevationGrant elevationGrant_;
   Downloader downloader_;
   std::unique_ptr<AddonSource> addons_;
+  std::shared_ptr<PackSource> packs_;  // shared with the pack legs a running chain holds
   FolderClaim folderClaim_;
   Server server_;
   TaskGroup tasks_;

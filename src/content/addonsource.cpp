@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/limited_get.h"
 #include "base/log.h"
 #include "base/probe.h"
 #include "base/text.h"
@@ -21,26 +22,11 @@ bool found(const ProbeResult& p) { return p.outcome == ProbeOutcome::Present && 
 
 // The published TOC, read up to kTOCLimit bytes; none on any failure.
 std::optional<std::string> downloadTOC(const http::Client& client, const std::string& url) {
-  std::string body;
-  bool full = false;
-  http::Sink sink;
-  sink.onHead = [](const http::Response& head) -> Status {
-    if (head.status != 200) return fail("HTTP " + std::to_string(head.status));
-    return {};
-  };
-  sink.onData = [&](const char* data, size_t len) -> Status {
-    size_t room = kTOCLimit - body.size();
-    body.append(data, std::min(len, room));
-    if (len < room) return {};
-    // What lies beyond the limit is never read: the transfer ends here.
-    full = true;
-    return fail("TOC limit reached");
-  };
   http::Request req;
   req.url = url;
-  auto done = client.perform(req, &sink);
-  if (!done && !full) return std::nullopt;
-  return body;
+  auto reply = getLimited(client, req, kTOCLimit);
+  if (!reply || reply->status != 200) return std::nullopt;
+  return std::move(reply->body);
 }
 
 AddonMeta metaOf(std::string_view toc) {

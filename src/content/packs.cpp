@@ -121,10 +121,12 @@ Result<KeepFilter> packKeepFilter(const Manifest& m) {
   });
 }
 
-std::string packPhase(const PackEntry& e) {
+std::string packDisplayName(const PackEntry& e) {
   std::string name = trimSpace(e.name);
-  return "Checking " + (name.empty() ? e.id : name);
+  return name.empty() ? e.id : name;
 }
+
+std::string packPhase(const PackEntry& e) { return "Checking " + packDisplayName(e); }
 
 Result<std::string> packManifestURL(std::string_view indexURL, const PackEntry& e) {
   return resolveReference(indexURL, e.manifest);

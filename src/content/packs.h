@@ -57,7 +57,10 @@ Status validatePackManifest(const Manifest& m);
 // Admits exactly the manifest's own (allowed) paths; the manifest's error when it is refused.
 Result<KeepFilter> packKeepFilter(const Manifest& m);
 
-// The phase shown while a pack is checked: "Checking " + the name, or the id when it is blank.
+// The pack's name for people (log lines, replies): the name trimmed, or the id when it is blank.
+std::string packDisplayName(const PackEntry& entry);
+
+// The phase shown while a pack is checked: "Checking " + its display name.
 std::string packPhase(const PackEntry& entry);
 
 // The pack manifest's URL: the entry's reference resolved against the index URL.

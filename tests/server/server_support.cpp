@@ -1,10 +1,12 @@
 #include "server/server_support.h"
 
+#include "content/packsync.h"
 #include "server/api/account.h"
 #include "server/api/addons.h"
 #include "server/api/channel.h"
 #include "server/api/client.h"
 #include "server/api/crash.h"
+#include "server/api/packs.h"
 #include "server/api/privileged.h"
 #include "server/api/sync.h"
 #include "server/api/updates.h"
@@ -93,6 +95,7 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure,
     d.manifestUrl = "http://127.0.0.1:9/downloads/manifest.json";
     d.pushUrl = "http://127.0.0.1:9/launcher,launcher-dev/sse";
     d.addonManifestUrl = "http://127.0.0.1:9/addons/manifest.json";
+    d.packIndexUrl = "http://127.0.0.1:9/downloads/packs/index.json";
     if (configure) configure(d);
   });
   downloader = std::make_unique<Downloader>(targetSourceOf(*cfg));
@@ -101,8 +104,11 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure,
   server = std::make_unique<Server>(*cfg);
   addons = makeAddonSource(*cfg);
   server->addModule(makeAddonsApi(*cfg, *downloader, {.source = *addons, .gameIsRunning = [] { return false; }, .watchInterval = addonWatch}));
-  server->addModule(makeSyncApi(*cfg, *downloader));
-  server->addModule(makeChannelApi(*cfg, *downloader, {.addons = addons.get()}));
+  packs = makePackSource(*cfg);
+  server->addModule(makePacksApi(*cfg, *downloader, {.source = packs, .gameIsRunning = [] { return false; }}));
+  SyncActionDeps syncDeps{.packsLeg = [this](bool deep) { return enabledPacksLeg(packs, *cfg, deep); }};
+  server->addModule(makeChannelApi(*cfg, *downloader, {.packsLeg = syncDeps.packsLeg, .addons = addons.get()}));
+  server->addModule(makeSyncApi(*cfg, *downloader, std::move(syncDeps)));
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
   server->addModule(makeAccountApi(*cfg, auth, realm));
   server->addModule(makeCrashApi(*cfg));

@@ -16,6 +16,7 @@
 #include "client/clientcheck.h"
 #include "config/config.h"
 #include "content/addonsource.h"
+#include "content/packsource.h"
 #include "privileged/elevation_grant.h"
 #include "server/listener.h"
 #include "server/server.h"
@@ -85,6 +86,7 @@ class RunningServer {
   UpdateSources updateSources;  // where the update check looks; set before startTasks()
   ElevationGrant elevationGrant;
   std::unique_ptr<AddonSource> addons;
+  std::shared_ptr<PackSource> packs;
   std::unique_ptr<Server> server;
   std::unique_ptr<Listener> listener;
   TaskGroup tasks;

@@ -190,6 +190,12 @@ Status DevRealm::republishAddons() {
   return {};
 }
 
+Status DevRealm::republishPacks() {
+  auto r = call("POST", "/_packs/republish");
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 Status DevRealm::republish() {
   auto r = call("POST", "/_republish");
   if (!r) return std::unexpected(r.error());
@@ -199,6 +205,12 @@ Status DevRealm::republish() {
 Status DevRealm::putDocument(std::string_view path, std::string body, int status) {
   json doc = {{"path", std::string(path)}, {"status", status}, {"body", std::move(body)}};
   auto r = call("POST", "/_documents", doc.dump());
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status DevRealm::removeDocuments() {
+  auto r = call("DELETE", "/_documents");
   if (!r) return std::unexpected(r.error());
   return {};
 }

@@ -68,7 +68,11 @@ class DevRealm {
   std::string addonListUrl() const { return url("/addons/manifest.json"); }
   std::string devAddonListUrl() const { return url("/addons/manifest-dev.json"); }
   Status republishAddons();
+  // The packs published with `serve --packs DIR`.
+  std::string packIndexUrl() const { return url("/downloads/packs/index.json"); }
+  Status republishPacks();  // after changing the packs folder
   Status putDocument(std::string_view path, std::string body, int status = 200);
+  Status removeDocuments();  // every document put in place
 
   // The push service: the launcher's stream address, announcements (times > 1: a flood),
   // cutting every open stream off, and {"streams", "opened", "announced"}.

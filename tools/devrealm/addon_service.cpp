@@ -67,11 +67,6 @@ Status writeSample(const fs::path& dir, int64_t fillers) {
   return {};
 }
 
-bool emptyOrMissing(const fs::path& dir) {
-  std::error_code ec;
-  return !fs::exists(dir, ec) || fs::is_empty(dir, ec);
-}
-
 struct Bundle {
   fs::path dir;
   std::vector<std::string> required;
@@ -114,24 +109,6 @@ void serveList(Realm& realm, Bundle& b, bool dev, const httplib::Request& req, h
   serveBody(realm, req, res, body);
 }
 
-// The file below the bundle folder for a decoded request path; none for one that leaves it.
-std::optional<fs::path> bundleFile(const fs::path& dir, const std::string& relative) {
-  fs::path rel = fs::path(relative).lexically_normal();
-  if (rel.empty() || rel.is_absolute()) return std::nullopt;
-  for (const auto& part : rel)
-    if (part == ".." || part.string().starts_with(".")) return std::nullopt;
-  return dir / rel;
-}
-
-void serveFile(Realm& realm, const fs::path& dir, const httplib::Request& req, httplib::Response& res) {
-  auto path = bundleFile(dir, req.matches[1]);
-  std::error_code ec;
-  if (!path || !fs::is_regular_file(*path, ec)) return servePlain(realm, req, res, 404, "not found\n");
-  auto body = fileBody(*path);
-  if (!body) return servePlain(realm, req, res, 404, body.error().text() + "\n");
-  serveBody(realm, req, res, *body);
-}
-
 Status startAddons(Realm& realm) {
   auto dirOption = realm.options().args.get("addons");
   if (!dirOption) return {};
@@ -149,7 +126,7 @@ Status startAddons(Realm& realm) {
   realm.http.Get(regexEscape(kAddonsPath + "/manifest-dev.json"),
                  [&realm, b](const httplib::Request& req, httplib::Response& res) { serveList(realm, *b, true, req, res); });
   realm.http.Get(regexEscape(kAddonsPath + "/files/") + "(.+)",
-                 [&realm, b](const httplib::Request& req, httplib::Response& res) { serveFile(realm, b->dir, req, res); });
+                 [&realm, b](const httplib::Request& req, httplib::Response& res) { serveFileBelow(realm, b->dir, req.matches[1], req, res); });
   realm.http.Post("/_addons/republish",
                   [b](const httplib::Request&, httplib::Response& res) { answerControl(res, publish(*b)); });
   return {};

@@ -324,6 +324,24 @@ void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res
       });
 }
 
+void serveFileBelow(Realm& realm, const std::filesystem::path& dir, const std::string& relative,
+                    const httplib::Request& req, httplib::Response& res) {
+  namespace fs = std::filesystem;
+  fs::path rel = fs::path(relative).lexically_normal();
+  bool inside = !rel.empty() && !rel.is_absolute();
+  for (const auto& part : rel) inside = inside && part != ".." && !part.string().starts_with(".");
+  std::error_code ec;
+  if (!inside || !fs::is_regular_file(dir / rel, ec)) return servePlain(realm, req, res, 404, "not found\n");
+  auto body = fileBody(dir / rel);
+  if (!body) return servePlain(realm, req, res, 404, body.error().text() + "\n");
+  serveBody(realm, req, res, *body);
+}
+
+bool emptyOrMissing(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return !std::filesystem::exists(dir, ec) || std::filesystem::is_empty(dir, ec);
+}
+
 void answerControl(httplib::Response& res, const Status& outcome) {
   if (!outcome) {
     res.status = 500;

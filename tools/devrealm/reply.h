@@ -36,6 +36,14 @@ void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res
 void servePlain(Realm& realm, const httplib::Request& req, httplib::Response& res, int status,
                 const std::string& text, const std::string& contentType = "text/plain");
 
+// Answers with the regular file below dir that a decoded request path names; 404 for a path
+// that leaves dir, a hidden one, or no such file.
+void serveFileBelow(Realm& realm, const std::filesystem::path& dir, const std::string& relative,
+                    const httplib::Request& req, httplib::Response& res);
+
+// Whether a published folder is still to be filled (a service writes its sample there first).
+bool emptyOrMissing(const std::filesystem::path& dir);
+
 // A control request's answer: {"ok":true}, or 500 with the error's text.
 void answerControl(httplib::Response& res, const Status& outcome = {});
 

@@ -62,7 +62,7 @@ class ChannelApi : public Module {
     std::string requested = jsonString(*body, "channel").value_or("");
     SwitchDeps deps{.gameIsRunning = deps_.gameIsRunning,
                     .holdFolder = deps_.holdFolder,
-                    .packsLeg = deps_.packsLeg ? deps_.packsLeg : contentPacksLeg,
+                    .packsLeg = deps_.packsLeg,
                     .forgetClientCheck = deps_.forgetClientCheck,
                     .addons = deps_.addons};
     auto switched = switchChannel(cfg_, dl_, requested, deps);

@@ -25,7 +25,7 @@ struct ChannelDeps {
   ClientManifestSource clientManifest;
   // Forgets the client check's summary, which describes the folder before a change.
   std::function<void()> forgetClientCheck;
-  // The enabled content packs' leg of a switch's verification; unset: contentPacksLeg.
+  // The enabled content packs' leg of a switch's verification; unset: no packs leg.
   std::function<SyncJob(bool deep)> packsLeg;
   // The add-on source, which follows the channel; unset: add-ons are left alone.
   AddonSource* addons = nullptr;

@@ -14,9 +14,10 @@ Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps,
   if (deps.gameIsRunning ? deps.gameIsRunning() : gameIsRunning(cfg))
     return fail("World of Warcraft is running — close the game before updating.");
   SyncJob client = clientLegWithRoom(cfg, deep);
-  SyncJob packs = deps.packsLeg ? deps.packsLeg(deep) : contentPacksLeg(deep);
+  std::vector<SyncJob> legs{client};
+  if (deps.packsLeg) legs.push_back(deps.packsLeg(deep));
   auto start = [&]() -> Status {
-    if (!dl.runChain({client, packs})) return fail("already running");
+    if (!dl.runChain(legs)) return fail("already running");
     return {};
   };
   if (auto started = deps.holdFolder ? deps.holdFolder(start) : start(); !started) return started;
@@ -65,13 +66,6 @@ class SyncApi : public Module {
 };
 
 }  // namespace
-
-SyncJob contentPacksLeg(bool) {
-  SyncJob leg;
-  leg.phase = "Checking content packs";
-  leg.expand = []() -> Result<std::vector<SyncJob>> { return std::vector<SyncJob>{}; };
-  return leg;
-}
 
 Status startInstall(Config& cfg, Downloader& dl, const SyncActionDeps& deps) {
   return startClientChain(cfg, dl, deps, false);

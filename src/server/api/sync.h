@@ -15,16 +15,13 @@ namespace korval {
 struct SyncActionDeps {
   // Whether the game is running (client files must not change under it); unset: gameIsRunning.
   std::function<bool()> gameIsRunning;
-  // The leg for all enabled content packs at the given depth; unset: contentPacksLeg.
+  // The leg for all enabled content packs at the given depth (enabledPacksLeg); unset: the
+  // chain is the client leg alone.
   std::function<SyncJob(bool deep)> packsLeg;
   // Starts the chain through start while holding the client folder against other launchers;
   // unset: start is called as it is.
   std::function<Status(const std::function<Status()>& start)> holdFolder;
 };
-
-// The content-pack leg until packs are wired in: the phase "Checking content packs" and a
-// step that expands to no jobs.
-SyncJob contentPacksLeg(bool deep);
 
 // Starts the chain (client leg, then packs leg); refused with "already running" or
 // "World of Warcraft is running — close the game before updating.".

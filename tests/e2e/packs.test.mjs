@@ -1,0 +1,66 @@
+// The Mods panel's content packs against the test realm's packs: a ticked pack's files arrive
+// in the client folder, unticking removes exactly those files (the player's own patch in Data/
+// stays), and the realm's text shows as text.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, cleanup } from './harness.mjs';
+
+const account = { name: 'packer', password: 'tick-and-untick' };
+const logonHost = `127.9.${(process.pid >> 8) & 255}.${5 + (process.pid % 248)}`;
+
+test('a content pack is downloaded when ticked and removed when unticked; the player\'s own file stays', { timeout: 120000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const root = scratch('packs');
+  const packs = join(root, 'packs');
+  const realm = await startRealm(root, { size: '1M', logonHost, account, args: ['--packs', packs] });
+  // The realm describes a pack with text that tries to be markup.
+  writeFileSync(join(packs, 'dxvk', '.pack.json'),
+    JSON.stringify({ name: 'DXVK renderer', description: '<img src=x onerror=alert(1)>' }));
+  await realm.control('POST', '/_packs/republish');
+
+  const client = join(root, 'client');
+  const data = join(client, 'Data');
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(client, 'Wow.exe'), 'exe');
+  writeFileSync(join(data, 'patch-mine.MPQ'), 'the player\'s own');
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    pack_index_url: `${realm.url}/downloads/packs/index.json`,
+    install_dir: client,
+    realmlist: logonHost,
+  });
+  const page = await openPage(t, root, [launcher, realm]);
+  await page.goto(launcher.url);
+  await page.click('[data-panel=mods]');
+  const card = page.locator('#pack-card');
+  const list = page.locator('#pack-list');
+  await waitFor('the pack list', async () => (await list.innerText()).includes('Sharper world textures'));
+  assert.equal(await card.isVisible(), true);
+  const text = await list.innerText();
+  assert.match(text, /<img src=x onerror=alert\(1\)>/);  // shown as text ...
+  assert.equal(await list.locator('img').count(), 0);     // ... never made an element
+  assert.match(text, /1\.0 MB/);
+
+  const hd = list.getByRole('checkbox', { name: 'Sharper world textures' });
+  await hd.check();
+  const archives = ['patch-K.MPQ', 'patch-L.MPQ'].map((name) => join(data, name));
+  await waitFor('the pack on disk', () => archives.every(existsSync));
+  assert.equal(existsSync(join(client, 'dxgi.dll')), false);
+
+  await hd.uncheck();
+  const msg = page.locator('#pack-msg');
+  await waitFor('the removal reported', async () => (await msg.innerText()) === 'Removed Sharper world textures — 1.0 MB freed.');
+  assert.equal(archives.some(existsSync), false);
+  assert.ok(existsSync(join(data, 'patch-mine.MPQ')));
+  assert.equal(await hd.isChecked(), false);
+
+  // After a reload the choice is what the launcher recorded.
+  await page.reload();
+  await page.click('[data-panel=mods]');
+  await waitFor('the list again', async () => (await list.innerText()).includes('Sharper world textures'));
+  assert.equal(await list.getByRole('checkbox', { name: 'Sharper world textures' }).isChecked(), false);
+  cleanup(root);
+});
