@@ -190,6 +190,12 @@ Status DevRealm::republishAddons() {
   return {};
 }
 
+Status DevRealm::republishRenderers() {
+  auto r = call("POST", "/_renderers/republish");
+  if (!r) return fail(r.error());
+  return {};
+}
+
 Status DevRealm::republish() {
   auto r = call("POST", "/_republish");
   if (!r) return std::unexpected(r.error());

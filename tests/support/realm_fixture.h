@@ -69,6 +69,10 @@ class DevRealm {
   std::string devAddonListUrl() const { return url("/addons/manifest-dev.json"); }
   Status republishAddons();
   Status putDocument(std::string_view path, std::string body, int status = 200);
+  // The developer build (serve --dev-dir DIR): its manifest beside the live one, and new
+  // bodies for the two renderer variants of its catalogue.
+  std::string devManifestUrl() const { return url("/downloads/manifest-dev.json"); }
+  Status republishRenderers();
 
   // The push service: the launcher's stream address, announcements (times > 1: a flood),
   // cutting every open stream off, and {"streams", "opened", "announced"}.

@@ -13,6 +13,7 @@ Service crashService();
 Service launcherReleaseService();
 Service pushService();
 Service addonService();
+Service devService();
 Service latencyService();
 
 const std::vector<Service>& services() {
@@ -21,6 +22,7 @@ const std::vector<Service>& services() {
       documentsService(),  // test-set documents win over everything below
       controlService(),
       addonService(),      // /addons/..., outside the client prefix
+      devService(),        // before files: <prefix>/dev/... and the developer documents
       manifestService(),   // before files: the published manifest wins over a file of that name
       launcherReleaseService(),  // before files, likewise
       fileService(),
