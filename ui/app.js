@@ -11,6 +11,7 @@ import { renderLog, wireLog, scrollLogToEnd } from './logpanel.js';
 import { openMods, reloadAddonsIfDrawn, checkAddonRevision, wireMods } from './mods.js';
 import { renderOptions, showOptionsTab, wireOptions } from './options.js';
 import { loadPlan, wireUpdates } from './updates.js';
+import { renderRenderer, wireRenderer, loadRenderers } from './renderer.js';
 import { renderShell, wireShell, onPanelOpen } from './shell.js';
 import { showError, clearError, errorText } from './errors.js';
 
@@ -37,6 +38,7 @@ onState((state) => {
   renderSignIn(state);
   renderNews(state);
   renderOptions(state);
+  renderRenderer(state);
   renderLog(state);
   checkAddonRevision(state);
 
@@ -45,6 +47,7 @@ onState((state) => {
 });
 onLauncherStopped(renderStopped);
 onRunEnd.push(reloadAddonsIfDrawn);
+onRunEnd.push(loadRenderers);
 
 wireShell();
 wireFields(saveFromButton);
@@ -55,6 +58,7 @@ wireNews();
 wireLog();
 wireMods();
 wireOptions(saveFromButton);
+wireRenderer();
 wireUpdates();
 onPanelOpen('mods', openMods);
 onPanelOpen('options', () => showOptionsTab('game'));
