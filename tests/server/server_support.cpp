@@ -6,8 +6,10 @@
 #include "server/api/client.h"
 #include "server/api/crash.h"
 #include "server/api/privileged.h"
+#include "server/api/renderer.h"
 #include "server/api/sync.h"
 #include "server/api/updates.h"
+#include "content/rendererservice.h"
 #include "sync/config_target.h"
 
 #include <arpa/inet.h>
@@ -96,12 +98,18 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure,
     if (configure) configure(d);
   });
   downloader = std::make_unique<Downloader>(targetSourceOf(*cfg));
+  downloader->setRendererHooks(rendererHooksOf(*cfg, [this] { return gameRunning.load(); }));
   clientCheck = std::make_unique<ClientCheck>(
-      *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->running(); }});
+      *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->running(); },
+                               .manifest = fetchClientManifest,
+                               .rendererCatalogURL = rendererCatalogURL});
   server = std::make_unique<Server>(*cfg);
   addons = makeAddonSource(*cfg);
   server->addModule(makeAddonsApi(*cfg, *downloader, {.source = *addons, .gameIsRunning = [] { return false; }, .watchInterval = addonWatch}));
   server->addModule(makeSyncApi(*cfg, *downloader));
+  server->addModule(makeRendererApi(*cfg, *downloader,
+                                    {.gameIsRunning = [this] { return gameRunning.load(); },
+                                     .switched = [this] { clientCheck->setWithSize("", 0); }}));
   server->addModule(makeChannelApi(*cfg, *downloader));
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
   server->addModule(makeAccountApi(*cfg, auth, realm));
