@@ -177,7 +177,7 @@ TEST_F(GuardTest, OnlyExactPathsAreApiRoutes) {
 }
 
 TEST_F(GuardTest, RoutesOfAbsentSubsystemsAnswerClearly) {
-  auto r = srv.post("/api/renderer", "{}");
+  auto r = srv.post("/api/update/selected", "{}");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"ok\":false,\"error\":\"not available in this build\"}\n");
 }
