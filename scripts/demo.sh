@@ -7,6 +7,8 @@
 #   demo/client  where the launcher installs the game
 #   demo/addons  the add-on bundle the realm publishes (a sample, written on the first run)
 #   demo/packs   the content packs the realm publishes (a sample, written on the first run)
+#   demo/dev     the developer build the realm publishes beside the live one, with its two
+#                renderer builds (made from demo/realm on the first run)
 #   demo/app     with KORVAL_DEMO_UPDATE=1: a copy of the launcher that the realm offers a newer
 #                build to (this same build as version 99.0.0), so the update button can be tried
 #                without touching the build folder
@@ -48,7 +50,7 @@ rm -f "$port_file"
 "$devrealm" serve --dir "$demo/realm" --listen 127.0.0.1:0 --port-file "$port_file" \
   --logon "$logon_host" --account demo:demo --realm-name "Korval Demo" --players 7 \
   --document "/downloads/news.json=$root/scripts/demo-news.json" --crash-token "$crash_token" \
-  --addons "$demo/addons" --packs "$demo/packs" \
+  --addons "$demo/addons" --packs "$demo/packs" --dev-dir "$demo/dev" \
   ${release[@]+"${release[@]}"} >"$demo/realm.log" 2>&1 &
 realm_pid=$!
 trap 'kill "$realm_pid" 2>/dev/null || true; wait "$realm_pid" 2>/dev/null || true' EXIT INT TERM
@@ -97,6 +99,8 @@ cat <<MSG
   then curl -X POST $realm_url/_addons/republish: installed add-ons follow within 5 minutes.
   Content packs: in Mods, tick one to download it, untick it to delete its files. A folder
   added under demo/packs is a new pack after curl -X POST $realm_url/_packs/republish.
+  Developer build: set "channel": "dev" in demo/state/Korval/launcher.json and run make demo
+  again; Options → Game settings then shows the renderer card (d3d9, on12, one step back).
   Announce a publication: curl -X POST $realm_url/_push -d '{"event":"manifest"}'
   Ctrl-C stops the launcher and the realm.
 

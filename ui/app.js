@@ -12,6 +12,7 @@ import { openMods, reloadAddonsIfDrawn, checkAddonRevision, wireMods } from './m
 import { renderOptions, showOptionsTab, wireOptions } from './options.js';
 import { renderChannel, wireChannel } from './channel.js';
 import { loadPlan, reloadPlanIfPending, wireUpdates } from './updates.js';
+import { renderRenderer, wireRenderer, loadRenderers } from './renderer.js';
 import { renderShell, wireShell, onPanelOpen } from './shell.js';
 import { showError, clearError, errorText } from './errors.js';
 
@@ -39,6 +40,7 @@ onState((state) => {
   renderNews(state);
   renderOptions(state);
   renderChannel(state);
+  renderRenderer(state);
   renderLog(state);
   checkAddonRevision(state);
 
@@ -46,7 +48,7 @@ onState((state) => {
   page.wasBusy = page.busy;
 });
 onLauncherStopped(renderStopped);
-onRunEnd.push(reloadAddonsIfDrawn, reloadPlanIfPending);
+onRunEnd.push(reloadAddonsIfDrawn, reloadPlanIfPending, loadRenderers);
 
 wireShell();
 wireFields(saveFromButton);
@@ -58,6 +60,7 @@ wireLog();
 wireMods();
 wireOptions(saveFromButton);
 wireChannel();
+wireRenderer();
 wireUpdates();
 onPanelOpen('mods', openMods);
 onPanelOpen('options', () => showOptionsTab('game'));

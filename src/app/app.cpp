@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "client/running_game.h"
 #include "content/packsync.h"
+#include "content/rendererservice.h"
 #include "server/api/account.h"
 #include "server/api/addons.h"
 #include "server/api/channel.h"
@@ -19,6 +20,7 @@
 #include "server/api/desktop.h"
 #include "server/api/packs.h"
 #include "server/api/privileged.h"
+#include "server/api/renderer.h"
 #include "server/api/sync.h"
 #include "server/api/updates.h"
 #include "server/listener.h"
@@ -55,12 +57,17 @@ ChainOutcome outcomeOf(const ChainEnd& end) {
 
 App::App(std::unique_ptr<Config> cfg)
     : cfg_(std::move(cfg)),
-      clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.running(); }}),
+      clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.running(); },
+                                             .manifest = fetchClientManifest,
+                                             .rendererCatalogURL = rendererCatalogURL}),
       downloader_(targetSourceOf(*cfg_)),
       addons_(makeAddonSource(*cfg_)),
       packs_(makePackSource(*cfg_)),
       folderClaim_(*cfg_, [this] { return downloader_.running(); }),
-      server_(*cfg_) {}
+      server_(*cfg_) {
+  downloader_.setRendererHooks(
+      rendererHooksOf(*cfg_, [this] { return launchedGames_.running() || gameIsRunning(*cfg_); }));
+}
 
 // One line per subsystem: each brings its routes, state keys, tasks and settings.
 void App::addModules() {
@@ -71,7 +78,11 @@ void App::addModules() {
       .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
   server_.addModule(makeAddonsApi(*cfg_, downloader_, {.source = *addons_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
   server_.addModule(makePacksApi(*cfg_, downloader_, {.source = packs_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
-  server_.addModule(makeChannelApi(*cfg_, downloader_, {.gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder, .forgetClientCheck = [this] { clientCheck_.setWithSize("", 0); }, .packsLeg = syncDeps.packsLeg, .addons = addons_.get()}));
+  server_.addModule(makeChannelApi(*cfg_, downloader_, {.gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder, .clientManifest = fetchClientManifest, .forgetClientCheck = [this] { clientCheck_.setWithSize("", 0); }, .packsLeg = syncDeps.packsLeg, .addons = addons_.get()}));
+  server_.addModule(makeRendererApi(*cfg_, downloader_,
+                                    {.gameIsRunning = syncDeps.gameIsRunning,
+                                     .holdFolder = syncDeps.holdFolder,
+                                     .switched = [this] { clientCheck_.setWithSize("", 0); }}));
   server_.addModule(makeSyncApi(*cfg_, downloader_, std::move(syncDeps)));
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, launchedGames_, crashSummarySourceOf(*cfg_)));
   server_.addModule(makeAccountApi(*cfg_, auth_, realm_));

@@ -8,8 +8,10 @@
 
 #include "base/text.h"
 #include "client/disk_room.h"
+#include "client/running_game.h"
 #include "client/wtf_files.h"
 #include "config/speed_limit.h"
+#include "content/rendererservice.h"
 #include "app/modes.h"
 #include "app/run_locks.h"
 #include "sync/config_target.h"
@@ -43,6 +45,7 @@ int runHeadlessSync(Config& cfg, const Options& options) {
     return 1;
   }
   Downloader dl(targetSourceOf(cfg));
+  dl.setRendererHooks(rendererHooksOf(cfg, [&cfg] { return gameIsRunning(cfg); }));
   double limit = options.limitRate == Options::kSavedLimit ? cfg.snapshot().speedLimit : options.limitRate;
   dl.setSpeedLimit(SpeedLimit::bytesPerSecond(limit));
   // The client manifest of the current channel, refused up front when it cannot fit.

@@ -22,6 +22,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "config/config.h"
 #include "sync/manifest.h"
 
 namespace korval {
@@ -62,14 +63,10 @@ Result<RendererCatalog> rendererCatalogFromReply(std::string_view catalogURL, lo
 bool isRendererNotPublished(const Error& err);
 
 // One saved renderer record, used for two configuration fields: renderer_rollback (the DLL
-// a step back restores) and renderer_pin (the DLL a step back restored).
-struct RendererRollback {
-  std::string directory;  // the client folder it belongs to; applies only to that exact text
-  std::string sha256;     // lower-case hex of a DLL in the backup folder
-  std::string choice;     // the variant selected while that DLL was current ("" = default)
-
-  bool operator==(const RendererRollback&) const = default;
-};
+// a step back restores) and renderer_pin (the DLL a step back restored). directory is the
+// client folder it belongs to (it applies only to that exact text), sha256 the lower-case hex
+// of a DLL in the backup folder, choice the variant selected while that DLL was current.
+using RendererRollback = RendererRecord;
 
 // The three configuration fields of the renderer choice.
 struct RendererChoice {

@@ -1,10 +1,13 @@
 // The host and API guards where they run: on a real loopback socket, in their order.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/text.h"
 #include "server/guards.h"
+#include "server/listener.h"
+#include "server/server.h"
 #include "server/server_support.h"
 
 namespace korval::testkit {
@@ -176,8 +179,23 @@ TEST_F(GuardTest, OnlyExactPathsAreApiRoutes) {
   }
 }
 
-TEST_F(GuardTest, RoutesOfAbsentSubsystemsAnswerClearly) {
-  auto r = srv.post("/api/renderer", "{}");
+// A build without a subsystem still knows its routes: the server here has no module at all.
+TEST(AbsentSubsystems, TheirRoutesAnswerClearly) {
+  ScratchDir dir;
+  auto cfg = loadConfigFrom(dir.path() / "launcher.json");
+  Server server(*cfg);
+  auto listener = listen(0);
+  ASSERT_TRUE(listener) << listener.error().text();
+  server.serve((*listener)->http(), (*listener)->port());
+  std::thread serving([&] { (void)(*listener)->serve(); });
+  std::string body = "{}";
+  auto r = rawExchange((*listener)->port(),
+                       "POST /api/renderer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string((*listener)->port()) +
+                           "\r\nX-Korval-Token: " + server.apiToken() +
+                           "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body);
+  (*listener)->close();
+  serving.join();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"ok\":false,\"error\":\"not available in this build\"}\n");
 }

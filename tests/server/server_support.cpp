@@ -8,8 +8,10 @@
 #include "server/api/crash.h"
 #include "server/api/packs.h"
 #include "server/api/privileged.h"
+#include "server/api/renderer.h"
 #include "server/api/sync.h"
 #include "server/api/updates.h"
+#include "content/rendererservice.h"
 #include "sync/config_target.h"
 
 #include <arpa/inet.h>
@@ -99,8 +101,11 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure,
     if (configure) configure(d);
   });
   downloader = std::make_unique<Downloader>(targetSourceOf(*cfg));
+  downloader->setRendererHooks(rendererHooksOf(*cfg, [this] { return gameRunning.load(); }));
   clientCheck = std::make_unique<ClientCheck>(
-      *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->running(); }});
+      *cfg, ClientCheck::Hooks{.syncRunning = [this] { return downloader->running(); },
+                               .manifest = fetchClientManifest,
+                               .rendererCatalogURL = rendererCatalogURL});
   server = std::make_unique<Server>(*cfg);
   addons = makeAddonSource(*cfg);
   server->addModule(makeAddonsApi(*cfg, *downloader, {.source = *addons, .gameIsRunning = [] { return false; }, .watchInterval = addonWatch}));
@@ -109,6 +114,9 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure,
   SyncActionDeps syncDeps{.packsLeg = [this](bool deep) { return enabledPacksLeg(packs, *cfg, deep); }};
   server->addModule(makeChannelApi(*cfg, *downloader, {.packsLeg = syncDeps.packsLeg, .addons = addons.get()}));
   server->addModule(makeSyncApi(*cfg, *downloader, std::move(syncDeps)));
+  server->addModule(makeRendererApi(*cfg, *downloader,
+                                    {.gameIsRunning = [this] { return gameRunning.load(); },
+                                     .switched = [this] { clientCheck->setWithSize("", 0); }}));
   server->addModule(makeClientApi(*cfg, *clientCheck, clientFacts));
   server->addModule(makeAccountApi(*cfg, auth, realm));
   server->addModule(makeCrashApi(*cfg));

@@ -2,6 +2,7 @@
 // the bytes a test gives it (so Host, Origin and Content-Type can be absent or hostile).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -75,6 +76,7 @@ class RunningServer {
   }
 
   ScratchDir dir;
+  std::atomic<bool> gameRunning{false};  // the game as the renderer area and its installs see it
   std::unique_ptr<Config> cfg;
   std::unique_ptr<Downloader> downloader;
   std::unique_ptr<ClientCheck> clientCheck;

@@ -196,6 +196,12 @@ Status DevRealm::republishPacks() {
   return {};
 }
 
+Status DevRealm::republishRenderers() {
+  auto r = call("POST", "/_renderers/republish");
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
 Status DevRealm::republish() {
   auto r = call("POST", "/_republish");
   if (!r) return std::unexpected(r.error());

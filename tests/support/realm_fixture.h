@@ -73,6 +73,10 @@ class DevRealm {
   Status republishPacks();  // after changing the packs folder
   Status putDocument(std::string_view path, std::string body, int status = 200);
   Status removeDocuments();  // every document put in place
+  // The developer build (serve --dev-dir DIR): its manifest beside the live one, and new
+  // bodies for the two renderer variants of its catalogue.
+  std::string devManifestUrl() const { return url("/downloads/manifest-dev.json"); }
+  Status republishRenderers();
 
   // The push service: the launcher's stream address, announcements (times > 1: a flood),
   // cutting every open stream off, and {"streams", "opened", "announced"}.

@@ -193,6 +193,20 @@ std::shared_ptr<const Body> memoryBody(std::string bytes, std::string contentTyp
   return body;
 }
 
+void serveFileBelow(Realm& realm, const std::filesystem::path& dir, const std::string& relative,
+                    const httplib::Request& req, httplib::Response& res) {
+  namespace fs = std::filesystem;
+  fs::path rel = fs::path(relative).lexically_normal();
+  bool inside = !rel.empty() && !rel.is_absolute();
+  for (const auto& part : rel)
+    if (part == ".." || part.string().starts_with(".")) inside = false;
+  std::error_code ec;
+  if (!inside || !fs::is_regular_file(dir / rel, ec)) return servePlain(realm, req, res, 404, "not found\n");
+  auto body = fileBody(dir / rel);
+  if (!body) return servePlain(realm, req, res, 404, body.error().text() + "\n");
+  serveBody(realm, req, res, *body);
+}
+
 void servePlain(Realm& realm, const httplib::Request& req, httplib::Response& res, int status,
                 const std::string& text, const std::string& contentType) {
   RequestRecord record = recordOf(req);
@@ -322,19 +336,6 @@ void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res
       [transfer](size_t offset, size_t len, httplib::DataSink& sink) {
         return transfer->next(int64_t(offset), len, sink);
       });
-}
-
-void serveFileBelow(Realm& realm, const std::filesystem::path& dir, const std::string& relative,
-                    const httplib::Request& req, httplib::Response& res) {
-  namespace fs = std::filesystem;
-  fs::path rel = fs::path(relative).lexically_normal();
-  bool inside = !rel.empty() && !rel.is_absolute();
-  for (const auto& part : rel) inside = inside && part != ".." && !part.string().starts_with(".");
-  std::error_code ec;
-  if (!inside || !fs::is_regular_file(dir / rel, ec)) return servePlain(realm, req, res, 404, "not found\n");
-  auto body = fileBody(dir / rel);
-  if (!body) return servePlain(realm, req, res, 404, body.error().text() + "\n");
-  serveBody(realm, req, res, *body);
 }
 
 bool emptyOrMissing(const std::filesystem::path& dir) {

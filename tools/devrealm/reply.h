@@ -32,14 +32,13 @@ std::shared_ptr<const Body> memoryBody(std::string bytes, std::string contentTyp
 // Answers req from body (GET or HEAD), logging it in the realm's request log.
 void serveBody(Realm& realm, const httplib::Request& req, httplib::Response& res,
                std::shared_ptr<const Body> body);
+// The file at the decoded request path relative below dir, or 404 for a path that is empty,
+// absolute, names a hidden entry, climbs out with ".." or is no regular file.
+void serveFileBelow(Realm& realm, const std::filesystem::path& dir, const std::string& relative,
+                    const httplib::Request& req, httplib::Response& res);
 // A short non-body answer (404, an injected status, a control reply), logged as well.
 void servePlain(Realm& realm, const httplib::Request& req, httplib::Response& res, int status,
                 const std::string& text, const std::string& contentType = "text/plain");
-
-// Answers with the regular file below dir that a decoded request path names; 404 for a path
-// that leaves dir, a hidden one, or no such file.
-void serveFileBelow(Realm& realm, const std::filesystem::path& dir, const std::string& relative,
-                    const httplib::Request& req, httplib::Response& res);
 
 // Whether a published folder is still to be filled (a service writes its sample there first).
 bool emptyOrMissing(const std::filesystem::path& dir);

@@ -14,6 +14,7 @@ Service launcherReleaseService();
 Service pushService();
 Service addonService();
 Service packService();
+Service devService();
 Service latencyService();
 
 const std::vector<Service>& services() {
@@ -23,6 +24,7 @@ const std::vector<Service>& services() {
       controlService(),
       addonService(),      // /addons/..., outside the client prefix
       packService(),       // <prefix>/packs/..., before the client files below the prefix
+      devService(),        // before files: <prefix>/dev/... and the developer documents
       manifestService(),   // before files: the published manifest wins over a file of that name
       launcherReleaseService(),  // before files, likewise
       fileService(),
