@@ -35,8 +35,7 @@ Status setChannel(Config& cfg, const std::string& channel, std::vector<std::stri
 Status startVerification(Config& cfg, Downloader& dl, const SwitchDeps& deps) {
   std::vector<SyncJob> chain{clientLegWithRoom(cfg, true)};
   if (deps.packsLeg) chain.push_back(deps.packsLeg(true));
-  auto start = [&]() -> Status { return dl.runChain(chain) ? Status{} : fail("already running"); };
-  return deps.holdFolder ? deps.holdFolder(start) : start();
+  return startChainHeld(dl, chain, deps.holdFolder);
 }
 
 // What the current build delivered into the shared folder: the recorded paths, else its list.

@@ -14,13 +14,14 @@
 #include "config/config.h"
 #include "content/addonsource.h"
 #include "sync/downloader.h"
+#include "sync/chain_start.h"
 
 namespace korval {
 
 struct SwitchDeps {
   std::function<bool()> gameIsRunning;  // unset: the running-game test
   // Starts the chain while holding the client folder against other launchers; unset: as it is.
-  std::function<Status(const std::function<Status()>& start)> holdFolder;
+  HoldFolder holdFolder;
   std::function<SyncJob(bool deep)> packsLeg;  // the enabled content packs' leg
   std::function<void()> forgetClientCheck;     // its summary describes the old build
   AddonSource* addons = nullptr;               // follows the channel; unset: no add-on work

@@ -40,7 +40,7 @@ Result<SeedStart> startSeed(const Config& cfg, Downloader& dl, const SeedDeps& d
     if (!runSeed(dl, seed.from, seed.to)) return fail("a job is already running");
     return {};
   };
-  if (auto started = deps.holdFolder ? deps.holdFolder(start) : start(); !started)
+  if (auto started = startHolding(deps.holdFolder, start); !started)
     return fail(started.error());
   return seed;
 }

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "sync/downloader.h"
+#include "sync/chain_start.h"
 
 namespace korval {
 
@@ -28,7 +29,7 @@ struct SeedDeps {
   std::function<bool()> gameIsRunning;  // unset: the running-game test
   // Starts the copy through start while holding the client folder against other launchers;
   // unset: start is called as it is.
-  std::function<Status(const std::function<Status()>& start)> holdFolder;
+  HoldFolder holdFolder;
 };
 
 // Starts copying the other install into the current channel's folder, or says in the player's

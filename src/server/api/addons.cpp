@@ -96,11 +96,7 @@ class AddonsApi : public Module {
   }
 
   Status startChain(SyncJob job) {
-    auto start = [&]() -> Status {
-      if (!dl_.runChain({std::move(job)})) return fail("already running");
-      return {};
-    };
-    return w_.holdFolder ? w_.holdFolder(start) : start();
+    return startChainHeld(dl_, {std::move(job)}, w_.holdFolder);
   }
 
   void list(httplib::Response& res) {

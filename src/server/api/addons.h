@@ -11,6 +11,7 @@
 #include "content/addonsource.h"
 #include "server/module.h"
 #include "sync/downloader.h"
+#include "sync/chain_start.h"
 
 namespace korval {
 
@@ -21,7 +22,7 @@ struct AddonsWiring {
   // Whether the game is running (client files must not change under it); unset: gameIsRunning.
   std::function<bool()> gameIsRunning;
   // Starts a chain while holding the client folder against other launchers; unset: as it is.
-  std::function<Status(const std::function<Status()>& start)> holdFolder;
+  HoldFolder holdFolder;
   std::chrono::milliseconds watchInterval = kAddonWatchInterval;
 };
 

@@ -11,7 +11,6 @@
 #include "channel/selectedupdate.h"
 #include "channel/updatepreview.h"
 #include "client/running_game.h"
-#include "server/api/chain_start.h"
 #include "server/api/sync.h"
 #include "sync/config_target.h"
 

@@ -14,13 +14,14 @@
 #include "config/config.h"
 #include "server/module.h"
 #include "sync/downloader.h"
+#include "sync/chain_start.h"
 
 namespace korval {
 
 struct ChannelDeps {
   std::function<bool()> gameIsRunning;  // unset: the running-game test
   // Starts a chain while holding the client folder against other launchers; unset: as it is.
-  std::function<Status(const std::function<Status()>& start)> holdFolder;
+  HoldFolder holdFolder;
   // The current channel's client manifest as syncs see it; unset: fetchPlainClientManifest.
   ClientManifestSource clientManifest;
   // Forgets the client check's summary, which describes the folder before a change.

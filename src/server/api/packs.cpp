@@ -66,11 +66,7 @@ class PacksApi : public Module {
   }
 
   Status startChain(const SyncJob& leg) {
-    auto start = [&]() -> Status {
-      if (!dl_.runChain({leg})) return fail("already running");
-      return {};
-    };
-    return w_.holdFolder ? w_.holdFolder(start) : start();
+    return startChainHeld(dl_, {leg}, w_.holdFolder);
   }
 
   void list(httplib::Response& res) {

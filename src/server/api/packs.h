@@ -10,6 +10,7 @@
 #include "content/packsource.h"
 #include "server/module.h"
 #include "sync/downloader.h"
+#include "sync/chain_start.h"
 
 namespace korval {
 
@@ -18,7 +19,7 @@ struct PacksWiring {
   // Whether the game is running (client files must not change under it); unset: gameIsRunning.
   std::function<bool()> gameIsRunning;
   // Starts a chain while holding the client folder against other launchers; unset: as it is.
-  std::function<Status(const std::function<Status()>& start)> holdFolder;
+  HoldFolder holdFolder;
 };
 
 // The source for the configuration's pack index as stored at start-up.

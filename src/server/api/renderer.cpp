@@ -58,11 +58,8 @@ class RendererApi : public Module {
     SyncJob leg = rendererSwitchLeg({.cfg = cfg_, .gameRunning = [this] { return gameRunning(); },
                                      .switched = w_.switched},
                                     choice);
-    auto start = [&]() -> Status {
-      if (!dl_.runChain({std::move(leg)})) return fail("A download is running. Let it finish first.");
-      return {};
-    };
-    if (auto started = w_.holdFolder ? w_.holdFolder(start) : start(); !started)
+    if (auto started = startChainHeld(dl_, {std::move(leg)}, w_.holdFolder, "A download is running. Let it finish first.");
+        !started)
       return writeRefusal(res, started.error().text());
     writeJSON(res, ordered_json{{"ok", true}, {"syncing", true}});
   }

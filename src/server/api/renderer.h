@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "server/module.h"
 #include "sync/downloader.h"
+#include "sync/chain_start.h"
 
 namespace korval {
 
@@ -15,7 +16,7 @@ struct RendererWiring {
   // Whether the game is running (client files must not change under it); unset: gameIsRunning.
   std::function<bool()> gameIsRunning;
   // Starts the chain while holding the client folder against other launchers; unset: as it is.
-  std::function<Status(const std::function<Status()>& start)> holdFolder;
+  HoldFolder holdFolder;
   // After a switch was saved (the client check's cached finding is out of date).
   std::function<void()> switched;
 };

@@ -16,11 +16,7 @@ Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps,
   SyncJob client = clientLegWithRoom(cfg, deep);
   std::vector<SyncJob> legs{client};
   if (deps.packsLeg) legs.push_back(deps.packsLeg(deep));
-  auto start = [&]() -> Status {
-    if (!dl.runChain(legs)) return fail("already running");
-    return {};
-  };
-  if (auto started = deps.holdFolder ? deps.holdFolder(start) : start(); !started) return started;
+  if (auto started = startChainHeld(dl, legs, deps.holdFolder); !started) return started;
   if (deep) logf("repair started — every file will be re-hashed, this takes a while");
   return {};
 }

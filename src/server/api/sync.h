@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "server/module.h"
 #include "sync/downloader.h"
+#include "sync/chain_start.h"
 
 namespace korval {
 
@@ -20,7 +21,7 @@ struct SyncActionDeps {
   std::function<SyncJob(bool deep)> packsLeg;
   // Starts the chain through start while holding the client folder against other launchers;
   // unset: start is called as it is.
-  std::function<Status(const std::function<Status()>& start)> holdFolder;
+  HoldFolder holdFolder;
 };
 
 // Starts the chain (client leg, then packs leg); refused with "already running" or

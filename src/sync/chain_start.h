@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -10,8 +11,15 @@
 
 namespace korval {
 
-// Starts the chain through start while holding the client folder against other launchers.
+// Runs start while holding the client folder against other launchers.
 using HoldFolder = std::function<Status(const std::function<Status()>& start)>;
+
+// start, through hold when one is set.
+Status startHolding(const HoldFolder& hold, const std::function<Status()>& start);
+
+// Starts jobs as a chain through hold; busy is the error when a chain runs already.
+Status startChainHeld(Downloader& dl, const std::vector<SyncJob>& jobs, const HoldFolder& hold,
+                      std::string_view busy = "already running");
 
 enum class ChainStart { Started, Queued, Missed };
 
