@@ -99,8 +99,8 @@ cat <<MSG
   then curl -X POST $realm_url/_addons/republish: installed add-ons follow within 5 minutes.
   Content packs: in Mods, tick one to download it, untick it to delete its files. A folder
   added under demo/packs is a new pack after curl -X POST $realm_url/_packs/republish.
-  Developer build: set "channel": "dev" in demo/state/Korval/launcher.json and run make demo
-  again; Options → Game settings then shows the renderer card (d3d9, on12, one step back).
+  Developer build: after Install, Options → Client folders → Launch client: Developer; then
+  the Updates panel and, in Game settings, the renderer card (d3d9, on12, one step back).
   Announce a publication: curl -X POST $realm_url/_push -d '{"event":"manifest"}'
   Ctrl-C stops the launcher and the realm.
 
