@@ -13,6 +13,11 @@ SyncTarget syncTargetOf(Config& cfg) {
   t.delivered.contains = [&cfg](const std::string& path) { return cfg.wasDelivered(path); };
   t.delivered.add = [&cfg](const std::string& path) { cfg.markDelivered({path}); };
   t.delivered.save = [&cfg] { return cfg.save(); };
+  if (cfg.separateDevDir()) {
+    bool dev = cfg.onDevChannel();
+    t.otherClientDir = dev ? d.installDir : d.devInstallDir;
+    t.otherManifestUrl = cfg.manifestURLFor(dev ? "live" : "dev");
+  }
   return t;
 }
 

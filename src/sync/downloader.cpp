@@ -174,6 +174,8 @@ bool Downloader::runChain(std::vector<SyncJob> jobs) {
   if (!running_.compare_exchange_strong(idle, true)) return false;
 
   target_ = targetSource_();
+  local_.reset();
+  localLooked_ = false;
   restartChain(chainStartPhase(jobs.front()));
   std::string label = chainLabel(jobs.front());
   spawn([this, jobs = std::move(jobs), label]() mutable { chainTask(std::move(jobs), label); });
@@ -356,7 +358,12 @@ Status Downloader::run(const SyncJob& leg) {
     p.currentPct = 0;
   });
   auto started = Clock::now();
-  Status st = download(m, work);
+  LocalCopies* local = leg.clientLeg ? localCopies() : nullptr;
+  int64_t copiedBefore = local ? local->files() : 0, copiedBytesBefore = local ? local->bytes() : 0;
+  Status st = download(m, work, local);
+  if (local && local->files() > copiedBefore)
+    logf("copied {} ({}) from the other install instead of downloading", countOf(local->files() - copiedBefore, "file"),
+         humanBytes(local->bytes() - copiedBytesBefore));
   if (st) {
     logf("replaced {} ({}) in {}", countOf(int64_t(work.size()), "file"), humanBytes(total),
          durationSince(started));
@@ -370,7 +377,22 @@ Status Downloader::run(const SyncJob& leg) {
   return st;
 }
 
-Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files) {
+LocalCopies* Downloader::localCopies() {
+  if (localLooked_) return local_.get();
+  localLooked_ = true;
+  if (target_.otherClientDir.empty()) return nullptr;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(target_.otherClientDir) / "Wow.exe", ec)) return nullptr;
+  auto other = fetchManifest(target_.otherManifestUrl);
+  if (!other) {
+    logf("could not read the other install's file list ({}) — every file is downloaded", other.error().text());
+    return nullptr;
+  }
+  local_ = std::make_unique<LocalCopies>(target_.otherClientDir, *other);
+  return local_.get();
+}
+
+Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local) {
   const ConnectionLimits& limits = target_.limits;
   size_t workers = std::clamp<size_t>(size_t(limits.workers()), 1, files.size());
   // Every worker holds one connection; large files share what is left of the budget, so
@@ -378,6 +400,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
   ConnectionBudget budget(limits.total() - limits.workers());
   FetchContext ctx = fetchContext();
   ctx.budget = &budget;
+  ctx.local = local;
 
   LegFailure failure(cancel_);
   std::vector<char> placed(files.size(), 0);  // each entry written by the worker that took it

@@ -27,6 +27,10 @@ struct SyncTarget {
   std::string clientManifestUrl;  // the client manifest of the channel
   ConnectionLimits limits;
   DeliveredRecord delivered;      // unset members: nothing recorded
+  // The other channel's install where the two builds keep separate folders ("" otherwise),
+  // and its client manifest: files of it that a client leg needs are copied, not downloaded.
+  std::string otherClientDir;
+  std::string otherManifestUrl;
 
   // A manifest path joined onto the client folder, refusing escaping paths.
   Result<std::filesystem::path> pathOf(std::string_view rel) const;

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "privileged/permissions.h"
 #include "sync/chunked.h"
+#include "sync/localcopies.h"
 #include "sync/partfile.h"
 #include "sync/plan.h"
 
@@ -218,6 +219,14 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
     if (auto st = ctx.renderer.restoreBackup(ctx.target, file.sha256, part); !st) return st;
     if (onBytes) onBytes(file.size);
     return finalize(ctx, part, *target, file);
+  }
+
+  if (ctx.local && ctx.local->copyInto(file, ctx.target.clientDir, part)) {
+    if (ctx.onResumed) ctx.onResumed(file.size);
+    if (auto placed = finalize(ctx, part, *target, file); placed) return placed;
+    ctx.local->rejected(file);
+    if (ctx.onResumed) ctx.onResumed(-file.size);
+    logf("the other install's {} is not what its list says — downloading it", file.path);
   }
 
   std::string url = file.resolveURL(m.baseUrl);

@@ -3,6 +3,8 @@
 // choice, and the developer update panel's preview and selected install against the test realm.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/text.h"
 #include "server/server_support.h"
 #include "support/eventually.h"
@@ -291,6 +293,35 @@ TEST_F(DevUpdatePanel, SwitchRemovesAddOnsOnlyTheOldChannelPublished) {
   EXPECT_TRUE(fs::exists(addons / "QuestPingData" / "QuestPingData.toc"));
   EXPECT_TRUE(fs::exists(addons / "KorvalCore"));
   ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
+}
+
+// A first developer install in a folder of its own, beside the live client: what the two builds
+// share is copied from the live folder, and only what differs is downloaded. The live folder's
+// damaged files are not used: one by its size, one by its checksum.
+TEST_F(DevUpdatePanel, FirstDeveloperInstallCopiesWhatTheLiveClientHolds) {
+  fs::path devDir = s().dir / "dev-client";
+  s().cfg->update([&](ConfigData& d) { d.devInstallDir = devDir.string(); });
+  // Changed in the live folder without a change of size: only its checksum tells.
+  std::string expansion = disk("Data/expansion.MPQ");
+  expansion.replace(0, 7, "changed");
+  testkit::writeText(fs::path(client) / "Data" / "expansion.MPQ", expansion);
+  ASSERT_TRUE(realm->clearRequests());
+  ASSERT_EQ(body(s().post("/api/install"))["ok"], true);
+  ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
+  ASSERT_EQ(s().downloader->snapshot().err, "");
+
+  std::set<std::string> fetched;
+  for (const auto& r : *realm->requests())
+    if (r["method"] == "GET" && r["path"].get<std::string>().starts_with("/downloads/") &&
+        !r["path"].get<std::string>().ends_with(".json"))
+      fetched.insert(r["path"]);
+  EXPECT_EQ(fetched, (std::set<std::string>{"/downloads/dev/patch.MPQ", "/downloads/dev/patch-2.MPQ",
+                                            "/downloads/dev/dev-only.MPQ", "/downloads/Data/common-2.MPQ",
+                                            "/downloads/Data/expansion.MPQ"}));
+  EXPECT_EQ(testkit::readText(devDir / "Wow.exe"), testkit::readText(realm->clientDir() / "Wow.exe"));
+  EXPECT_EQ(testkit::readText(devDir / "Data" / "common-2.MPQ"), testkit::readText(realm->clientDir() / "Data" / "common-2.MPQ"));
+  EXPECT_EQ(testkit::readText(devDir / "Data" / "patch.MPQ"), "developer patch");
+  EXPECT_EQ(disk("Data/common-2.MPQ"), "broken") << "the live folder is only read";
 }
 
 TEST_F(DevUpdatePanel, SwitchRefusalsChangeNothing) {
