@@ -1,5 +1,5 @@
 // Copies one install's folder into an empty one the way seeding does (the walk, then each file
-// through its .part file), and prints the seconds it took. Built only on request:
+// through its .part file in one copy session), and prints the seconds it took. Built only on request:
 //
 //   cmake --build build --target seed_copy_bench
 //   build/bench/seed_copy_bench FROM TO
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "base/beneath.h"
+#include "sync/copysession.h"
 #include "sync/seed.h"
 
 int main(int argc, char** argv) {
@@ -27,13 +27,9 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{}\n", plan.error().text());
     return 1;
   }
+  CopySession session(from, to);
   for (const auto& rel : plan->files) {
-    auto dir = (to / rel).parent_path();
-    if (auto made = createFoldersBeneath(to, dir); !made) {
-      fmt::print(stderr, "{}\n", made.error().text());
-      return 1;
-    }
-    if (auto copied = copyFile(from, to, rel); !copied) {
+    if (auto copied = session.copyFile(rel); !copied) {
       fmt::print(stderr, "{}\n", copied.error().text());
       return 1;
     }

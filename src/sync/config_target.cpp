@@ -1,5 +1,7 @@
 #include "sync/config_target.h"
 
+#include "base/text.h"
+
 namespace korval {
 
 SyncTarget syncTargetOf(Config& cfg) {
@@ -15,8 +17,9 @@ SyncTarget syncTargetOf(Config& cfg) {
   t.delivered.save = [&cfg] { return cfg.save(); };
   if (cfg.separateDevDir()) {
     bool dev = cfg.onDevChannel();
-    t.otherClientDir = dev ? d.installDir : d.devInstallDir;
-    t.otherManifestUrl = cfg.manifestURLFor(dev ? "live" : "dev");
+    t.other.dir = trimSpace(dev ? d.installDir : d.devInstallDir);
+    t.other.manifestUrl = cfg.manifestURLFor(dev ? "live" : "dev");
+    t.other.name = dev ? "live" : "developer";
   }
   return t;
 }

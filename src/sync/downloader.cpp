@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "sync/connbudget.h"
+#include "sync/localcopies.h"
 #include "sync/transfer.h"
 
 namespace korval {
@@ -174,8 +175,6 @@ bool Downloader::runChain(std::vector<SyncJob> jobs) {
   if (!running_.compare_exchange_strong(idle, true)) return false;
 
   target_ = targetSource_();
-  local_.reset();
-  localLooked_ = false;
   restartChain(chainStartPhase(jobs.front()));
   std::string label = chainLabel(jobs.front());
   spawn([this, jobs = std::move(jobs), label]() mutable { chainTask(std::move(jobs), label); });
@@ -358,12 +357,12 @@ Status Downloader::run(const SyncJob& leg) {
     p.currentPct = 0;
   });
   auto started = Clock::now();
-  LocalCopies* local = leg.clientLeg ? localCopies() : nullptr;
-  int64_t copiedBefore = local ? local->files() : 0, copiedBytesBefore = local ? local->bytes() : 0;
-  Status st = download(m, work, local);
-  if (local && local->files() > copiedBefore)
-    logf("copied {} ({}) from the other install instead of downloading", countOf(local->files() - copiedBefore, "file"),
-         humanBytes(local->bytes() - copiedBytesBefore));
+  // Owned here: every worker that uses it has ended when download returns.
+  std::unique_ptr<LocalCopies> local = leg.clientLeg ? LocalCopies::of(target_, cancel_) : nullptr;
+  Status st = download(m, work, local.get());
+  if (local && local->files() > 0)
+    logf("copied {} ({}) from the {} folder instead of downloading them", countOf(local->files(), "file"),
+         humanBytes(local->bytes()), local->name());
   if (st) {
     logf("replaced {} ({}) in {}", countOf(int64_t(work.size()), "file"), humanBytes(total),
          durationSince(started));
@@ -375,21 +374,6 @@ Status Downloader::run(const SyncJob& leg) {
     if (auto saved = target_.delivered.save(); !saved)
       logf("could not record delivered optional files: {}", saved.error().text());
   return st;
-}
-
-LocalCopies* Downloader::localCopies() {
-  if (localLooked_) return local_.get();
-  localLooked_ = true;
-  if (target_.otherClientDir.empty()) return nullptr;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(target_.otherClientDir) / "Wow.exe", ec)) return nullptr;
-  auto other = fetchManifest(target_.otherManifestUrl);
-  if (!other) {
-    logf("could not read the other install's file list ({}) — every file is downloaded", other.error().text());
-    return nullptr;
-  }
-  local_ = std::make_unique<LocalCopies>(target_.otherClientDir, *other);
-  return local_.get();
 }
 
 Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local) {

@@ -21,7 +21,6 @@
 #include "base/http.h"
 #include "sync/eta.h"
 #include "sync/fetchcontext.h"
-#include "sync/localcopies.h"
 #include "sync/manifest.h"
 #include "sync/plan.h"
 #include "sync/progress.h"
@@ -103,9 +102,6 @@ class Downloader {
   Status runAll(const std::vector<SyncJob>& jobs);
   Status run(const SyncJob& leg);
   Status download(const korval::Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local);
-  // The other install's files for this chain's client legs, looked up once per chain; null
-  // when there is no other install or its list cannot be read.
-  LocalCopies* localCopies();
   void startMeter(std::chrono::steady_clock::time_point start);
   void count(int64_t received, int64_t resumed);
   void stopMeter();
@@ -137,8 +133,6 @@ class Downloader {
   std::function<void(const ChainEnd&)> afterSync_;
 
   // Written by runChain before the chain task starts, then by the chain task alone.
-  std::unique_ptr<LocalCopies> local_;
-  bool localLooked_ = false;
   RendererHooks renderer_;
   SyncTiming timing_;
   SyncTarget target_;

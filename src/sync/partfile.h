@@ -38,6 +38,7 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile();
 
+  Result<int64_t> size() const;
   Status setLength(int64_t size);  // extends with zeros or cuts
   // All of data at offset; safe from several threads at once (no shared file position).
   Status writeAt(int64_t offset, const char* data, size_t len);

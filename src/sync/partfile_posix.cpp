@@ -59,6 +59,12 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
 
 PartFile::~PartFile() { (void)close(); }
 
+Result<int64_t> PartFile::size() const {
+  struct stat st {};
+  if (::fstat(int(handle_), &st) != 0) return fail(systemError());
+  return int64_t(st.st_size);
+}
+
 Status PartFile::setLength(int64_t size) {
   if (::ftruncate(int(handle_), off_t(size)) != 0) return fail(systemError());
   return {};
@@ -113,6 +119,8 @@ Result<int64_t> PartFile::copyFrom(PartFile& source) {
   const int out = int(handle_);
   struct stat st {};
   if (::fstat(in, &st) != 0) return fail(systemError());
+  // From the start, also when the source was read before (hashed).
+  if (::lseek(in, 0, SEEK_SET) != 0) return fail(systemError());
   // Any refusal of a clone (another file system, no support) leaves the target untouched.
   if (::ioctl(out, FICLONE, in) == 0) return int64_t(st.st_size);
 

@@ -4,13 +4,10 @@
 #include <chrono>
 #include <system_error>
 
-#include "base/beneath.h"
-#include "base/client_path.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "privileged/permissions.h"
-#include "sync/partfile.h"
+#include "sync/copysession.h"
 
 namespace korval {
 
@@ -61,29 +58,7 @@ Result<SeedPlan> planSeed(const fs::path& root) {
 }
 
 Result<int64_t> copyFile(const fs::path& fromRoot, const fs::path& toRoot, std::string_view rel) {
-  auto source = pathInside(pathText(fromRoot), rel);
-  if (!source) return fail(source.error());
-  auto target = pathInside(pathText(toRoot), rel);
-  if (!target) return fail(target.error());
-  fs::path part = *target;
-  part += ".part";
-
-  auto in = PartFile::openRead(fromRoot, *source);
-  if (!in) return fail(in.error());
-  auto out = PartFile::openWrite(toRoot, part, PartFile::Mode::Truncate);
-  const std::string name(rel);
-  if (!out) return fail(permissionDenied(out.error(), "cannot write " + name, *target));
-
-  auto dropPart = [&](const Error& why, const std::string& context) {
-    (void)removeBeneath(toRoot, part);
-    return fail(permissionDenied(why, context, *target));
-  };
-  auto copied = out->copyFrom(*in);
-  if (!copied) return dropPart(copied.error(), "cannot write " + name);
-  if (auto closed = out->close(); !closed) return dropPart(closed.error(), "cannot write " + name);
-  if (auto renamed = renameBeneath(toRoot, part, *target); !renamed)
-    return dropPart(renamed.error(), "cannot replace " + name);
-  return *copied;
+  return CopySession(fromRoot, toRoot).copyFile(rel);
 }
 
 Status seed(const fs::path& from, const fs::path& to, Downloader& downloader) {
@@ -104,14 +79,10 @@ Status seed(const fs::path& from, const fs::path& to, Downloader& downloader) {
   const auto started = std::chrono::steady_clock::now();
   int64_t done = 0;
   int64_t bytes = 0;
+  CopySession session(from, to);
   for (const auto& rel : plan->files) {
     if (downloader.cancelRequested()) return fail(Error::cancelled());
-    auto target = pathInside(pathText(to), rel);
-    if (!target) return fail(target.error());
-    fs::path folder = target->parent_path();
-    if (auto made = createFoldersBeneath(to, folder); !made)
-      return fail(permissionDenied(made.error(), "cannot create folder", folder));
-    auto copied = copyFile(from, to, rel);
+    auto copied = session.copyFile(rel);
     if (!copied) return fail(copied.error());
     ++done;
     bytes += *copied;

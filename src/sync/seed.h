@@ -30,8 +30,8 @@ struct SeedPlan {
 Result<SeedPlan> planSeed(const std::filesystem::path& root);
 
 // Copies fromRoot/rel to toRoot/rel through "<target>.part", renamed into place once whole:
-// the bytes copied. The target's folder must exist. Reading the source is refused through a
-// link below fromRoot, writing through one below toRoot; a refusal to write says so in the
+// the bytes copied (CopySession::copyFile for one file). Reading the source is refused through
+// a link below fromRoot, writing through one below toRoot; a refusal to write says so in the
 // words of a permission problem when it is one.
 Result<int64_t> copyFile(const std::filesystem::path& fromRoot, const std::filesystem::path& toRoot,
                          std::string_view rel);

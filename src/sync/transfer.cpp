@@ -221,12 +221,19 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
     return finalize(ctx, part, *target, file);
   }
 
-  if (ctx.local && ctx.local->copyInto(file, ctx.target.clientDir, part)) {
-    if (ctx.onResumed) ctx.onResumed(file.size);
-    if (auto placed = finalize(ctx, part, *target, file); placed) return placed;
-    ctx.local->rejected(file);
-    if (ctx.onResumed) ctx.onResumed(-file.size);
-    logf("the other install's {} is not what its list says — downloading it", file.path);
+  if (ctx.local) {
+    auto copied = ctx.local->copyInto(file, part);
+    if (!copied) return fail(copied.error());
+    if (*copied) {
+      // Found in place rather than received: it counts towards the progress, not the speed.
+      if (ctx.onResumed) ctx.onResumed(file.size);
+      auto placed = finalize(ctx, part, *target, file);
+      if (placed) return placed;
+      ctx.local->rejected(file);
+      if (ctx.onResumed) ctx.onResumed(-file.size);
+      logf("{} copied from the {} folder did not pass its check ({}) — downloading it", file.path,
+           ctx.local->name(), placed.error().text());
+    }
   }
 
   std::string url = file.resolveURL(m.baseUrl);

@@ -3,8 +3,10 @@
 // choice, and the developer update panel's preview and selected install against the test realm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "server/server_support.h"
 #include "support/eventually.h"
@@ -295,9 +297,15 @@ TEST_F(DevUpdatePanel, SwitchRemovesAddOnsOnlyTheOldChannelPublished) {
   ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
 }
 
+// Whether the activity log holds a line that contains text.
+bool logged(std::string_view text) {
+  return std::ranges::any_of(logSnapshot(), [&](const std::string& line) { return line.contains(text); });
+}
+
 // A first developer install in a folder of its own, beside the live client: what the two builds
 // share is copied from the live folder, and only what differs is downloaded. The live folder's
-// damaged files are not used: one by its size, one by its checksum.
+// files that are not what its list says are not copied (one by its size, one by its checksum),
+// nor is a file reached through a link.
 TEST_F(DevUpdatePanel, FirstDeveloperInstallCopiesWhatTheLiveClientHolds) {
   fs::path devDir = s().dir / "dev-client";
   s().cfg->update([&](ConfigData& d) { d.devInstallDir = devDir.string(); });
@@ -305,23 +313,42 @@ TEST_F(DevUpdatePanel, FirstDeveloperInstallCopiesWhatTheLiveClientHolds) {
   std::string expansion = disk("Data/expansion.MPQ");
   expansion.replace(0, 7, "changed");
   testkit::writeText(fs::path(client) / "Data" / "expansion.MPQ", expansion);
+  // The right bytes, but outside the live folder.
+  fs::path outside = s().dir / "elsewhere" / "common.MPQ";
+  testkit::writeText(outside, disk("Data/common.MPQ"));
+  fs::remove(fs::path(client) / "Data" / "common.MPQ");
+  fs::create_symlink(outside, fs::path(client) / "Data" / "common.MPQ");
   ASSERT_TRUE(realm->clearRequests());
   ASSERT_EQ(body(s().post("/api/install"))["ok"], true);
   ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
   ASSERT_EQ(s().downloader->snapshot().err, "");
 
+  auto log = realm->requests();
+  ASSERT_TRUE(log) << log.error().text();
   std::set<std::string> fetched;
-  for (const auto& r : *realm->requests())
+  for (const auto& r : *log)
     if (r["method"] == "GET" && r["path"].get<std::string>().starts_with("/downloads/") &&
         !r["path"].get<std::string>().ends_with(".json"))
       fetched.insert(r["path"]);
   EXPECT_EQ(fetched, (std::set<std::string>{"/downloads/dev/patch.MPQ", "/downloads/dev/patch-2.MPQ",
                                             "/downloads/dev/dev-only.MPQ", "/downloads/Data/common-2.MPQ",
-                                            "/downloads/Data/expansion.MPQ"}));
-  EXPECT_EQ(testkit::readText(devDir / "Wow.exe"), testkit::readText(realm->clientDir() / "Wow.exe"));
-  EXPECT_EQ(testkit::readText(devDir / "Data" / "common-2.MPQ"), testkit::readText(realm->clientDir() / "Data" / "common-2.MPQ"));
-  EXPECT_EQ(testkit::readText(devDir / "Data" / "patch.MPQ"), "developer patch");
+                                            "/downloads/Data/expansion.MPQ", "/downloads/Data/common.MPQ"}));
+  auto dev = fetchManifest(realm->url("/downloads/manifest-dev.json"));
+  ASSERT_TRUE(dev) << dev.error().text();
+  SyncTarget devTarget;
+  devTarget.clientDir = devDir.string();
+  auto plan = buildPlan(devTarget, *dev, /*deep=*/true);
+  ASSERT_TRUE(plan) << plan.error().text();
+  EXPECT_TRUE(plan->empty()) << "every file of the developer build in place, checked by its checksum";
+
+  const int64_t copied = int64_t(dev->files.size()) - int64_t(fetched.size());
+  EXPECT_TRUE(logged(fmt::format("copied {} files (", copied))) << "one line for the leg";
+  EXPECT_TRUE(logged("from the live folder instead of downloading them"));
+  EXPECT_TRUE(logged("Data/expansion.MPQ is downloaded, not copied from the live folder"));
+  EXPECT_FALSE(logged("copied from the live folder did not pass its check")) << "checked before it is copied";
+  EXPECT_TRUE(logged("common.MPQ is downloaded, not copied from the live folder: refusing the link"));
   EXPECT_EQ(disk("Data/common-2.MPQ"), "broken") << "the live folder is only read";
+  EXPECT_TRUE(fs::is_symlink(fs::path(client) / "Data" / "common.MPQ"));
 }
 
 TEST_F(DevUpdatePanel, SwitchRefusalsChangeNothing) {
