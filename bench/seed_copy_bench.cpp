@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "sync/copysession.h"
-#include "sync/seed.h"
+#include "sync/seedplan.h"
 
 int main(int argc, char** argv) {
   using namespace korval;
@@ -21,12 +21,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path from = argv[1], to = argv[2];
-  auto started = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  const auto started = Clock::now();
   auto plan = planSeed(from);
   if (!plan) {
     fmt::print(stderr, "{}\n", plan.error().text());
     return 1;
   }
+  const auto walked = Clock::now();
   CopySession session(from, to);
   for (const auto& rel : plan->files) {
     if (auto copied = session.copyFile(rel); !copied) {
@@ -34,7 +39,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  fmt::print("{} files, {} bytes, {:.3f} s\n", plan->files.size(), plan->bytes, seconds);
+  const auto ended = Clock::now();
+  fmt::print("{} files, {} bytes, {:.3f} s (walk {:.3f} s, copies {:.3f} s)\n", plan->files.size(), plan->bytes,
+             seconds(started, ended), seconds(started, walked), seconds(walked, ended));
   return 0;
 }

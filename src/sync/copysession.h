@@ -2,14 +2,19 @@
 // link: every source is reached from its root without following one, every target is written
 // through "<name>.part" created beneath the other root. Seeding copies a whole client this
 // way, and a sync copies the other install's identical files instead of downloading them.
-// One session serves one thread.
+//
+// A session holds both roots open, and the folder of the last file on each side, so a run
+// over a whole client walks the way to each folder once rather than for every open, create
+// and rename. One session serves one thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/beneath.h"
 #include "base/error.h"
 #include "sync/partfile.h"
 
@@ -22,10 +27,10 @@ class CopySession {
   // fromRoot/rel ("/" or "\" between elements), opened for reading.
   Result<PartFile> openSource(std::string_view rel);
 
-  // Writes all of source, from its start, into part (a path under toRoot; what was there is
-  // replaced): the bytes. After a failure nothing of part remains. name is the file in
-  // messages, target the file part stands for (a refusal is worded as a permission problem
-  // of its folder when it is one).
+  // Writes all of source, from its start, into part (a path under toRoot whose folder exists;
+  // what was there is replaced): the bytes. After a failure nothing of part remains. name is
+  // the file in messages, target the file part stands for (a refusal is worded as a
+  // permission problem of its folder when it is one).
   Result<int64_t> copyToPart(PartFile& source, const std::filesystem::path& part, const std::string& name,
                              const std::filesystem::path& target);
 
@@ -34,8 +39,18 @@ class CopySession {
   Result<int64_t> copyFile(std::string_view rel);
 
  private:
-  std::filesystem::path fromRoot_;
-  std::filesystem::path toRoot_;
+  // One side of the copy: its root, opened at first use, and the folder last used.
+  struct Side {
+    std::filesystem::path root;
+    bool create = false;  // missing folders are made (the side being filled)
+    std::optional<HeldFolder> rootDir;
+    std::optional<HeldFolder> current;
+
+    Result<const HeldFolder*> folder(const std::filesystem::path& dir);
+  };
+
+  Side from_;
+  Side to_;
 };
 
 }  // namespace korval

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
+#include "base/beneath.h"
 #include "base/error.h"
 
 namespace korval {
@@ -31,6 +33,9 @@ class PartFile {
   static Result<PartFile> openRead(const std::filesystem::path& path);
   // The same, reached from root without following a link (a file of another install).
   static Result<PartFile> openRead(const std::filesystem::path& root, const std::filesystem::path& path);
+  // The file name of a folder held open, for a run over many files of one folder.
+  static Result<PartFile> openWrite(const HeldFolder& dir, const std::string& name, Mode mode);
+  static Result<PartFile> openRead(const HeldFolder& dir, const std::string& name);
 
   PartFile(PartFile&& other) noexcept;
   PartFile& operator=(PartFile&& other) noexcept;

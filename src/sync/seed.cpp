@@ -1,6 +1,5 @@
 #include "sync/seed.h"
 
-#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -12,50 +11,6 @@
 namespace korval {
 
 namespace fs = std::filesystem;
-
-bool seedSkipped(std::string_view rel) {
-  std::string path = toLower(replaceAll(std::string(rel), "\\", "/"));
-  size_t slash = path.find('/');
-  std::string first = (slash == std::string::npos || slash == 0) ? path : path.substr(0, slash);
-  if (first == "logs" || first == "errors" || first == "cache") return true;
-  return endsWith(path, ".part") || endsWith(path, ".tmp");
-}
-
-namespace {
-
-Status walk(const fs::path& dir, const std::string& prefix, SeedPlan& plan) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(*it);
-  if (ec) return fail(Error::fromErrorCode(pathText(dir), ec));
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-
-  for (const auto& entry : entries) {
-    std::string rel = prefix + entry.path().filename().string();
-    if (seedSkipped(rel)) continue;
-    fs::file_status st = entry.symlink_status(ec);
-    if (ec) return fail(Error::fromErrorCode(pathText(entry.path()), ec));
-    if (fs::is_directory(st)) {
-      if (auto inner = walk(entry.path(), rel + "/", plan); !inner) return inner;
-    } else if (fs::is_regular_file(st)) {
-      uintmax_t size = entry.file_size(ec);
-      if (ec) return fail(Error::fromErrorCode(pathText(entry.path()), ec));
-      plan.files.push_back(std::move(rel));
-      plan.bytes += int64_t(size);
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
-Result<SeedPlan> planSeed(const fs::path& root) {
-  SeedPlan plan;
-  if (auto walked = walk(root, "", plan); !walked) return fail(walked.error());
-  return plan;
-}
 
 Result<int64_t> copyFile(const fs::path& fromRoot, const fs::path& toRoot, std::string_view rel) {
   return CopySession(fromRoot, toRoot).copyFile(rel);

@@ -12,22 +12,9 @@
 
 #include "base/error.h"
 #include "sync/downloader.h"
+#include "sync/seedplan.h"
 
 namespace korval {
-
-// Whether a path relative to the source folder ("/" or "\" between elements) stays behind:
-// a first element "logs", "errors" or "cache", or an ending ".part" or ".tmp" (any case).
-bool seedSkipped(std::string_view rel);
-
-struct SeedPlan {
-  std::vector<std::string> files;  // relative, "/" between elements, in walk order
-  int64_t bytes = 0;
-};
-
-// Walks root in lexical order within each folder without following links; skipped paths
-// (a folder with everything in it) and anything but regular files are left out. The first
-// error of the walk ends it.
-Result<SeedPlan> planSeed(const std::filesystem::path& root);
 
 // Copies fromRoot/rel to toRoot/rel through "<target>.part", renamed into place once whole:
 // the bytes copied (CopySession::copyFile for one file). Reading the source is refused through

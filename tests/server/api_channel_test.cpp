@@ -3,13 +3,12 @@
 // choice, and the developer update panel's preview and selected install against the test realm.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 
-#include "base/log.h"
 #include "base/text.h"
 #include "server/server_support.h"
 #include "support/eventually.h"
+#include "support/log_marker.h"
 #include "support/realm_fixture.h"
 #include "sync/manifest.h"
 #include "sync/plan.h"
@@ -297,11 +296,6 @@ TEST_F(DevUpdatePanel, SwitchRemovesAddOnsOnlyTheOldChannelPublished) {
   ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
 }
 
-// Whether the activity log holds a line that contains text.
-bool logged(std::string_view text) {
-  return std::ranges::any_of(logSnapshot(), [&](const std::string& line) { return line.contains(text); });
-}
-
 // A first developer install in a folder of its own, beside the live client: what the two builds
 // share is copied from the live folder, and only what differs is downloaded. The live folder's
 // files that are not what its list says are not copied (one by its size, one by its checksum),
@@ -319,6 +313,7 @@ TEST_F(DevUpdatePanel, FirstDeveloperInstallCopiesWhatTheLiveClientHolds) {
   fs::remove(fs::path(client) / "Data" / "common.MPQ");
   fs::create_symlink(outside, fs::path(client) / "Data" / "common.MPQ");
   ASSERT_TRUE(realm->clearRequests());
+  testkit::LogMarker logged;
   ASSERT_EQ(body(s().post("/api/install"))["ok"], true);
   ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
   ASSERT_EQ(s().downloader->snapshot().err, "");
@@ -342,11 +337,11 @@ TEST_F(DevUpdatePanel, FirstDeveloperInstallCopiesWhatTheLiveClientHolds) {
   EXPECT_TRUE(plan->empty()) << "every file of the developer build in place, checked by its checksum";
 
   const int64_t copied = int64_t(dev->files.size()) - int64_t(fetched.size());
-  EXPECT_TRUE(logged(fmt::format("copied {} files (", copied))) << "one line for the leg";
-  EXPECT_TRUE(logged("from the live folder instead of downloading them"));
-  EXPECT_TRUE(logged("Data/expansion.MPQ is downloaded, not copied from the live folder"));
-  EXPECT_FALSE(logged("copied from the live folder did not pass its check")) << "checked before it is copied";
-  EXPECT_TRUE(logged("common.MPQ is downloaded, not copied from the live folder: refusing the link"));
+  EXPECT_TRUE(logged.contains(fmt::format("copied {} files (", copied))) << "one line for the leg";
+  EXPECT_TRUE(logged.contains("from the live folder instead of downloading them"));
+  EXPECT_TRUE(logged.contains("Data/expansion.MPQ is downloaded, not copied from the live folder"));
+  EXPECT_FALSE(logged.contains("copied from the live folder did not pass its check")) << "checked before it is copied";
+  EXPECT_TRUE(logged.contains("common.MPQ is downloaded, not copied from the live folder: refusing the link"));
   EXPECT_EQ(disk("Data/common-2.MPQ"), "broken") << "the live folder is only read";
   EXPECT_TRUE(fs::is_symlink(fs::path(client) / "Data" / "common.MPQ"));
 }
