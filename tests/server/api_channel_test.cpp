@@ -1,6 +1,7 @@
 // The channel area through the page's API: seeding (the offer in the state document, the
 // refusals in the player's words, a copy that fills the empty folder), the developer folder
 // choice, and the developer update panel's preview and selected install against the test realm.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
