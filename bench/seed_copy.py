@@ -9,7 +9,9 @@ share data between files (btrfs, xfs) and one that cannot (ext4).
 Each file system is a loop-mounted image under --work (needs root, mkfs.btrfs from btrfs-progs
 and mkfs.xfs from xfsprogs). The client is a few large archives and many small files, as a real
 3.3.5a client is. Pairs alternate launcher and cp into an emptied target; the figure is the
-median of launcher time / cp time.
+median of launcher time / cp time. seed_copy_bench also reports the time of the walk and the
+copies alone (in-process: what seeding costs inside the running launcher, without the tool's
+own process start); that ratio is printed beside the other.
 """
 import argparse
 import os
@@ -69,8 +71,13 @@ class Mounted:
 
 def timed(argv):
     start = time.perf_counter()
-    run(argv)
-    return time.perf_counter() - start
+    out = run(argv).stdout
+    return time.perf_counter() - start, out
+
+
+def own_seconds(out):
+    """The time seed_copy_bench measured around the walk and the copies, without its process start."""
+    return float(out.split(" bytes, ")[1].split(" s")[0])
 
 
 def pairs_on(kind, args, work, tool):
@@ -83,14 +90,19 @@ def pairs_on(kind, args, work, tool):
             for target in ("dev-a", "dev-b"):
                 shutil.rmtree(mnt / target, ignore_errors=True)
             os.sync()
-            a = timed([str(tool), str(source), str(mnt / "dev-a")])
+            a, out = timed([str(tool), str(source), str(mnt / "dev-a")])
+            own = own_seconds(out)
             os.sync()
-            b = timed(["cp", "-r", "--reflink=auto", str(source), str(mnt / "dev-b")])
-            rows.append((a, b))
-            print(f"  {kind} pair {i + 1}: launcher {a:.3f}s  cp {b:.3f}s  ratio {a / b:.3f}", file=sys.stderr)
-        ratios = [a / b for a, b in rows]
-        return {"fs": kind, "pairs": len(rows), "median_ratio": statistics.median(ratios),
-                "launcher": statistics.median(a for a, _ in rows), "cp": statistics.median(b for _, b in rows)}
+            b, _ = timed(["cp", "-r", "--reflink=auto", str(source), str(mnt / "dev-b")])
+            rows.append((a, own, b))
+            print(f"  {kind} pair {i + 1}: launcher {a:.3f}s (in-process {own:.3f}s)  cp {b:.3f}s  "
+                  f"ratio {a / b:.3f} (in-process {own / b:.3f})", file=sys.stderr)
+        return {"fs": kind, "pairs": len(rows),
+                "median_ratio": statistics.median(a / b for a, _, b in rows),
+                "median_own_ratio": statistics.median(own / b for _, own, b in rows),
+                "launcher": statistics.median(a for a, _, _ in rows),
+                "own": statistics.median(own for _, own, _ in rows),
+                "cp": statistics.median(b for _, _, b in rows)}
 
 
 def main():
@@ -107,10 +119,12 @@ def main():
     work = Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
     results = [pairs_on(kind, args, work, tool) for kind in args.fs]
-    print(f"| file system | client | pairs | median ratio launcher/cp | launcher median | cp median |")
-    print("|---|---|---|---|---|---|")
+    print("| file system | client | pairs | median ratio launcher/cp | in-process ratio | launcher median "
+          "| in-process median | cp median |")
+    print("|---|---|---|---|---|---|---|---|")
     for r in results:
-        print(f"| {r['fs']} | {args.size} MiB | {r['pairs']} | {r['median_ratio']:.3f} | {r['launcher']:.3f} s | {r['cp']:.3f} s |")
+        print(f"| {r['fs']} | {args.size} MiB | {r['pairs']} | {r['median_ratio']:.3f} | {r['median_own_ratio']:.3f} "
+              f"| {r['launcher']:.3f} s | {r['own']:.3f} s | {r['cp']:.3f} s |")
 
 
 if __name__ == "__main__":

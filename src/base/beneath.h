@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -41,6 +43,37 @@ enum class OpenBeneath {
   Write,   // the file as it is, created when absent
   Append,  // as Write, every write going to the end
   Fresh,   // whatever is under the name is removed first, then the file is created exclusively
+};
+
+// A folder under root, held open while the object lives: the files in it are opened, renamed
+// and removed by name from the held handle, so a run over many files of one folder walks the
+// way to it once. No element of that way is a link (on Windows the folders stay open without
+// delete sharing, so none of them can be swapped for one meanwhile). Errors name root/...
+// paths as the free functions below do.
+class HeldFolder {
+ public:
+  // The folder dir under root (root itself when dir is root); create makes each missing one,
+  // a missing root as it is named.
+  static Result<HeldFolder> open(const std::filesystem::path& root, const std::filesystem::path& dir,
+                                 bool create = false);
+  // The folder dir under this one, reached from it.
+  Result<HeldFolder> subfolder(const std::filesystem::path& dir, bool create = false) const;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The file name of this folder, opened as openBeneath opens it.
+  Result<FileHandle> openFile(const std::string& name, OpenBeneath how, unsigned mode = 0644) const;
+  // Renames from (in this folder) to to in the folder into; a link under to is replaced.
+  Status rename(const std::string& from, const HeldFolder& into, const std::string& to) const;
+  // Removes the file name itself; an absent file is no error.
+  Status remove(const std::string& name) const;
+
+ private:
+  HeldFolder(std::filesystem::path root, std::filesystem::path path, std::vector<FileHandle> held)
+      : root_(std::move(root)), path_(std::move(path)), held_(std::move(held)) {}
+
+  std::filesystem::path root_;
+  std::filesystem::path path_;
+  std::vector<FileHandle> held_;  // POSIX: the folder; Windows: the folders below root down to it
 };
 
 // Opens the file at path (under root) without following a link. Write and Append refuse a

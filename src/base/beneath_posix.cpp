@@ -76,45 +76,69 @@ int openFolderInOneCall(int dir, const std::string& rel) {
   return int(::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
 }
 
-std::string joined(const std::vector<std::string>& els, size_t n) {
+std::string joined(const std::vector<std::string>& els) {
   std::string rel;
-  for (size_t i = 0; i < n; ++i) rel += (i ? "/" : "") + els[i];
+  for (size_t i = 0; i < els.size(); ++i) rel += (i ? "/" : "") + els[i];
   return rel;
 }
 
-// The folder made of the first n elements under root, each opened without following a link;
-// create makes missing ones.
-Result<FileHandle> openFolder(const fs::path& root, const std::vector<std::string>& els, size_t n,
-                              bool create) {
+// The chosen folder itself, opened as it is named; create makes it, like any folder the
+// player picks.
+Result<FileHandle> openRoot(const fs::path& root, bool create) {
   FileHandle dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.isOpen() && errno == ENOENT && create) {
-    // The chosen folder itself is made as it is named, like any folder the player picks.
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return fail(Error::fromErrorCode("cannot create " + root.string(), ec));
     dir = FileHandle(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   if (!dir.isOpen()) return fail(Error::fromErrno("cannot open " + root.string(), errno));
-  if (n > 0)
-    if (int fd = openFolderInOneCall(int(dir.get()), joined(els, n)); fd >= 0) return FileHandle(fd);
-  fs::path shown = root;
-  for (size_t i = 0; i < n; ++i) {
-    shown /= els[i];
-    const char* name = els[i].c_str();
-    int fd = ::openat(int(dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return dir;
+}
+
+// The folder els below the open folder base (shown as baseShown), each element opened without
+// following a link; create makes missing ones.
+Result<FileHandle> openBelow(int base, const fs::path& baseShown, const std::vector<std::string>& els,
+                             bool create) {
+  if (els.empty()) {
+    int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(Error::fromErrno("cannot open " + baseShown.string(), errno));
+    return FileHandle(fd);
+  }
+  if (int fd = openFolderInOneCall(base, joined(els)); fd >= 0) return FileHandle(fd);
+  FileHandle dir;
+  int at = base;
+  fs::path shown = baseShown;
+  for (const auto& el : els) {
+    shown /= el;
+    int fd = ::openat(at, el.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(int(dir.get()), name, 0755) != 0 && errno != EEXIST)
+      if (::mkdirat(at, el.c_str(), 0755) != 0 && errno != EEXIST)
         return fail(Error::fromErrno("cannot create " + shown.string(), errno));
-      fd = ::openat(int(dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(at, el.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (fd < 0) return fail(failureAt(int(dir.get()), els[i], shown, "cannot open", errno));
+    if (fd < 0) return fail(failureAt(at, el, shown, "cannot open", errno));
     dir = FileHandle(fd);
+    at = fd;
   }
   return dir;
 }
 
+// The folder dir under root.
+Result<FileHandle> openFolder(const fs::path& root, const fs::path& dir, bool create) {
+  auto els = elementsBelow(root, dir);
+  if (!els) return fail(els.error());
+  auto base = openRoot(root, create);
+  if (!base) return fail(base.error());
+  if (els->empty()) return base;
+  return openBelow(int(base->get()), root, *els, create);
+}
+
+int fdOf(const std::vector<FileHandle>& held) { return int(held.front().get()); }
+
+// A file's folder, held, and its name.
 struct Parent {
-  FileHandle dir;
+  HeldFolder dir;
   std::string name;
 };
 
@@ -122,54 +146,93 @@ Result<Parent> parentOf(const fs::path& root, const fs::path& path) {
   auto els = elementsBelow(root, path);
   if (!els) return fail(els.error());
   if (els->empty()) return fail(quote(path.string()) + " is the folder itself, not a file in it");
-  auto dir = openFolder(root, *els, els->size() - 1, false);
+  std::string name = els->back();
+  els->pop_back();
+  auto dir = HeldFolder::open(root, els->empty() ? root : root / joined(*els));
   if (!dir) return fail(dir.error());
-  return Parent{std::move(*dir), els->back()};
+  return Parent{std::move(*dir), std::move(name)};
 }
 
-Result<FileHandle> openAt(const Parent& p, const fs::path& shown, int flags, unsigned mode) {
-  int fd = ::openat(int(p.dir.get()), p.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+Result<FileHandle> openAt(int dir, const std::string& name, const fs::path& shown, int flags, unsigned mode) {
+  int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     const char* what = (flags & O_ACCMODE) == O_RDONLY ? "cannot read" : "cannot write";
-    return fail(failureAt(int(p.dir.get()), p.name, shown, what, errno));
+    return fail(failureAt(dir, name, shown, what, errno));
   }
   return FileHandle(fd);
 }
 
-Result<FileHandle> createFresh(const Parent& p, const fs::path& shown, unsigned mode) {
-  if (::unlinkat(int(p.dir.get()), p.name.c_str(), 0) != 0 && errno != ENOENT)
+// Whatever is under the name goes first; a new file (the common case) takes one call.
+Result<FileHandle> createFresh(int dir, const std::string& name, const fs::path& shown, unsigned mode) {
+  auto created = openAt(dir, name, shown, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (created || created.error().sysErrno() != EEXIST) return created;
+  if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT)
     return fail(Error::fromErrno("cannot replace " + shown.string(), errno));
-  return openAt(p, shown, O_WRONLY | O_CREAT | O_EXCL, mode);
+  return openAt(dir, name, shown, O_WRONLY | O_CREAT | O_EXCL, mode);
 }
 
 }  // namespace
+
+Result<HeldFolder> HeldFolder::open(const fs::path& root, const fs::path& dir, bool create) {
+  auto opened = openFolder(root, dir, create);
+  if (!opened) return fail(opened.error());
+  std::vector<FileHandle> held;
+  held.push_back(std::move(*opened));
+  return HeldFolder(root, dir, std::move(held));
+}
+
+Result<HeldFolder> HeldFolder::subfolder(const fs::path& dir, bool create) const {
+  auto els = elementsBelow(path_, dir);
+  if (!els) return fail(els.error());
+  auto opened = openBelow(fdOf(held_), path_, *els, create);
+  if (!opened) return fail(opened.error());
+  std::vector<FileHandle> held;
+  held.push_back(std::move(*opened));
+  return HeldFolder(root_, dir, std::move(held));
+}
+
+Result<FileHandle> HeldFolder::openFile(const std::string& name, OpenBeneath how, unsigned mode) const {
+  const int dir = fdOf(held_);
+  const fs::path shown = path_ / name;
+  if (how == OpenBeneath::Read) return openAt(dir, name, shown, O_RDONLY, 0);
+  if (how == OpenBeneath::Fresh) return createFresh(dir, name, shown, mode);
+
+  auto opened = openAt(dir, name, shown, how == OpenBeneath::Append ? O_WRONLY | O_APPEND : O_WRONLY, 0);
+  if (!opened) {
+    if (opened.error().sysErrno() == ENOENT) return createFresh(dir, name, shown, mode);
+    return opened;
+  }
+  struct stat st{};
+  if (::fstat(int(opened->get()), &st) != 0)
+    return fail(Error::fromErrno("cannot write " + shown.string(), errno));
+  if (!S_ISREG(st.st_mode)) return fail(quote(shown.string()) + " is not a regular file");
+  if (st.st_nlink > 1)
+    return fail("refusing to write " + quote(shown.string()) +
+                ": it has further names (a hard link), and writing it would change those too");
+  return opened;
+}
+
+Status HeldFolder::rename(const std::string& from, const HeldFolder& into, const std::string& to) const {
+  if (::renameat(fdOf(held_), from.c_str(), fdOf(into.held_), to.c_str()) != 0)
+    return fail(Error::fromErrno("cannot replace " + (into.path_ / to).string(), errno));
+  return {};
+}
+
+Status HeldFolder::remove(const std::string& name) const {
+  if (::unlinkat(fdOf(held_), name.c_str(), 0) != 0 && errno != ENOENT)
+    return fail(Error::fromErrno("cannot remove " + (path_ / name).string(), errno));
+  return {};
+}
 
 Result<FileHandle> openBeneath(const fs::path& root, const fs::path& path, OpenBeneath how,
                                unsigned mode) {
   auto p = parentOf(root, path);
   if (!p) return fail(p.error());
-  if (how == OpenBeneath::Read) return openAt(*p, path, O_RDONLY, 0);
-  if (how == OpenBeneath::Fresh) return createFresh(*p, path, mode);
-
-  auto opened = openAt(*p, path, how == OpenBeneath::Append ? O_WRONLY | O_APPEND : O_WRONLY, 0);
-  if (!opened) {
-    if (opened.error().sysErrno() == ENOENT) return createFresh(*p, path, mode);
-    return opened;
-  }
-  struct stat st{};
-  if (::fstat(int(opened->get()), &st) != 0)
-    return fail(Error::fromErrno("cannot write " + path.string(), errno));
-  if (!S_ISREG(st.st_mode)) return fail(quote(path.string()) + " is not a regular file");
-  if (st.st_nlink > 1)
-    return fail("refusing to write " + quote(path.string()) +
-                ": it has further names (a hard link), and writing it would change those too");
-  return opened;
+  return p->dir.openFile(p->name, how, mode);
 }
 
 Status createFoldersBeneath(const fs::path& root, const fs::path& dir) {
-  auto els = elementsBelow(root, dir);
-  if (!els) return fail(els.error());
-  auto opened = openFolder(root, *els, els->size(), true);
+  auto opened = openFolder(root, dir, true);
   if (!opened) return fail(opened.error());
   return {};
 }
@@ -179,9 +242,7 @@ Status renameBeneath(const fs::path& root, const fs::path& from, const fs::path&
   if (!a) return fail(a.error());
   auto b = parentOf(root, to);
   if (!b) return fail(b.error());
-  if (::renameat(int(a->dir.get()), a->name.c_str(), int(b->dir.get()), b->name.c_str()) != 0)
-    return fail(Error::fromErrno("cannot replace " + to.string(), errno));
-  return {};
+  return a->dir.rename(a->name, b->dir, b->name);
 }
 
 Status removeBeneath(const fs::path& root, const fs::path& path) {
@@ -190,15 +251,11 @@ Status removeBeneath(const fs::path& root, const fs::path& path) {
     if (p.error().sysErrno() == ENOENT) return {};
     return fail(p.error());
   }
-  if (::unlinkat(int(p->dir.get()), p->name.c_str(), 0) != 0 && errno != ENOENT)
-    return fail(Error::fromErrno("cannot remove " + path.string(), errno));
-  return {};
+  return p->dir.remove(p->name);
 }
 
 Result<FileHandle> lockFolderBeneath(const fs::path& root, const fs::path& dir) {
-  auto els = elementsBelow(root, dir);
-  if (!els) return fail(els.error());
-  auto opened = openFolder(root, *els, els->size(), false);
+  auto opened = openFolder(root, dir, false);
   if (!opened) return fail(opened.error());
   while (::flock(int(opened->get()), LOCK_EX) != 0)
     if (errno != EINTR) return fail(Error::fromErrno("cannot lock " + dir.string(), errno));

@@ -92,24 +92,46 @@ Result<std::vector<FileHandle>> holdFolders(const fs::path& root, const std::vec
   return held;
 }
 
-Result<std::vector<FileHandle>> holdParents(const fs::path& root, const fs::path& path) {
-  auto els = elementsBelow(root, path);
-  if (!els) return fail(els.error());
-  if (els->empty()) return fail(quote(path.string()) + " is the folder itself, not a file in it");
-  return holdFolders(root, *els, els->size() - 1, false);
-}
-
 Result<FileHandle> createFresh(const fs::path& path) {
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
     return fail(systemError("cannot replace " + path.string()));
   return openItself(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
 }
 
+// A file's folder, held, and its name.
+struct Parent {
+  HeldFolder dir;
+  std::string name;
+};
+
+Result<Parent> parentOf(const fs::path& root, const fs::path& path) {
+  auto els = elementsBelow(root, path);
+  if (!els) return fail(els.error());
+  if (els->empty()) return fail(quote(path.string()) + " is the folder itself, not a file in it");
+  fs::path folder = root;
+  for (size_t i = 0; i + 1 < els->size(); ++i) folder /= (*els)[i];
+  auto dir = HeldFolder::open(root, folder);
+  if (!dir) return fail(dir.error());
+  return Parent{std::move(*dir), els->back().string()};
+}
+
 }  // namespace
 
-Result<FileHandle> openBeneath(const fs::path& root, const fs::path& path, OpenBeneath how, unsigned) {
-  auto parents = holdParents(root, path);
-  if (!parents) return fail(parents.error());
+Result<HeldFolder> HeldFolder::open(const fs::path& root, const fs::path& dir, bool create) {
+  auto els = elementsBelow(root, dir);
+  if (!els) return fail(els.error());
+  auto held = holdFolders(root, *els, els->size(), create);
+  if (!held) return fail(held.error());
+  return HeldFolder(root, dir, std::move(*held));
+}
+
+// Handles cannot be shared between two holders here: the way from root is held once more.
+Result<HeldFolder> HeldFolder::subfolder(const fs::path& dir, bool create) const {
+  return open(root_, dir, create);
+}
+
+Result<FileHandle> HeldFolder::openFile(const std::string& name, OpenBeneath how, unsigned) const {
+  const fs::path path = path_ / name;
   switch (how) {
     case OpenBeneath::Read:
       return openItself(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -133,34 +155,48 @@ Result<FileHandle> openBeneath(const fs::path& root, const fs::path& path, OpenB
   return fail("unknown way to open " + path.string());
 }
 
+Status HeldFolder::rename(const std::string& from, const HeldFolder& into, const std::string& to) const {
+  const fs::path target = into.path_ / to;
+  // MoveFileEx replaces a link under the name to; it does not write through it.
+  if (!::MoveFileExW((path_ / from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail(systemError("cannot replace " + target.string()));
+  return {};
+}
+
+Status HeldFolder::remove(const std::string& name) const {
+  const fs::path path = path_ / name;
+  if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+    return fail(systemError("cannot remove " + path.string()));
+  return {};
+}
+
+Result<FileHandle> openBeneath(const fs::path& root, const fs::path& path, OpenBeneath how, unsigned mode) {
+  auto p = parentOf(root, path);
+  if (!p) return fail(p.error());
+  return p->dir.openFile(p->name, how, mode);
+}
+
 Status createFoldersBeneath(const fs::path& root, const fs::path& dir) {
-  auto els = elementsBelow(root, dir);
-  if (!els) return fail(els.error());
-  auto held = holdFolders(root, *els, els->size(), true);
+  auto held = HeldFolder::open(root, dir, true);
   if (!held) return fail(held.error());
   return {};
 }
 
 Status renameBeneath(const fs::path& root, const fs::path& from, const fs::path& to) {
-  auto a = holdParents(root, from);
+  auto a = parentOf(root, from);
   if (!a) return fail(a.error());
-  auto b = holdParents(root, to);
+  auto b = parentOf(root, to);
   if (!b) return fail(b.error());
-  // MoveFileEx replaces a link under the name to; it does not write through it.
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail(systemError("cannot replace " + to.string()));
-  return {};
+  return a->dir.rename(a->name, b->dir, b->name);
 }
 
 Status removeBeneath(const fs::path& root, const fs::path& path) {
-  auto parents = holdParents(root, path);
-  if (!parents) {
-    if (parents.error().sysErrno() == ENOENT) return {};
-    return fail(parents.error());
+  auto p = parentOf(root, path);
+  if (!p) {
+    if (p.error().sysErrno() == ENOENT) return {};
+    return fail(p.error());
   }
-  if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-    return fail(systemError("cannot remove " + path.string()));
-  return {};
+  return p->dir.remove(p->name);
 }
 
 Result<FileHandle> lockFolderBeneath(const fs::path& root, const fs::path& dir) {

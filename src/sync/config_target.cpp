@@ -1,5 +1,7 @@
 #include "sync/config_target.h"
 
+#include "base/text.h"
+
 namespace korval {
 
 SyncTarget syncTargetOf(Config& cfg) {
@@ -13,6 +15,12 @@ SyncTarget syncTargetOf(Config& cfg) {
   t.delivered.contains = [&cfg](const std::string& path) { return cfg.wasDelivered(path); };
   t.delivered.add = [&cfg](const std::string& path) { cfg.markDelivered({path}); };
   t.delivered.save = [&cfg] { return cfg.save(); };
+  if (cfg.separateDevDir()) {
+    bool dev = cfg.onDevChannel();
+    t.other.dir = trimSpace(dev ? d.installDir : d.devInstallDir);
+    t.other.manifestUrl = cfg.manifestURLFor(dev ? "live" : "dev");
+    t.other.name = dev ? "live" : "developer";
+  }
   return t;
 }
 

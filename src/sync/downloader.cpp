@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "sync/connbudget.h"
+#include "sync/localcopies.h"
 #include "sync/transfer.h"
 
 namespace korval {
@@ -356,7 +357,12 @@ Status Downloader::run(const SyncJob& leg) {
     p.currentPct = 0;
   });
   auto started = Clock::now();
-  Status st = download(m, work);
+  // Owned here: every worker that uses it has ended when download returns.
+  std::unique_ptr<LocalCopies> local = leg.clientLeg ? LocalCopies::of(target_, cancel_) : nullptr;
+  Status st = download(m, work, local.get());
+  if (local && local->files() > 0)
+    logf("copied {} ({}) from the {} folder instead of downloading them", countOf(local->files(), "file"),
+         humanBytes(local->bytes()), local->name());
   if (st) {
     logf("replaced {} ({}) in {}", countOf(int64_t(work.size()), "file"), humanBytes(total),
          durationSince(started));
@@ -370,7 +376,7 @@ Status Downloader::run(const SyncJob& leg) {
   return st;
 }
 
-Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files) {
+Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local) {
   const ConnectionLimits& limits = target_.limits;
   size_t workers = std::clamp<size_t>(size_t(limits.workers()), 1, files.size());
   // Every worker holds one connection; large files share what is left of the budget, so
@@ -378,6 +384,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
   ConnectionBudget budget(limits.total() - limits.workers());
   FetchContext ctx = fetchContext();
   ctx.budget = &budget;
+  ctx.local = local;
 
   LegFailure failure(cancel_);
   std::vector<char> placed(files.size(), 0);  // each entry written by the worker that took it

@@ -101,7 +101,7 @@ class Downloader {
   void restartChain(const std::string& phase);
   Status runAll(const std::vector<SyncJob>& jobs);
   Status run(const SyncJob& leg);
-  Status download(const korval::Manifest& m, const std::vector<ManifestFile>& files);
+  Status download(const korval::Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local);
   void startMeter(std::chrono::steady_clock::time_point start);
   void count(int64_t received, int64_t resumed);
   void stopMeter();

@@ -18,6 +18,7 @@
 namespace korval {
 
 class ConnectionBudget;
+class LocalCopies;
 class RateLimiter;
 
 // Timings of transfers and retries; tests shorten them.
@@ -51,6 +52,8 @@ struct FetchContext {
   ConnectionBudget* budget = nullptr;
   // The speed limit shared by every transfer of the run; none: unlimited.
   RateLimiter* limiter = nullptr;
+  // The other install's identical files, copied instead of downloaded; none: download all.
+  LocalCopies* local = nullptr;
   // Credited with the bytes an attempt finds already in place in a part an earlier attempt
   // or run left (negative: taken back). They count towards the progress, not the speed.
   ByteCounter onResumed;

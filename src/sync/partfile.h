@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
+#include "base/beneath.h"
 #include "base/error.h"
 
 namespace korval {
@@ -31,6 +33,9 @@ class PartFile {
   static Result<PartFile> openRead(const std::filesystem::path& path);
   // The same, reached from root without following a link (a file of another install).
   static Result<PartFile> openRead(const std::filesystem::path& root, const std::filesystem::path& path);
+  // The file name of a folder held open, for a run over many files of one folder.
+  static Result<PartFile> openWrite(const HeldFolder& dir, const std::string& name, Mode mode);
+  static Result<PartFile> openRead(const HeldFolder& dir, const std::string& name);
 
   PartFile(PartFile&& other) noexcept;
   PartFile& operator=(PartFile&& other) noexcept;
@@ -38,6 +43,7 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile();
 
+  Result<int64_t> size() const;
   Status setLength(int64_t size);  // extends with zeros or cuts
   // All of data at offset; safe from several threads at once (no shared file position).
   Status writeAt(int64_t offset, const char* data, size_t len);

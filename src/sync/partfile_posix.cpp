@@ -13,7 +13,21 @@
 namespace korval {
 
 namespace {
+
 Error systemError() { return Error::fromErrno("", errno); }
+
+OpenBeneath openingFor(PartFile::Mode mode) {
+  return mode == PartFile::Mode::Truncate ? OpenBeneath::Fresh
+         : mode == PartFile::Mode::Append ? OpenBeneath::Append
+                                          : OpenBeneath::Write;
+}
+
+// Read-ahead for the whole file: it is read start to end.
+int sequential(int fd) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
 }  // namespace
 
 Result<PartFile> PartFile::openWrite(const std::filesystem::path& path, Mode mode) {
@@ -22,10 +36,13 @@ Result<PartFile> PartFile::openWrite(const std::filesystem::path& path, Mode mod
 
 Result<PartFile> PartFile::openWrite(const std::filesystem::path& root,
                                      const std::filesystem::path& path, Mode mode) {
-  OpenBeneath how = mode == Mode::Truncate ? OpenBeneath::Fresh
-                    : mode == Mode::Append ? OpenBeneath::Append
-                                           : OpenBeneath::Write;
-  auto opened = openBeneath(root, path, how, 0644);
+  auto opened = openBeneath(root, path, openingFor(mode), 0644);
+  if (!opened) return fail(opened.error());
+  return PartFile(opened->release());
+}
+
+Result<PartFile> PartFile::openWrite(const HeldFolder& dir, const std::string& name, Mode mode) {
+  auto opened = dir.openFile(name, openingFor(mode), 0644);
   if (!opened) return fail(opened.error());
   return PartFile(opened->release());
 }
@@ -33,17 +50,20 @@ Result<PartFile> PartFile::openWrite(const std::filesystem::path& root,
 Result<PartFile> PartFile::openRead(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(systemError());
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // read-ahead for the whole file
-  return PartFile(fd);
+  return PartFile(sequential(fd));
 }
 
 Result<PartFile> PartFile::openRead(const std::filesystem::path& root,
                                     const std::filesystem::path& path) {
   auto opened = openBeneath(root, path, OpenBeneath::Read);
   if (!opened) return fail(opened.error());
-  int fd = int(opened->release());
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return PartFile(fd);
+  return PartFile(sequential(int(opened->release())));
+}
+
+Result<PartFile> PartFile::openRead(const HeldFolder& dir, const std::string& name) {
+  auto opened = dir.openFile(name, OpenBeneath::Read);
+  if (!opened) return fail(opened.error());
+  return PartFile(sequential(int(opened->release())));
 }
 
 PartFile::PartFile(PartFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
@@ -58,6 +78,12 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
 }
 
 PartFile::~PartFile() { (void)close(); }
+
+Result<int64_t> PartFile::size() const {
+  struct stat st {};
+  if (::fstat(int(handle_), &st) != 0) return fail(systemError());
+  return int64_t(st.st_size);
+}
 
 Status PartFile::setLength(int64_t size) {
   if (::ftruncate(int(handle_), off_t(size)) != 0) return fail(systemError());
@@ -113,6 +139,8 @@ Result<int64_t> PartFile::copyFrom(PartFile& source) {
   const int out = int(handle_);
   struct stat st {};
   if (::fstat(in, &st) != 0) return fail(systemError());
+  // From the start, also when the source was read before (hashed).
+  if (::lseek(in, 0, SEEK_SET) != 0) return fail(systemError());
   // Any refusal of a clone (another file system, no support) leaves the target untouched.
   if (::ioctl(out, FICLONE, in) == 0) return int64_t(st.st_size);
 

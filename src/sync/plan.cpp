@@ -32,17 +32,22 @@ std::string sizeDiffNote(int64_t here, int64_t published) {
 Result<std::string> hashFile(const std::filesystem::path& path) { return hashFile(path, {}); }
 
 Result<std::string> hashFile(const std::filesystem::path& path, const HashProgress& onRead) {
-  constexpr size_t kBuffer = 1 << 20;
   auto file = PartFile::openRead(path);
   if (!file) return failWrap("cannot read " + path.string(), file.error());
+  auto digest = hashOpenFile(*file, onRead);
+  if (!digest && !digest.error().isCancelled()) return failWrap("cannot read " + path.string(), digest.error());
+  return digest;
+}
 
+Result<std::string> hashOpenFile(PartFile& file, const HashProgress& onRead) {
+  constexpr size_t kBuffer = 1 << 20;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return fail("cannot start SHA-256");
   auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
   for (;;) {
-    auto n = file->read(buffer.get(), kBuffer);
-    if (!n) return failWrap("cannot read " + path.string(), n.error());
+    auto n = file.read(buffer.get(), kBuffer);
+    if (!n) return fail(n.error());
     if (*n == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.get(), *n);
     if (onRead && !onRead(int64_t(*n))) return fail(Error::cancelled());

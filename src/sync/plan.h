@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "sync/manifest.h"
+#include "sync/partfile.h"
 #include "sync/target.h"
 
 namespace korval {
@@ -59,6 +60,8 @@ Result<std::string> hashFile(const std::filesystem::path& path);
 // with the cancellation error.
 using HashProgress = std::function<bool(int64_t bytes)>;
 Result<std::string> hashFile(const std::filesystem::path& path, const HashProgress& onRead);
+// The same for a file already open, read from where it stands to its end.
+Result<std::string> hashOpenFile(PartFile& file, const HashProgress& onRead = {});
 
 // The size-mismatch reason, exact in bytes when the human forms would read alike.
 std::string sizeDiffNote(int64_t here, int64_t published);

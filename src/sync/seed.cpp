@@ -1,89 +1,19 @@
 #include "sync/seed.h"
 
-#include <algorithm>
 #include <chrono>
 #include <system_error>
 
-#include "base/beneath.h"
-#include "base/client_path.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "privileged/permissions.h"
-#include "sync/partfile.h"
+#include "sync/copysession.h"
 
 namespace korval {
 
 namespace fs = std::filesystem;
 
-bool seedSkipped(std::string_view rel) {
-  std::string path = toLower(replaceAll(std::string(rel), "\\", "/"));
-  size_t slash = path.find('/');
-  std::string first = (slash == std::string::npos || slash == 0) ? path : path.substr(0, slash);
-  if (first == "logs" || first == "errors" || first == "cache") return true;
-  return endsWith(path, ".part") || endsWith(path, ".tmp");
-}
-
-namespace {
-
-Status walk(const fs::path& dir, const std::string& prefix, SeedPlan& plan) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(*it);
-  if (ec) return fail(Error::fromErrorCode(pathText(dir), ec));
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-
-  for (const auto& entry : entries) {
-    std::string rel = prefix + entry.path().filename().string();
-    if (seedSkipped(rel)) continue;
-    fs::file_status st = entry.symlink_status(ec);
-    if (ec) return fail(Error::fromErrorCode(pathText(entry.path()), ec));
-    if (fs::is_directory(st)) {
-      if (auto inner = walk(entry.path(), rel + "/", plan); !inner) return inner;
-    } else if (fs::is_regular_file(st)) {
-      uintmax_t size = entry.file_size(ec);
-      if (ec) return fail(Error::fromErrorCode(pathText(entry.path()), ec));
-      plan.files.push_back(std::move(rel));
-      plan.bytes += int64_t(size);
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
-Result<SeedPlan> planSeed(const fs::path& root) {
-  SeedPlan plan;
-  if (auto walked = walk(root, "", plan); !walked) return fail(walked.error());
-  return plan;
-}
-
 Result<int64_t> copyFile(const fs::path& fromRoot, const fs::path& toRoot, std::string_view rel) {
-  auto source = pathInside(pathText(fromRoot), rel);
-  if (!source) return fail(source.error());
-  auto target = pathInside(pathText(toRoot), rel);
-  if (!target) return fail(target.error());
-  fs::path part = *target;
-  part += ".part";
-
-  auto in = PartFile::openRead(fromRoot, *source);
-  if (!in) return fail(in.error());
-  auto out = PartFile::openWrite(toRoot, part, PartFile::Mode::Truncate);
-  const std::string name(rel);
-  if (!out) return fail(permissionDenied(out.error(), "cannot write " + name, *target));
-
-  auto dropPart = [&](const Error& why, const std::string& context) {
-    (void)removeBeneath(toRoot, part);
-    return fail(permissionDenied(why, context, *target));
-  };
-  auto copied = out->copyFrom(*in);
-  if (!copied) return dropPart(copied.error(), "cannot write " + name);
-  if (auto closed = out->close(); !closed) return dropPart(closed.error(), "cannot write " + name);
-  if (auto renamed = renameBeneath(toRoot, part, *target); !renamed)
-    return dropPart(renamed.error(), "cannot replace " + name);
-  return *copied;
+  return CopySession(fromRoot, toRoot).copyFile(rel);
 }
 
 Status seed(const fs::path& from, const fs::path& to, Downloader& downloader) {
@@ -104,14 +34,10 @@ Status seed(const fs::path& from, const fs::path& to, Downloader& downloader) {
   const auto started = std::chrono::steady_clock::now();
   int64_t done = 0;
   int64_t bytes = 0;
+  CopySession session(from, to);
   for (const auto& rel : plan->files) {
     if (downloader.cancelRequested()) return fail(Error::cancelled());
-    auto target = pathInside(pathText(to), rel);
-    if (!target) return fail(target.error());
-    fs::path folder = target->parent_path();
-    if (auto made = createFoldersBeneath(to, folder); !made)
-      return fail(permissionDenied(made.error(), "cannot create folder", folder));
-    auto copied = copyFile(from, to, rel);
+    auto copied = session.copyFile(rel);
     if (!copied) return fail(copied.error());
     ++done;
     bytes += *copied;

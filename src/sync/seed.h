@@ -12,26 +12,13 @@
 
 #include "base/error.h"
 #include "sync/downloader.h"
+#include "sync/seedplan.h"
 
 namespace korval {
 
-// Whether a path relative to the source folder ("/" or "\" between elements) stays behind:
-// a first element "logs", "errors" or "cache", or an ending ".part" or ".tmp" (any case).
-bool seedSkipped(std::string_view rel);
-
-struct SeedPlan {
-  std::vector<std::string> files;  // relative, "/" between elements, in walk order
-  int64_t bytes = 0;
-};
-
-// Walks root in lexical order within each folder without following links; skipped paths
-// (a folder with everything in it) and anything but regular files are left out. The first
-// error of the walk ends it.
-Result<SeedPlan> planSeed(const std::filesystem::path& root);
-
 // Copies fromRoot/rel to toRoot/rel through "<target>.part", renamed into place once whole:
-// the bytes copied. The target's folder must exist. Reading the source is refused through a
-// link below fromRoot, writing through one below toRoot; a refusal to write says so in the
+// the bytes copied (CopySession::copyFile for one file). Reading the source is refused through
+// a link below fromRoot, writing through one below toRoot; a refusal to write says so in the
 // words of a permission problem when it is one.
 Result<int64_t> copyFile(const std::filesystem::path& fromRoot, const std::filesystem::path& toRoot,
                          std::string_view rel);

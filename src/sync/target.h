@@ -21,12 +21,21 @@ struct DeliveredRecord {
   std::function<Status()> save;  // makes the additions persistent
 };
 
+// The other channel's install, where the two builds keep folders of their own: a client leg
+// copies the files of it that it needs instead of downloading them.
+struct OtherInstall {
+  std::string dir;          // "" when the two builds share one folder
+  std::string manifestUrl;  // its client manifest
+  std::string name;         // "live" or "developer", as the log names its folder
+};
+
 struct SyncTarget {
   std::string clientDir;          // "" when no folder is configured
   bool devChannel = false;        // the developer build (renderer substitution applies)
   std::string clientManifestUrl;  // the client manifest of the channel
   ConnectionLimits limits;
   DeliveredRecord delivered;      // unset members: nothing recorded
+  OtherInstall other;
 
   // A manifest path joined onto the client folder, refusing escaping paths.
   Result<std::filesystem::path> pathOf(std::string_view rel) const;

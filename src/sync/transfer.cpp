@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "privileged/permissions.h"
 #include "sync/chunked.h"
+#include "sync/localcopies.h"
 #include "sync/partfile.h"
 #include "sync/plan.h"
 
@@ -218,6 +219,21 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
     if (auto st = ctx.renderer.restoreBackup(ctx.target, file.sha256, part); !st) return st;
     if (onBytes) onBytes(file.size);
     return finalize(ctx, part, *target, file);
+  }
+
+  if (ctx.local) {
+    auto copied = ctx.local->copyInto(file, part);
+    if (!copied) return fail(copied.error());
+    if (*copied) {
+      // Found in place rather than received: it counts towards the progress, not the speed.
+      if (ctx.onResumed) ctx.onResumed(file.size);
+      auto placed = finalize(ctx, part, *target, file);
+      if (placed) return placed;
+      ctx.local->rejected(file);
+      if (ctx.onResumed) ctx.onResumed(-file.size);
+      logf("{} copied from the {} folder did not pass its check ({}) — downloading it", file.path,
+           ctx.local->name(), placed.error().text());
+    }
   }
 
   std::string url = file.resolveURL(m.baseUrl);

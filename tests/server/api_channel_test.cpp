@@ -1,11 +1,15 @@
 // The channel area through the page's API: seeding (the offer in the state document, the
 // refusals in the player's words, a copy that fills the empty folder), the developer folder
 // choice, and the developer update panel's preview and selected install against the test realm.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "base/text.h"
 #include "server/server_support.h"
 #include "support/eventually.h"
+#include "support/log_marker.h"
 #include "support/realm_fixture.h"
 #include "sync/manifest.h"
 #include "sync/plan.h"
@@ -291,6 +295,56 @@ TEST_F(DevUpdatePanel, SwitchRemovesAddOnsOnlyTheOldChannelPublished) {
   EXPECT_TRUE(fs::exists(addons / "QuestPingData" / "QuestPingData.toc"));
   EXPECT_TRUE(fs::exists(addons / "KorvalCore"));
   ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
+}
+
+// A first developer install in a folder of its own, beside the live client: what the two builds
+// share is copied from the live folder, and only what differs is downloaded. The live folder's
+// files that are not what its list says are not copied (one by its size, one by its checksum),
+// nor is a file reached through a link.
+TEST_F(DevUpdatePanel, FirstDeveloperInstallCopiesWhatTheLiveClientHolds) {
+  fs::path devDir = s().dir / "dev-client";
+  s().cfg->update([&](ConfigData& d) { d.devInstallDir = devDir.string(); });
+  // Changed in the live folder without a change of size: only its checksum tells.
+  std::string expansion = disk("Data/expansion.MPQ");
+  expansion.replace(0, 7, "changed");
+  testkit::writeText(fs::path(client) / "Data" / "expansion.MPQ", expansion);
+  // The right bytes, but outside the live folder.
+  fs::path outside = s().dir / "elsewhere" / "common.MPQ";
+  testkit::writeText(outside, disk("Data/common.MPQ"));
+  fs::remove(fs::path(client) / "Data" / "common.MPQ");
+  fs::create_symlink(outside, fs::path(client) / "Data" / "common.MPQ");
+  ASSERT_TRUE(realm->clearRequests());
+  testkit::LogMarker logged;
+  ASSERT_EQ(body(s().post("/api/install"))["ok"], true);
+  ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
+  ASSERT_EQ(s().downloader->snapshot().err, "");
+
+  auto log = realm->requests();
+  ASSERT_TRUE(log) << log.error().text();
+  std::set<std::string> fetched;
+  for (const auto& r : *log)
+    if (r["method"] == "GET" && r["path"].get<std::string>().starts_with("/downloads/") &&
+        !r["path"].get<std::string>().ends_with(".json"))
+      fetched.insert(r["path"]);
+  EXPECT_EQ(fetched, (std::set<std::string>{"/downloads/dev/patch.MPQ", "/downloads/dev/patch-2.MPQ",
+                                            "/downloads/dev/dev-only.MPQ", "/downloads/Data/common-2.MPQ",
+                                            "/downloads/Data/expansion.MPQ", "/downloads/Data/common.MPQ"}));
+  auto dev = fetchManifest(realm->url("/downloads/manifest-dev.json"));
+  ASSERT_TRUE(dev) << dev.error().text();
+  SyncTarget devTarget;
+  devTarget.clientDir = devDir.string();
+  auto plan = buildPlan(devTarget, *dev, /*deep=*/true);
+  ASSERT_TRUE(plan) << plan.error().text();
+  EXPECT_TRUE(plan->empty()) << "every file of the developer build in place, checked by its checksum";
+
+  const int64_t copied = int64_t(dev->files.size()) - int64_t(fetched.size());
+  EXPECT_TRUE(logged.contains(fmt::format("copied {} files (", copied))) << "one line for the leg";
+  EXPECT_TRUE(logged.contains("from the live folder instead of downloading them"));
+  EXPECT_TRUE(logged.contains("Data/expansion.MPQ is downloaded, not copied from the live folder"));
+  EXPECT_FALSE(logged.contains("copied from the live folder did not pass its check")) << "checked before it is copied";
+  EXPECT_TRUE(logged.contains("common.MPQ is downloaded, not copied from the live folder: refusing the link"));
+  EXPECT_EQ(disk("Data/common-2.MPQ"), "broken") << "the live folder is only read";
+  EXPECT_TRUE(fs::is_symlink(fs::path(client) / "Data" / "common.MPQ"));
 }
 
 TEST_F(DevUpdatePanel, SwitchRefusalsChangeNothing) {
