@@ -1,6 +1,6 @@
 // The setup card (where the client goes) and the one gate every folder button passes.
 import { request } from './api.js';
-import { $, setText, show, human, flash } from './util.js';
+import { $, setText, show, human } from './util.js';
 import { page } from './state.js';
 import { poll } from './poll.js';
 import { showError, clearError, errorText } from './errors.js';
@@ -74,33 +74,45 @@ async function inspectShown(path, force = false) {
   if (seq === inspectSeq) describe(info, path);
 }
 
+// The developer build's own folder, chosen in the setup card: checked and saved by the launcher.
 async function setDevFolder(path) {
-  const msg = $('live-msg');
-  flash(msg, 'Checking developer folder...');
   try {
     const reply = await request('/api/channel/folder', { separate: true, path });
     if (reply.ok === false) throw new Error(reply.error || 'the launcher refused the folder');
-    flash(msg, 'Developer folder saved.', 'good', 2500);
   } catch (err) {
-    flash(msg, errorText(err), 'bad');
+    showError(errorText(err));
+    return false;
   }
+  page.folderConfirmed = true;
+  page.dirtyFields.delete('setup-dir');
+  await poll();
+  return true;
 }
 
-// Sets the live install folder (or the developer folder when the developer build keeps its
-// own): refused while a run is busy, inspected first, then saved.
-export async function setLiveFolder(path) {
-  path = String(path || '').trim();
+function mayMoveClient(path) {
   if (!path) return false;
   if (page.busy) {
     showError('Wait for the current download to finish before moving the client.');
     return false;
   }
   clearError();
+  return true;
+}
+
+// The folder of the build that is launched: the developer build's own folder when it keeps
+// one, else the live install folder.
+async function setActiveFolder(path) {
+  path = String(path || '').trim();
   const st = page.last || {};
-  if (st.channel === 'dev' && st.separate_dev_dir) {
-    await setDevFolder(path);
-    return false;
-  }
+  if (st.channel === 'dev' && st.separate_dev_dir) return mayMoveClient(path) && setDevFolder(path);
+  return setLiveFolder(path);
+}
+
+// Sets the live install folder: refused while a run is busy, inspected first, then saved.
+export async function setLiveFolder(path) {
+  path = String(path || '').trim();
+  if (!mayMoveClient(path)) return false;
+  const st = page.last || {};
   const info = await inspect(path);
   if (info.writable === false) {
     showError(info.write_reason || NOT_WRITABLE);
@@ -166,7 +178,7 @@ export function wireSetup() {
     if (e.key === 'Enter') $('use-folder').click();
   });
   $('use-folder').addEventListener('click', async () => {
-    const ok = await setLiveFolder(input.value.trim() || shownFolder);
+    const ok = await setActiveFolder(input.value.trim() || shownFolder);
     if (ok) setNote('Ready. Press Install below.', 'good');
   });
   $('choose-folder').addEventListener('click', async () => {
@@ -184,7 +196,7 @@ export function wireSetup() {
     describe(info, path);
     if (info.is_client) {
       input.value = path;
-      await setLiveFolder(path);
+      await setActiveFolder(path);
     }
   });
 }
