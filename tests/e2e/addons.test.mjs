@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, cleanup } from './harness.mjs';
+import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const account = { name: 'modder', password: 'tick-and-apply' };
@@ -64,5 +64,4 @@ test('an optional add-on is installed and removed from the Mods panel; the playe
   await waitFor('the add-on gone', () => !existsSync(join(addons, 'Auction Helper')));
   assert.ok(existsSync(join(addons, 'MyOwn', 'MyOwn.lua')));
   assert.ok(existsSync(join(addons, 'KorvalCore', 'KorvalCore.lua')));  // required, kept
-  cleanup(root);
 });

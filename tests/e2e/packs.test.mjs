@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, cleanup } from './harness.mjs';
+import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor } from './harness.mjs';
 
 const account = { name: 'packer', password: 'tick-and-untick' };
 const logonHost = `127.9.${(process.pid >> 8) & 255}.${5 + (process.pid % 248)}`;
@@ -62,5 +62,4 @@ test('a content pack is downloaded when ticked and removed when unticked; the pl
   await page.click('[data-panel=mods]');
   await waitFor('the list again', async () => (await list.innerText()).includes('Sharper world textures'));
   assert.equal(await list.getByRole('checkbox', { name: 'Sharper world textures' }).isChecked(), false);
-  cleanup(root);
 });
