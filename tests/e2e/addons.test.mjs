@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor } from './harness.mjs';
+import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, noRunActive } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const account = { name: 'modder', password: 'tick-and-apply' };
@@ -57,6 +57,8 @@ test('an optional add-on is installed and removed from the Mods panel; the playe
   await waitFor('the add-on on disk', () => existsSync(lua));
   await waitFor('the list redrawn as installed', async () =>
     (await list.getByRole('checkbox', { name: 'Auction Helper' }).isChecked()));
+  // The files land before the run has ended; a second Apply during it would be refused.
+  await waitFor('the run to end', () => noRunActive(page));
 
   await list.getByRole('checkbox', { name: 'Auction Helper' }).uncheck();
   assert.equal(await apply.innerText(), 'Apply — install 0, remove 1');

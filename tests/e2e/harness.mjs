@@ -149,6 +149,15 @@ export async function startBrowser(root) {
   return context;
 }
 
+// Whether the launcher runs no download, asked from inside the page with its token.
+export function noRunActive(page) {
+  return page.evaluate(async () => {
+    const token = document.querySelector('meta[name="korval-token"]').content;
+    const res = await fetch('/api/state', { headers: { 'X-Korval-Token': token } });
+    return !(await res.json()).progress.active;
+  });
+}
+
 // A browser page for one test, with every server of the test stopped and the scratch folder
 // removed afterwards; uncaught page errors are collected in page.errors.
 export async function openPage(t, root, servers) {

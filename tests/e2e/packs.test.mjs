@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor } from './harness.mjs';
+import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, noRunActive } from './harness.mjs';
 
 const account = { name: 'packer', password: 'tick-and-untick' };
 const logonHost = `127.9.${(process.pid >> 8) & 255}.${5 + (process.pid % 248)}`;
@@ -49,6 +49,8 @@ test('a content pack is downloaded when ticked and removed when unticked; the pl
   const archives = ['patch-K.MPQ', 'patch-L.MPQ'].map((name) => join(data, name));
   await waitFor('the pack on disk', () => archives.every(existsSync));
   assert.equal(existsSync(join(client, 'dxgi.dll')), false);
+  // The files land before the run has ended; an untick during it would be refused.
+  await waitFor('the run to end', () => noRunActive(page));
 
   await hd.uncheck();
   const msg = page.locator('#pack-msg');
