@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "client/running_game.h"
@@ -30,8 +31,8 @@ std::optional<PackRequest> readPackRequest(const ApiRequest& req, httplib::Respo
     writeError(res, 400, "bad JSON: expected \"id\" as text and \"deep\" as true or false");
     return std::nullopt;
   }
-  if (id != body->end() && id->is_string()) out.id = id->get<std::string>();
-  if (deep != body->end() && deep->is_boolean()) out.deep = deep->get<bool>();
+  out.id = jsonString(*body, "id").value_or("");
+  out.deep = jsonBool(*body, "deep").value_or(false);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "server/api/renderer.h"
 
+#include "base/json.h"
 #include "client/running_game.h"
 #include "content/renderer.h"
 #include "content/rendererservice.h"
@@ -50,8 +51,7 @@ class RendererApi : public Module {
   void choose(const ApiRequest& req, httplib::Response& res) {
     auto body = decodeObject(req, res);
     if (!body) return;
-    std::string choice;
-    if (auto it = body->find("choice"); it != body->end() && it->is_string()) choice = it->get<std::string>();
+    std::string choice = jsonString(*body, "choice").value_or("");
     if (!cfg_.onDevChannel()) return writeRefusal(res, "Renderer selection is DEV only.");
     if (gameRunning()) return writeRefusal(res, "Close World of Warcraft first.");
     if (!knownRendererChoice(choice)) return writeError(res, 400, "unknown renderer");
