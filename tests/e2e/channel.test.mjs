@@ -3,19 +3,13 @@
 // only live ships, and the way back using what the first switch recorded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { publishDevBuild } from './devbuild.mjs';
-import { artifacts, missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor } from './harness.mjs';
+import { copyLiveClient, publishDevBuild } from './devbuild.mjs';
+import { artifacts, missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, noRunActive } from './harness.mjs';
 
 const account = { name: 'switcher', password: 'both-ways' };
 const logonHost = `127.9.${(process.pid >> 8) & 255}.${11 + (process.pid % 240)}`;
-
-const idle = (page) => page.evaluate(async () => {
-  const token = document.querySelector('meta[name="korval-token"]').content;
-  const res = await fetch('/api/state', { headers: { 'X-Korval-Token': token } });
-  return !(await res.json()).progress.active;
-});
 
 test('switching to the developer build and back in a shared folder', { timeout: 150000 }, async (t) => {
   const why = missingPrerequisite();
@@ -24,7 +18,7 @@ test('switching to the developer build and back in a shared folder', { timeout: 
   const realm = await startRealm(root, { size: '1M', logonHost, account });
   await publishDevBuild(realm, { dropped: ['Data/enUS/tos.txt'], added: { 'Data/dev-only.MPQ': 'only in the developer build' } });
   const client = join(root, 'client');
-  cpSync(realm.clientDir, client, { recursive: true, filter: (src) => !src.startsWith(join(realm.clientDir, 'dev')) });
+  copyLiveClient(realm, client);
   writeFileSync(join(client, 'Data', 'mine.MPQ'), 'the player\'s own');
 
   const launcher = await startLauncher(root, {
@@ -57,7 +51,7 @@ test('switching to the developer build and back in a shared folder', { timeout: 
     'Channel changed — downloading the files that differ. Watch the Log panel.');
   assert.ok(!existsSync(join(client, 'Data', 'enUS', 'tos.txt')), 'only live shipped it');
   assert.equal(readFileSync(join(client, 'Data', 'mine.MPQ'), 'utf8'), 'the player\'s own');
-  await waitFor('the developer build verified', async () => existsSync(join(client, 'Data', 'dev-only.MPQ')) && await idle(page), 60000);
+  await waitFor('the developer build verified', async () => existsSync(join(client, 'Data', 'dev-only.MPQ')) && await noRunActive(page), 60000);
   await waitFor('the Updates rail button', () => page.locator('#rail-updates').isVisible());
 
   // Back to live without a question, with the developer manifest withdrawn: the recorded paths
@@ -67,7 +61,7 @@ test('switching to the developer build and back in a shared folder', { timeout: 
   assert.ok(!(await dialog.isVisible()));
   await waitFor('the way back', async () => (await page.locator('#channel-msg').innerText()).startsWith('Channel changed'));
   assert.ok(!existsSync(join(client, 'Data', 'dev-only.MPQ')));
-  await waitFor('the live client verified', async () => existsSync(join(client, 'Data', 'enUS', 'tos.txt')) && await idle(page), 60000);
+  await waitFor('the live client verified', async () => existsSync(join(client, 'Data', 'enUS', 'tos.txt')) && await noRunActive(page), 60000);
   assert.equal(readFileSync(join(client, 'Data', 'mine.MPQ'), 'utf8'), 'the player\'s own');
   await waitFor('the Updates rail button to go', () => page.locator('#rail-updates').isHidden());
   assert.deepEqual(page.errors, []);

@@ -2,7 +2,7 @@
 // other versions, some dropped and some added, published as manifest-dev.json; the new bodies
 // are served below /downloads/dev/.
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 
 function devEntry(realm, path, text) {
@@ -22,4 +22,10 @@ export async function publishDevBuild(realm, { version = 'dev-7', changed = {}, 
   const dev = { ...live, version, files };
   await realm.control('POST', '/_documents', { path: '/downloads/manifest-dev.json', status: 200, body: JSON.stringify(dev) });
   return dev;
+}
+
+// A player's copy of the live client at to: the realm's folder without the developer bodies.
+export function copyLiveClient(realm, to) {
+  const devBodies = join(realm.clientDir, 'dev');
+  cpSync(realm.clientDir, to, { recursive: true, filter: (src) => !src.startsWith(devBodies) });
 }

@@ -3,9 +3,9 @@
 // is copied from the live folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { publishDevBuild } from './devbuild.mjs';
+import { copyLiveClient, publishDevBuild } from './devbuild.mjs';
 import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor } from './harness.mjs';
 
 const account = { name: 'builder', password: 'its-own-folder' };
@@ -18,7 +18,7 @@ test('a first developer install in its own folder downloads only what differs', 
   const realm = await startRealm(root, { size: '1M', logonHost, account });
   const dev = await publishDevBuild(realm, { changed: { 'Data/enUS/tos.txt': 'the developer terms' } });
   const live = join(root, 'live');
-  cpSync(realm.clientDir, live, { recursive: true, filter: (src) => !src.startsWith(join(realm.clientDir, 'dev')) });
+  copyLiveClient(realm, live);
   const devDir = join(root, 'developer');
 
   const launcher = await startLauncher(root, {

@@ -3,9 +3,9 @@
 // files installed in the live version and then in the developer version.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { publishDevBuild } from './devbuild.mjs';
+import { copyLiveClient, publishDevBuild } from './devbuild.mjs';
 import { artifacts, missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor } from './harness.mjs';
 
 const account = { name: 'tester', password: 'dev-build' };
@@ -20,7 +20,7 @@ test('the Updates panel lists what differs from live and installs picked files i
 
   // The developer build shares the live client's folder, which holds the live client.
   const client = join(root, 'client');
-  cpSync(realm.clientDir, client, { recursive: true, filter: (src) => !src.includes(`${join(realm.clientDir, 'dev')}`) });
+  copyLiveClient(realm, client);
   const launcher = await startLauncher(root, {
     manifest_url: `${realm.url}/downloads/manifest.json`,
     install_dir: client,
