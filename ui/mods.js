@@ -74,12 +74,22 @@ function companions(members, name) {
   return `Includes ${others.length} companion add-ons: ${others.slice(0, 3).join(', ')}, …`;
 }
 
+// The player's ticks not applied yet, by the add-on's folders: a redraw (a run ending, a
+// republished bundle) keeps them instead of putting every tick back.
+const pending = new Map();
+
 function addonRow(entry, installedOnly = false) {
   const folders = entry.members && entry.members.length ? entry.members : [entry.name];
   const installed = installedOnly || !!entry.installed;
-  const tick = el('input', { type: 'checkbox', checked: installed, 'aria-label': entry.name });
+  const key = folders.join('\n');
+  if (pending.get(key) === installed) pending.delete(key);
+  const tick = el('input', { type: 'checkbox', checked: pending.has(key) ? pending.get(key) : installed, 'aria-label': entry.name });
   entries.push({ folders, initially: installed, tick });
-  tick.addEventListener('change', updateApply);
+  tick.addEventListener('change', () => {
+    if (tick.checked === installed) pending.delete(key);
+    else pending.set(key, tick.checked);
+    updateApply();
+  });
   const title = entry.title && entry.title !== entry.name ? `${entry.title} (${entry.name})` : entry.name;
   return el('label', { className: 'row-item' }, tick,
     el('div', {},
@@ -190,6 +200,7 @@ async function apply() {
     flash(msg, errorText(err), 'bad');
     return;
   }
+  pending.clear();
   loadAddons();
 }
 
