@@ -79,7 +79,9 @@ export function renderChannel(state) {
   show($('separate-row'), channels);
   if (pending) return;
   current = state.channel || 'live';
-  if (!radios().some((r) => r === document.activeElement)) showChannel(current);
+  // Not while the player is choosing: a radio with the focus, or the question on screen.
+  const choosing = radios().some((r) => r === document.activeElement) || $('confirm-dialog').open;
+  if (!choosing) showChannel(current);
   if (document.activeElement !== $('separate-dev')) $('separate-dev').checked = !!state.separate_dev_dir;
 }
 
