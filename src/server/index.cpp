@@ -38,12 +38,12 @@ std::optional<std::string_view> embeddedFile(std::string_view path) {
 
 // Security headers of the page: it loads only its own assets and may not be framed by
 // another page (a framed launcher could be clicked through from a foreign site).
-void setPageHeaders(httplib::Response& res) {
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("X-Frame-Options", "DENY");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Content-Security-Policy",
+void setPageHeaders(Reply& res) {
+  res.setHeader("Cache-Control", "no-store");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.setHeader("X-Frame-Options", "DENY");
+  res.setHeader("Referrer-Policy", "no-referrer");
+  res.setHeader("Content-Security-Policy",
                  "default-src 'self'; img-src 'self' data:; style-src 'self'; "
                  "script-src 'self'; font-src 'self'; connect-src 'self'; "
                  "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
@@ -81,11 +81,11 @@ Result<std::string> renderIndex(std::string_view tmpl, std::string_view token,
   return out;
 }
 
-void handleIndex(std::string_view token, const httplib::Request& req, httplib::Response& res) {
+void handleIndex(std::string_view token, const httplib::Request& req, Reply& res) {
   if (req.path != "/") return writeError(res, 404, "404 page not found");
   if (req.method != "GET" && req.method != "HEAD") {
     writeError(res, 405, "GET only");
-    res.set_header("Allow", "GET");
+    res.setHeader("Allow", "GET");
     return;
   }
   auto tmpl = embeddedFile("index.html");
@@ -94,7 +94,7 @@ void handleIndex(std::string_view token, const httplib::Request& req, httplib::R
   if (!page) return writeError(res, 500, page.error().text());
   setPageHeaders(res);
   res.status = 200;
-  res.set_content(*page, "text/html; charset=utf-8");
+  res.setContent(*page, "text/html; charset=utf-8");
 }
 
 }  // namespace korval

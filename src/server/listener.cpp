@@ -15,6 +15,9 @@ std::unique_ptr<httplib::Server> newHttpServer() {
 
 }  // namespace
 
+Listener::Listener() = default;
+Listener::~Listener() = default;
+
 std::string Listener::address() const { return joinHostPort("127.0.0.1", std::to_string(port_)); }
 
 Status Listener::serve() {

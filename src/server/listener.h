@@ -1,18 +1,22 @@
 // A bound loopback listener, ready to serve once the server's routes are installed.
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "base/error.h"
 
+namespace httplib {
+class Server;
+}  // namespace httplib
+
 namespace korval {
 
 class Listener {
  public:
+  Listener();
+  ~Listener();
   httplib::Server& http() { return *http_; }
   int port() const { return port_; }
   std::string address() const;  // "127.0.0.1:7788"

@@ -16,7 +16,7 @@
 
 namespace korval {
 
-using RouteHandler = std::function<void(const ApiRequest&, httplib::Response&)>;
+using RouteHandler = std::function<void(const ApiRequest&, Reply&)>;
 
 // A handler for one path of the API surface (server/api_surface.h lists the paths, their
 // methods and body limits).

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "server/http.h"
 
 namespace korval {
 
-void handleIndex(std::string_view token, const httplib::Request& req, httplib::Response& res);
-void serveStatic(const httplib::Request& req, httplib::Response& res);
+void handleIndex(std::string_view token, const httplib::Request& req, Reply& res);
+void serveStatic(const httplib::Request& req, Reply& res);
 // The page template with its two substitutions; an error when the template is missing or
 // holds anything else between double braces.
 Result<std::string> renderIndex(std::string_view tmpl, std::string_view token,

@@ -3,6 +3,15 @@
 
 namespace korval {
 
+void Reply::setHeader(std::string_view name, std::string_view value) {
+  for (auto& [n, v] : headers)
+    if (equalFold(n, name)) {
+      v = value;
+      return;
+    }
+  headers.emplace_back(name, value);
+}
+
 std::string encodeJSON(const ordered_json& value) {
   // Outside text values JSON never holds <, > or &, so replacing them in the whole output
   // escapes exactly the ones inside text.
@@ -21,29 +30,29 @@ std::string encodeJSON(const ordered_json& value) {
   return escaped;
 }
 
-void writeJSON(httplib::Response& res, const ordered_json& value) {
+void writeJSON(Reply& res, const ordered_json& value) {
   res.status = 200;
-  res.set_content(encodeJSON(value), "application/json");
+  res.setContent(encodeJSON(value), "application/json");
 }
 
-void writeJSON(httplib::Response& res, const json& value) { writeJSON(res, ordered_json(value)); }
+void writeJSON(Reply& res, const json& value) { writeJSON(res, ordered_json(value)); }
 
-void writeError(httplib::Response& res, int status, std::string_view message) {
+void writeError(Reply& res, int status, std::string_view message) {
   res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::string(message) + "\n", "text/plain; charset=utf-8");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.setContent(std::string(message) + "\n", "text/plain; charset=utf-8");
 }
 
-void writeOK(httplib::Response& res) { writeJSON(res, ordered_json{{"ok", true}}); }
+void writeOK(Reply& res) { writeJSON(res, ordered_json{{"ok", true}}); }
 
-void writeRefusal(httplib::Response& res, std::string_view message) {
+void writeRefusal(Reply& res, std::string_view message) {
   ordered_json reply;
   reply["ok"] = false;
   reply["error"] = std::string(message);
   writeJSON(res, reply);
 }
 
-std::optional<json> decodeObject(const ApiRequest& req, httplib::Response& res) {
+std::optional<json> decodeObject(const ApiRequest& req, Reply& res) {
   auto doc = parseJSON(req.body);
   if (!doc) {
     writeError(res, 400, "bad JSON: " + doc.error().text());

@@ -3,6 +3,8 @@
 // (through the route's limit) and the handler called.
 #include "server/server.h"
 
+#include <httplib.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,12 +66,12 @@ bool readBody(const httplib::Request& req, const httplib::ContentReader* reader,
 
 // Refusals that leave the request's body unread end the connection, which would otherwise
 // read that body as the next request.
-void refuseAndClose(httplib::Response& res, int status, std::string_view message) {
+void refuseAndClose(Reply& res, int status, std::string_view message) {
   writeError(res, status, message);
-  res.set_header("Connection", "close");
+  res.setHeader("Connection", "close");
 }
 
-void refuseBody(httplib::Response& res, size_t limit) {
+void refuseBody(Reply& res, size_t limit) {
   refuseAndClose(res, 413,
                  fmt::format("request body too large (limit {})", humanBytes(int64_t(limit))));
 }
@@ -83,7 +85,7 @@ std::vector<std::string_view> headerValues(const httplib::Request& req, const ch
 
 // What every request must pass before any route: exactly one Host header naming this server,
 // and a body length that can be read. Answers the refusal and returns true when refused.
-bool refusedBeforeRouting(const httplib::Request& req, httplib::Response& res,
+bool refusedBeforeRouting(const httplib::Request& req, Reply& res,
                           const std::string& port) {
   // Two Host headers could pass the check with one and be read by something else as the other.
   if (req.get_header_value_count("Host") > 1) {
@@ -107,14 +109,21 @@ bool refusedBeforeRouting(const httplib::Request& req, httplib::Response& res,
   return false;
 }
 
+// The handler's reply onto the wire.
+void sendReply(Reply&& reply, httplib::Response& wire) {
+  wire.status = reply.status;
+  for (auto& [name, value] : reply.headers) wire.set_header(name, value);
+  if (!reply.contentType.empty()) wire.set_content(std::move(reply.body), reply.contentType);
+}
+
 }  // namespace
 
 Server::Server(Config& cfg, std::string token)
     : cfg_(cfg), token_(token.empty() ? newAPIToken() : std::move(token)) {
-  handlers_["/api/state"] = [this](const ApiRequest&, httplib::Response& res) {
+  handlers_["/api/state"] = [this](const ApiRequest&, Reply& res) {
     writeJSON(res, state());
   };
-  handlers_["/api/settings"] = [this](const ApiRequest& req, httplib::Response& res) {
+  handlers_["/api/settings"] = [this](const ApiRequest& req, Reply& res) {
     handleSettings(*this, req, res);
   };
 }
@@ -157,22 +166,22 @@ void Server::settingsSaved() {
   for (auto& m : modules_) m->settingsSaved();
 }
 
-void Server::dispatchApi(const ApiPath& path, const ApiRequest& req, httplib::Response& res) {
+void Server::dispatchApi(const ApiPath& path, const ApiRequest& req, Reply& res) {
   if (auto it = handlers_.find(path.path); it != handlers_.end()) return it->second(req, res);
   writeRefusal(res, "not available in this build");
 }
 
-void Server::serveApi(const ApiPath& r, const httplib::Request& req, httplib::Response& res,
+void Server::serveApi(const ApiPath& r, const httplib::Request& req, Reply& res,
                       const httplib::ContentReader* reader) {
   std::string body;
   auto refuse = [&](int status, std::string_view message) {
-    if (!readBody(req, reader, r.bodyLimit, body)) res.set_header("Connection", "close");
+    if (!readBody(req, reader, r.bodyLimit, body)) res.setHeader("Connection", "close");
     writeError(res, status, message);
   };
   const char* only = r.method == RouteMethod::Post ? "POST" : "GET";
   if (!methodAllowed(r, req.method)) {
     refuse(405, std::string(only) + " only");
-    res.set_header("Allow", only);
+    res.setHeader("Allow", only);
     return;
   }
   std::string origin = req.get_header_value("Origin");
@@ -186,12 +195,19 @@ void Server::serveApi(const ApiPath& r, const httplib::Request& req, httplib::Re
       !readBody(req, reader, r.bodyLimit, body))
     return refuseBody(res, r.bodyLimit);
   // Replies to the page are never cached: every state poll must reach the launcher.
-  res.set_header("Cache-Control", "no-store");
-  dispatchApi(r, ApiRequest{req, std::move(body)}, res);
+  res.setHeader("Cache-Control", "no-store");
+  dispatchApi(r, ApiRequest{std::move(body)}, res);
 }
 
-void Server::dispatch(const httplib::Request& req, httplib::Response& res,
+void Server::dispatch(const httplib::Request& req, httplib::Response& wire,
                       const httplib::ContentReader* reader) {
+  Reply res;
+  answer(req, res, reader);
+  sendReply(std::move(res), wire);
+}
+
+void Server::answer(const httplib::Request& req, Reply& res,
+                    const httplib::ContentReader* reader) {
   try {
     if (const ApiPath* r = findApiPath(req.path)) {
       ignoreRanges(req);
@@ -203,7 +219,7 @@ void Server::dispatch(const httplib::Request& req, httplib::Response& res,
   } catch (const std::exception& e) {
     // A handler fault must not take the launcher down, and its text stays out of the reply.
     logf("internal error answering {} {}: {}", req.method, req.path, e.what());
-    res = httplib::Response();
+    res = Reply();
     writeError(res, 500, "internal error");
   }
 }
@@ -214,9 +230,12 @@ void Server::serve(httplib::Server& http, int port) {
   http.set_write_timeout(30, 0);
   http.set_payload_max_length(kLargeBodyLimit);
 
-  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!refusedBeforeRouting(req, res, port_)) return httplib::Server::HandlerResponse::Unhandled;
+  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& wire) {
+    Reply refusal;
+    if (!refusedBeforeRouting(req, refusal, port_))
+      return httplib::Server::HandlerResponse::Unhandled;
     ignoreRanges(req);
+    sendReply(std::move(refusal), wire);
     return httplib::Server::HandlerResponse::Handled;
   });
 

@@ -7,8 +7,6 @@
 // stops DNS rebinding (a foreign name resolving to 127.0.0.1 cannot pass it).
 #pragma once
 
-#include <httplib.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +19,13 @@
 #include "server/api_surface.h"
 #include "server/http.h"
 #include "server/module.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+class ContentReader;
+}  // namespace httplib
 
 namespace korval {
 
@@ -54,12 +59,13 @@ class Server {
   void settingsSaved();
 
   // The handler of an API path: its module's, the server's own, or "not available".
-  void dispatchApi(const ApiPath& path, const ApiRequest& req, httplib::Response& res);
+  void dispatchApi(const ApiPath& path, const ApiRequest& req, Reply& res);
 
  private:
-  void dispatch(const httplib::Request& req, httplib::Response& res,
+  void dispatch(const httplib::Request& req, httplib::Response& wire,
                 const httplib::ContentReader* reader);
-  void serveApi(const ApiPath& path, const httplib::Request& req, httplib::Response& res,
+  void answer(const httplib::Request& req, Reply& res, const httplib::ContentReader* reader);
+  void serveApi(const ApiPath& path, const httplib::Request& req, Reply& res,
                 const httplib::ContentReader* reader);
 
   Config& cfg_;

@@ -158,12 +158,12 @@ RangeResult parseRange(std::string_view header, size_t size, ByteRange& out) {
 
 }  // namespace
 
-void serveStatic(const httplib::Request& req, httplib::Response& res) {
+void serveStatic(const httplib::Request& req, Reply& res) {
   // httplib would apply the Range header a second time to whatever this answers.
   const_cast<httplib::Request&>(req).ranges.clear();
   if (req.method != "GET" && req.method != "HEAD") {
     writeError(res, 405, "GET only");
-    res.set_header("Allow", "GET, HEAD");
+    res.setHeader("Allow", "GET, HEAD");
     return;
   }
   std::string_view name = std::string_view(req.path).substr(std::string_view("/static/").size());
@@ -171,11 +171,11 @@ void serveStatic(const httplib::Request& req, httplib::Response& res) {
   if (name.empty() || it == assets().end()) return writeError(res, 404, "404 page not found");
   const Asset& a = it->second;
 
-  res.set_header("ETag", a.etag);
-  res.set_header("Last-Modified", httpDate(startTime()));
-  res.set_header("Cache-Control", "no-cache");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Accept-Ranges", "bytes");
+  res.setHeader("ETag", a.etag);
+  res.setHeader("Last-Modified", httpDate(startTime()));
+  res.setHeader("Cache-Control", "no-cache");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.setHeader("Accept-Ranges", "bytes");
   if (notModified(req, a)) {
     res.status = 304;
     return;
@@ -185,18 +185,18 @@ void serveStatic(const httplib::Request& req, httplib::Response& res) {
                   ? parseRange(req.get_header_value("Range"), a.data.size(), range)
                   : RangeResult::None;
   if (kind == RangeResult::Unsatisfiable) {
-    res.set_header("Content-Range", fmt::format("bytes */{}", a.data.size()));
+    res.setHeader("Content-Range", fmt::format("bytes */{}", a.data.size()));
     return writeError(res, 416, "requested range not satisfiable");
   }
   if (kind == RangeResult::One) {
     res.status = 206;
-    res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", range.first,
+    res.setHeader("Content-Range", fmt::format("bytes {}-{}/{}", range.first,
                                                 range.first + range.length - 1, a.data.size()));
-    res.set_content(std::string(a.data.substr(range.first, range.length)), a.contentType);
+    res.setContent(std::string(a.data.substr(range.first, range.length)), a.contentType);
     return;
   }
   res.status = 200;
-  res.set_content(std::string(a.data), a.contentType);
+  res.setContent(std::string(a.data), a.contentType);
 }
 
 }  // namespace korval

@@ -200,6 +200,38 @@ TEST(AbsentSubsystems, TheirRoutesAnswerClearly) {
   EXPECT_EQ(r.body, "{\"ok\":false,\"error\":\"not available in this build\"}\n");
 }
 
+// A route answers through the server's own reply type, so it can be called without a socket.
+TEST(RouteWithoutSocket, AnswersThroughTheReply) {
+  ScratchDir dir;
+  auto cfg = loadConfigFrom(dir.path() / "launcher.json");
+  Server server(*cfg);
+  struct Case {
+    std::string path, body;
+    int status;
+    std::string contentType, start;
+  };
+  const std::vector<Case> cases = {
+      {"/api/state", "", 200, "application/json", "{"},
+      {"/api/settings", "[1]", 400, "text/plain; charset=utf-8", "bad JSON: expected an object"},
+      {"/api/renderer", "{}", 200, "application/json", "{\"ok\":false,\"error\":\"not available"},
+  };
+  for (const auto& c : cases) {
+    Reply reply;
+    server.dispatchApi(*findApiPath(c.path), ApiRequest{c.body}, reply);
+    EXPECT_EQ(reply.status, c.status) << c.path;
+    EXPECT_EQ(reply.contentType, c.contentType) << c.path;
+    EXPECT_TRUE(reply.body.starts_with(c.start)) << c.path << ": " << reply.body;
+  }
+}
+
+TEST(RouteWithoutSocket, ASecondHeaderOfTheSameNameReplacesTheFirst) {
+  Reply reply;
+  reply.setHeader("Cache-Control", "no-cache");
+  reply.setHeader("cache-control", "no-store");
+  ASSERT_EQ(reply.headers.size(), 1u);
+  EXPECT_EQ(reply.headers[0].second, "no-store");
+}
+
 // Reads one reply with a Content-Length from a kept-alive connection.
 std::string readOneReply(int fd) {
   std::string raw;

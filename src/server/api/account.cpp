@@ -17,13 +17,13 @@ class AccountApi : public Module {
   std::vector<ModuleRoute> routes() override {
     return {
         {"/api/signin",
-         [this](const ApiRequest&, httplib::Response& res) {
+         [this](const ApiRequest&, Reply& res) {
            AuthResult r = signIn(cfg_, auth_);
            if (r.dialed) realm_.noteLogonServer(r.reachable);
            writeJSON(res, authResultJSON(r));
          }},
         {"/api/signout",
-         [this](const ApiRequest&, httplib::Response& res) {
+         [this](const ApiRequest&, Reply& res) {
            writeOutcome(res, signOut(cfg_, auth_));
          }},
     };

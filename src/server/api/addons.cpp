@@ -21,7 +21,7 @@ const std::string kAddonsFolder = "Interface/AddOns";
 
 // The names of a selection body; false after a 400 reply. Every name is checked before
 // anything changes, so a refused name leaves the whole request undone.
-bool readSelection(const ApiRequest& req, const Config& cfg, httplib::Response& res,
+bool readSelection(const ApiRequest& req, const Config& cfg, Reply& res,
                    std::vector<std::string>& names) {
   auto body = decodeObject(req, res);
   if (!body) return false;
@@ -64,9 +64,9 @@ class AddonsApi : public Module {
 
   std::vector<ModuleRoute> routes() override {
     return {
-        {"/api/addons", [this](const ApiRequest&, httplib::Response& res) { list(res); }},
-        {"/api/addons/sync", [this](const ApiRequest& req, httplib::Response& res) { sync(req, res); }},
-        {"/api/addons/remove", [this](const ApiRequest& req, httplib::Response& res) { remove(req, res); }},
+        {"/api/addons", [this](const ApiRequest&, Reply& res) { list(res); }},
+        {"/api/addons/sync", [this](const ApiRequest& req, Reply& res) { sync(req, res); }},
+        {"/api/addons/remove", [this](const ApiRequest& req, Reply& res) { remove(req, res); }},
     };
   }
 
@@ -99,7 +99,7 @@ class AddonsApi : public Module {
     return startChainHeld(dl_, {std::move(job)}, w_.holdFolder);
   }
 
-  void list(httplib::Response& res) {
+  void list(Reply& res) {
     auto bundle = w_.source.get();
     if (!bundle) return writeRefusal(res, bundle.error().text());
     auto exists = [this](const std::string& rel) {
@@ -124,7 +124,7 @@ class AddonsApi : public Module {
     writeJSON(res, reply);
   }
 
-  void sync(const ApiRequest& req, httplib::Response& res) {
+  void sync(const ApiRequest& req, Reply& res) {
     std::vector<std::string> names;
     if (!readSelection(req, cfg_, res, names)) return;
     if (dl_.running()) return writeRefusal(res, "already running");
@@ -145,7 +145,7 @@ class AddonsApi : public Module {
     writeOutcome(res, startChain(std::move(job)));
   }
 
-  void remove(const ApiRequest& req, httplib::Response& res) {
+  void remove(const ApiRequest& req, Reply& res) {
     std::vector<std::string> names;
     if (!readSelection(req, cfg_, res, names)) return;
     if (dl_.running()) return writeRefusal(res, "a sync is running");

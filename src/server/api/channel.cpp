@@ -31,11 +31,11 @@ class ChannelApi : public Module {
   std::string_view area() const override { return "channel"; }
 
   std::vector<ModuleRoute> routes() override {
-    return {{"/api/channel", [this](const ApiRequest& req, httplib::Response& res) { switchTo(req, res); }},
-            {"/api/channel/folder", [this](const ApiRequest& req, httplib::Response& res) { folder(req, res); }},
-            {"/api/channel/seed", [this](const ApiRequest&, httplib::Response& res) { seed(res); }},
-            {"/api/plan", [this](const ApiRequest&, httplib::Response& res) { plan(res); }},
-            {"/api/update/selected", [this](const ApiRequest& req, httplib::Response& res) { selected(req, res); }}};
+    return {{"/api/channel", [this](const ApiRequest& req, Reply& res) { switchTo(req, res); }},
+            {"/api/channel/folder", [this](const ApiRequest& req, Reply& res) { folder(req, res); }},
+            {"/api/channel/seed", [this](const ApiRequest&, Reply& res) { seed(res); }},
+            {"/api/plan", [this](const ApiRequest&, Reply& res) { plan(res); }},
+            {"/api/update/selected", [this](const ApiRequest& req, Reply& res) { selected(req, res); }}};
   }
 
   void addState(ordered_json& st) override {
@@ -55,7 +55,7 @@ class ChannelApi : public Module {
  private:
   bool gameRunning() const { return deps_.gameIsRunning ? deps_.gameIsRunning() : gameIsRunning(cfg_); }
 
-  void switchTo(const ApiRequest& req, httplib::Response& res) {
+  void switchTo(const ApiRequest& req, Reply& res) {
     auto body = decodeObject(req, res);
     if (!body) return;
     std::string requested = jsonString(*body, "channel").value_or("");
@@ -74,7 +74,7 @@ class ChannelApi : public Module {
     writeJSON(res, reply);
   }
 
-  void folder(const ApiRequest& req, httplib::Response& res) {
+  void folder(const ApiRequest& req, Reply& res) {
     auto body = decodeObject(req, res);
     if (!body) return;
     if (dl_.running()) return writeRefusal(res, "a sync is running — let it finish first");
@@ -88,14 +88,14 @@ class ChannelApi : public Module {
     writeJSON(res, ordered_json{{"ok", true}, {"separate", cfg_.separateDevDir()}, {"dir", devDirFor(cfg_)}});
   }
 
-  void seed(httplib::Response& res) {
+  void seed(Reply& res) {
     auto started = startSeed(cfg_, dl_, {.gameIsRunning = deps_.gameIsRunning, .holdFolder = deps_.holdFolder});
     if (!started) return writeRefusal(res, started.error().text());
     refreshSeedFacts();
     writeJSON(res, ordered_json{{"ok", true}, {"from", started->from}, {"to", started->to}});
   }
 
-  void plan(httplib::Response& res) {
+  void plan(Reply& res) {
     auto current = deps_.clientManifest ? deps_.clientManifest(cfg_) : fetchPlainClientManifest(cfg_);
     if (!current) return writeRefusal(res, current.error().text());
     std::optional<Manifest> live;
@@ -115,7 +115,7 @@ class ChannelApi : public Module {
     writeJSON(res, reply);
   }
 
-  void selected(const ApiRequest& req, httplib::Response& res) {
+  void selected(const ApiRequest& req, Reply& res) {
     auto body = decodeObject(req, res);
     if (!body) return;
     std::vector<std::string> paths;

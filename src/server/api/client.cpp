@@ -34,16 +34,16 @@ class ClientApi : public Module {
 
   std::vector<ModuleRoute> routes() override {
     return {
-        {"/api/play", [this](const ApiRequest&, httplib::Response& res) { play(res); }},
-        {"/api/browse", [this](const ApiRequest& req, httplib::Response& res) { browse(req, res); }},
+        {"/api/play", [this](const ApiRequest&, Reply& res) { play(res); }},
+        {"/api/browse", [this](const ApiRequest& req, Reply& res) { browse(req, res); }},
         {"/api/inspect",
-         [this](const ApiRequest& req, httplib::Response& res) {
+         [this](const ApiRequest& req, Reply& res) {
            auto info = inspectRequest(cfg_, req.body);
            if (!info) return writeError(res, 400, info.error().text());
            writeJSON(res, *info);
          }},
         {"/api/check",
-         [this](const ApiRequest&, httplib::Response& res) {
+         [this](const ApiRequest&, Reply& res) {
            // The page asks when it comes back into view; a check already running answers for it.
            check_.recheck();
            writeOK(res);
@@ -77,7 +77,7 @@ class ClientApi : public Module {
   void settingsSaved() override { facts_.refresh(cfg_); }
 
  private:
-  void play(httplib::Response& res) {
+  void play(Reply& res) {
     // One start at a time, so two quick clicks cannot both pass the check.
     std::lock_guard lock(playing_);
     if (games_.running()) return writeRefusal(res, "The game is already running.");
@@ -90,7 +90,7 @@ class ClientApi : public Module {
     writeOK(res);
   }
 
-  void browse(const ApiRequest& req, httplib::Response& res) {
+  void browse(const ApiRequest& req, Reply& res) {
     std::optional<std::string> channel;
     if (!trimSpace(req.body).empty()) {
       auto body = parseJSON(req.body);

@@ -25,15 +25,15 @@ class CrashApi : public Module {
   std::vector<ModuleRoute> routes() override {
     return {
         {"/api/crash",
-         [this](const ApiRequest&, httplib::Response& res) {
+         [this](const ApiRequest&, Reply& res) {
            writeJSON(res, json(showCrashBundle(crashContextOf(cfg_))));
          }},
         {"/api/crash/save",
-         [this](const ApiRequest&, httplib::Response& res) {
+         [this](const ApiRequest&, Reply& res) {
            writeJSON(res, json(saveCrashReport(crashContextOf(cfg_))));
          }},
         {"/api/crash/send",
-         [this](const ApiRequest& req, httplib::Response& res) {
+         [this](const ApiRequest& req, Reply& res) {
            writeJSON(res, json(sendCrashReport(crashContextOf(cfg_), noteOf(req.body))));
          }},
     };

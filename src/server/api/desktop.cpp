@@ -15,7 +15,7 @@ class DesktopApi : public Module {
   std::string_view area() const override { return "desktop"; }
 
   std::vector<ModuleRoute> routes() override {
-    return {{"/api/pick-folder", [this](const ApiRequest& req, httplib::Response& res) { pickFolder(req, res); }}};
+    return {{"/api/pick-folder", [this](const ApiRequest& req, Reply& res) { pickFolder(req, res); }}};
   }
 
   // A dialog still open when the run ends is closed, so its request lets the server stop.
@@ -25,7 +25,7 @@ class DesktopApi : public Module {
 
  private:
   // Blocks its own request (one worker) until the player answers the dialog.
-  void pickFolder(const ApiRequest& req, httplib::Response& res) {
+  void pickFolder(const ApiRequest& req, Reply& res) {
     auto body = decodeObject(req, res);
     if (!body) return;
     auto title = body->find("title");

@@ -20,7 +20,7 @@ struct PackRequest {
   bool deep = false;
 };
 
-std::optional<PackRequest> readPackRequest(const ApiRequest& req, httplib::Response& res) {
+std::optional<PackRequest> readPackRequest(const ApiRequest& req, Reply& res) {
   auto body = decodeObject(req, res);
   if (!body) return std::nullopt;
   PackRequest out;
@@ -44,9 +44,9 @@ class PacksApi : public Module {
 
   std::vector<ModuleRoute> routes() override {
     return {
-        {"/api/packs", [this](const ApiRequest&, httplib::Response& res) { list(res); }},
-        {"/api/packs/sync", [this](const ApiRequest& req, httplib::Response& res) { sync(req, res); }},
-        {"/api/packs/remove", [this](const ApiRequest& req, httplib::Response& res) { remove(req, res); }},
+        {"/api/packs", [this](const ApiRequest&, Reply& res) { list(res); }},
+        {"/api/packs/sync", [this](const ApiRequest& req, Reply& res) { sync(req, res); }},
+        {"/api/packs/remove", [this](const ApiRequest& req, Reply& res) { remove(req, res); }},
     };
   }
 
@@ -54,7 +54,7 @@ class PacksApi : public Module {
   bool gameRunning() const { return w_.gameIsRunning ? w_.gameIsRunning() : gameIsRunning(cfg_); }
 
   // The listed entry with this id; after a 502 or 404 reply, none.
-  std::optional<PackEntry> findPack(const std::string& id, httplib::Response& res) {
+  std::optional<PackEntry> findPack(const std::string& id, Reply& res) {
     auto index = w_.source->get();
     if (!index) {
       writeError(res, 502, index.error().text());
@@ -70,7 +70,7 @@ class PacksApi : public Module {
     return startChainHeld(dl_, {leg}, w_.holdFolder);
   }
 
-  void list(httplib::Response& res) {
+  void list(Reply& res) {
     ordered_json reply;
     auto index = w_.source->get();
     if (!index) {
@@ -83,7 +83,7 @@ class PacksApi : public Module {
     writeJSON(res, reply);
   }
 
-  void sync(const ApiRequest& req, httplib::Response& res) {
+  void sync(const ApiRequest& req, Reply& res) {
     auto asked = readPackRequest(req, res);
     if (!asked) return;
     if (gameRunning()) return writeRefusal(res, kGameRunning);
@@ -109,7 +109,7 @@ class PacksApi : public Module {
     writeJSON(res, ordered_json{{"ok", true}, {"queued", queued}});
   }
 
-  void remove(const ApiRequest& req, httplib::Response& res) {
+  void remove(const ApiRequest& req, Reply& res) {
     auto asked = readPackRequest(req, res);
     if (!asked) return;
     if (gameRunning()) return writeRefusal(res, kGameRunning);

@@ -15,14 +15,14 @@ class PrivilegedApi : public Module {
 
   std::vector<ModuleRoute> routes() override {
     return {
-        {"/api/cache/clear", [this](const ApiRequest&, httplib::Response& res) { clearCache(res); }},
-        {"/api/elevate", [this](const ApiRequest& req, httplib::Response& res) { elevate(req, res); }},
+        {"/api/cache/clear", [this](const ApiRequest&, Reply& res) { clearCache(res); }},
+        {"/api/elevate", [this](const ApiRequest& req, Reply& res) { elevate(req, res); }},
     };
   }
 
  private:
   // The body is not read: the sweep takes nothing from the page.
-  void clearCache(httplib::Response& res) {
+  void clearCache(Reply& res) {
     auto sweep = clearClientCache(cfg_);
     if (!sweep) return writeError(res, 500, sweep.error().text());
     // Without an administrator prompt there is no retry to offer, and no permit to record.
@@ -31,7 +31,7 @@ class PrivilegedApi : public Module {
   }
 
   // Blocks for as long as the administrator prompt and the child take.
-  void elevate(const ApiRequest& req, httplib::Response& res) {
+  void elevate(const ApiRequest& req, Reply& res) {
     auto body = decodeObject(req, res);
     if (!body) return;
     auto op = body->find("op");

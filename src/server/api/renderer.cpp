@@ -18,15 +18,15 @@ class RendererApi : public Module {
 
   std::vector<ModuleRoute> routes() override {
     return {
-        {"/api/renderers", [this](const ApiRequest&, httplib::Response& res) { list(res); }},
-        {"/api/renderer", [this](const ApiRequest& req, httplib::Response& res) { choose(req, res); }},
+        {"/api/renderers", [this](const ApiRequest&, Reply& res) { list(res); }},
+        {"/api/renderer", [this](const ApiRequest& req, Reply& res) { choose(req, res); }},
     };
   }
 
  private:
   bool gameRunning() const { return w_.gameIsRunning ? w_.gameIsRunning() : gameIsRunning(cfg_); }
 
-  void list(httplib::Response& res) {
+  void list(Reply& res) {
     if (!cfg_.onDevChannel()) return writeJSON(res, ordered_json{{"ok", true}, {"available", false}});
     std::string dir = cfg_.clientDir();
     RendererChoice choice = rendererChoiceOf(cfg_);
@@ -48,7 +48,7 @@ class RendererApi : public Module {
     writeJSON(res, reply);
   }
 
-  void choose(const ApiRequest& req, httplib::Response& res) {
+  void choose(const ApiRequest& req, Reply& res) {
     auto body = decodeObject(req, res);
     if (!body) return;
     std::string choice = jsonString(*body, "choice").value_or("");

@@ -94,7 +94,7 @@ std::string cleanInstallDir(std::string_view dir) {
   return out;
 }
 
-void handleSettings(Server& server, const ApiRequest& req, httplib::Response& res) {
+void handleSettings(Server& server, const ApiRequest& req, Reply& res) {
   auto body = decodeObject(req, res);
   if (!body) return;
   auto settings = readSettings(*body);

@@ -5,6 +5,6 @@
 
 namespace korval {
 
-void handleSettings(Server& server, const ApiRequest& req, httplib::Response& res);
+void handleSettings(Server& server, const ApiRequest& req, Reply& res);
 
 }  // namespace korval

@@ -33,15 +33,15 @@ class SyncApi : public Module {
   std::vector<ModuleRoute> routes() override {
     return {
         {"/api/install",
-         [this](const ApiRequest&, httplib::Response& res) {
+         [this](const ApiRequest&, Reply& res) {
            writeOutcome(res, startInstall(cfg_, dl_, deps_));
          }},
         {"/api/repair",
-         [this](const ApiRequest&, httplib::Response& res) {
+         [this](const ApiRequest&, Reply& res) {
            writeOutcome(res, startRepair(cfg_, dl_, deps_));
          }},
         {"/api/cancel",
-         [this](const ApiRequest&, httplib::Response& res) {
+         [this](const ApiRequest&, Reply& res) {
            requestCancel(dl_);
            writeOK(res);
          }},

@@ -28,7 +28,7 @@ class UpdatesApi : public Module {
   std::string_view area() const override { return "updates"; }
 
   std::vector<ModuleRoute> routes() override {
-    return {{"/api/selfupdate", [this](const ApiRequest&, httplib::Response& res) { selfUpdate(res); }}};
+    return {{"/api/selfupdate", [this](const ApiRequest&, Reply& res) { selfUpdate(res); }}};
   }
 
   void addState(ordered_json& st) override {
@@ -70,7 +70,7 @@ class UpdatesApi : public Module {
     };
   }
 
-  void selfUpdate(httplib::Response& res) {
+  void selfUpdate(Reply& res) {
     SelfUpdateReply reply = updater_.run(w_.syncRunning(), w_.update.get());
     writeJSON(res, selfUpdateReplyJSON(reply));
     if (reply.ok && w_.quit)
