@@ -91,7 +91,8 @@ TEST(ElevateApi, ARetryAfterARefusedSweepSaysWhereItCouldBeAsked) {
         writeText(client / "Wow.exe", "MZ");
         writeText(cache / "itemcache.wdb", "cached");
         fs::permissions(cache, fs::perms(0555));
-        std::string out = srv.post("/api/cache/clear").body + srv.post("/api/elevate", R"({"op":"clearcache"})").body;
+        std::string out = srv.post("/api/cache/clear").body;
+        out += srv.post("/api/elevate", R"({"op":"clearcache"})").body;
         fs::permissions(cache, fs::perms(0755));
         return out;
       },
