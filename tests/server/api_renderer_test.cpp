@@ -199,7 +199,7 @@ TEST_F(RendererApiTest, ALinkedDllIsRefusedAndNothingIsReadThroughIt) {
                                " — the launcher neither reads nor replaces a renderer through a link; put the "
                                "DLL itself there and try again";
   EXPECT_EQ(ran("/api/renderer", {{"choice", "on12"}}), sentence);
-  EXPECT_EQ(ran("/api/repair"), sentence);
+  EXPECT_EQ(ran("/api/repair"), "realm.dll: " + sentence);
   EXPECT_TRUE(fs::is_symlink(dll()));
   EXPECT_EQ(testkit::readText(outside), "the player's own file");
   std::error_code ec;
