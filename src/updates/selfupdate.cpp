@@ -156,7 +156,7 @@ Status replaceInTwoRenames(const fs::path& target, const fs::path& staged, const
 }
 
 // The launcher's own name when path is one of its companions (T.old, T.new).
-std::optional<fs::path> companionOf(const fs::path& path) {
+std::optional<fs::path> ownNameOfCompanion(const fs::path& path) {
   std::string name = path.filename().string();
   for (std::string_view suffix : {".old", ".new"})
     if (name.size() > suffix.size() && name.ends_with(suffix))
@@ -314,7 +314,7 @@ Result<fs::path> applyUpdate(const Result<fs::path>& runningLauncher, const http
 
 std::optional<fs::path> restoreLauncherName(const fs::path& runningLauncher,
                                             const LauncherArtefact& artefact) {
-  auto own = companionOf(resolvedLauncherPath(runningLauncher));
+  auto own = ownNameOfCompanion(resolvedLauncherPath(runningLauncher));
   std::error_code ec;
   if (!own || fs::exists(fs::symlink_status(*own, ec))) return std::nullopt;
   for (const fs::path& source : {previousPath(*own), stagedPath(*own)}) {
