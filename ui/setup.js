@@ -120,7 +120,9 @@ export async function setLiveFolder(path) {
   }
   const before = (st.config && st.config.install_dir) || '';
   try {
-    await request('/api/settings', { install_dir: path });
+    // A refusal (a download running into the current folder) comes back as ok false.
+    const reply = await request('/api/settings', { install_dir: path });
+    if (reply && reply.ok === false) throw new Error(reply.error);
   } catch (err) {
     $('installdir').value = before;
     $('setup-dir').value = before;

@@ -16,6 +16,7 @@
 #include "base/desktop.h"
 #include "config/state_dirs.h"
 #include "privileged/elevated_child.h"
+#include "updates/selfupdate.h"
 
 namespace korval {
 
@@ -33,16 +34,6 @@ void announceHiDPI() {
     logf("high-DPI enabled ({}), display at {}%", mode, scale);
   else
     logf("high-DPI enabled ({})", mode);
-}
-
-// A self-update keeps the previous executable as "<exe>.old" until the next start.
-void removePreviousExecutable() {
-  auto exe = executablePath();
-  if (!exe) return;
-  fs::path old = *exe;
-  old += ".old";
-  std::error_code ec;
-  if (fs::remove(old, ec) && !ec) logf("removed the previous launcher version");
 }
 
 // A second interactive start: the page of the run that is already there.
@@ -73,8 +64,10 @@ int runLauncher(int argc, char** argv) {
     return 0;
   }
 
+  // Before anything else: an update cut off between its renames may have left the launcher's
+  // own name empty, and the previous build of a finished one is removed.
+  if (auto exe = executablePath()) settleLauncherFiles(*exe);
   announceHiDPI();
-  removePreviousExecutable();
   auto cfg = loadConfig();
 
   logf("Korval launcher {}", build::kVersion);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "base/text.h"
@@ -136,13 +137,16 @@ std::string percentDecode(std::string_view s) {
   return out;
 }
 
-std::string encodePathForRequest(std::string_view path) {
+namespace {
+
+// path with every byte that keep refuses written as %XX.
+std::string percentEncode(std::string_view path, const std::function<bool(size_t)>& keep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
     auto c = static_cast<unsigned char>(path[i]);
-    if (literalInPath(c) && (c != '%' || escapeAt(path, i))) {
+    if (keep(i)) {
       out += char(c);
     } else {
       out += '%';
@@ -151,6 +155,22 @@ std::string encodePathForRequest(std::string_view path) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string encodePathForRequest(std::string_view path) {
+  return percentEncode(path, [&](size_t i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    return literalInPath(c) && (c != '%' || escapeAt(path, i));
+  });
+}
+
+std::string encodeFilePathForURL(std::string_view path) {
+  return percentEncode(path, [&](size_t i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    return literalInPath(c) && c != '%';
+  });
 }
 
 std::string encodeUrlForRequest(std::string_view url) {

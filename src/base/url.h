@@ -48,6 +48,9 @@ std::string siblingURL(std::string_view base, std::string_view name);
 // non-ASCII bytes, and a '%' not followed by two hex digits). '/' and existing %XX escapes
 // stay, so an already encoded path comes back unchanged.
 std::string encodePathForRequest(std::string_view path);
+// A file's relative path (folders separated by '/') as a URL path: as encodePathForRequest,
+// and every '%' encoded too, since a file name is never already encoded ("per%cent.lua").
+std::string encodeFilePathForURL(std::string_view path);
 // A whole address ready for a request: scheme and authority as written, the path and the
 // query (after the first '?') each through encodePathForRequest. A '#' is encoded too: a
 // fragment is never sent, so in a request address it can only be part of a name.

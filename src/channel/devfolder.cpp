@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/folder_overlap.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "privileged/permissions.h"
@@ -20,21 +21,35 @@ fs::path cleaned(const fs::path& p) {
   return normal;
 }
 
-bool sameFolder(const fs::path& a, const std::string& b) {
-  if (trimSpace(b).empty()) return false;
+// Why the developer folder dir cannot go with the live folder live, if it cannot: the same
+// folder in another spelling or through a link, or one inside the other.
+Status apartFromLive(const fs::path& dir, const std::string& live) {
+  if (trimSpace(live).empty()) return {};
   std::error_code ec;
-  fs::path other = fs::absolute(fs::path(trimSpace(b)), ec);
-  return !ec && toLower(cleaned(a).string()) == toLower(cleaned(other).string());
+  fs::path other = fs::absolute(fs::path(trimSpace(live)), ec);
+  if (ec || !foldersOverlap(dir, other)) return {};
+  bool same = toLower(cleaned(dir).string()) == toLower(cleaned(other).string()) ||
+              fs::equivalent(dir, other, ec);
+  if (same) return fail("choose a different folder from the live client");
+  return fail("choose a folder beside the live client, not one inside its folder or holding it");
 }
 
 }  // namespace
+
+Status checkDevFolderApart(const std::string& live, const std::string& dev) {
+  if (trimSpace(live).empty() || trimSpace(dev).empty()) return {};
+  if (foldersOverlap(trimSpace(live), trimSpace(dev)))
+    return fail("the live client's folder and the developer build's folder cannot lie one inside "
+                "the other — choose two folders side by side");
+  return {};
+}
 
 Result<std::string> devFolderChoice(const Config& cfg, bool separate, const std::optional<std::string>& path) {
   if (!separate) return std::string();
   std::string candidate = path ? trimSpace(*path) : devDirFor(cfg);
   if (candidate.empty() || !fs::path(candidate).is_absolute()) return fail("choose an absolute developer folder path");
   fs::path dir = cleaned(candidate);
-  if (sameFolder(dir, cfg.snapshot().installDir)) return fail("choose a different folder from the live client");
+  if (auto apart = apartFromLive(dir, cfg.snapshot().installDir); !apart) return fail(apart.error());
   std::error_code ec;
   fs::file_status st = fs::status(dir, ec);
   bool absent = st.type() == fs::file_type::not_found;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "channel/devfolder.h"
 #include "client/running_game.h"
 #include "sync/seed.h"
 
@@ -35,6 +36,7 @@ Result<SeedStart> startSeed(const Config& cfg, Downloader& dl, const SeedDeps& d
   if (deps.gameIsRunning ? deps.gameIsRunning() : gameIsRunning(cfg))
     return fail("World of Warcraft is running — close the game first.");
   SeedStart seed{seedSource(cfg), cfg.clientDir()};
+  if (auto apart = checkDevFolderApart(seed.from, seed.to); !apart) return fail(apart.error());
   if (!holdsClient(seed.from)) return fail("there is no client in " + seed.from + " to copy from");
   auto start = [&]() -> Status {
     if (!runSeed(dl, seed.from, seed.to)) return fail("a job is already running");

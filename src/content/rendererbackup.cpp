@@ -52,24 +52,46 @@ Result<fs::path> unusedName(const fs::path& dir, std::string_view prefix) {
   return fail("cannot find an unused name in " + dir.string());
 }
 
-// Copies path into backup through "<backup>.part", verified against hash before the rename.
-Status writeBackup(const fs::path& path, const fs::path& backup, const std::string& hash) {
-  fs::path part = backup;
-  part += ".part";
+// The DLL in place as it is on disk: a link is refused, so that no file outside the client
+// folder is read into the backups (from where a rollback would write it back).
+Status refuseLinkedRenderer(const fs::path& path) {
   std::error_code ec;
-  fs::remove(part, ec);  // a leftover, or a link someone put there: gone, not followed
-  if (auto st = copyRendererFile(path, part); !st) return st;
-  auto copied = hashFile(part);
-  if (!copied || *copied != hash) {
-    fs::remove(part, ec);
-    return fail("renderer backup verification failed");
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return {};
+  fs::path to = fs::read_symlink(path, ec);
+  return fail(fmt::format("{} is a link to {} — the launcher neither reads nor replaces a renderer "
+                          "through a link; put the DLL itself there and try again",
+                          path.string(), ec ? std::string("another file") : to.string()));
+}
+
+// Copies the DLL at path (opened without following a link) into the backup folder under a
+// fresh name, hashes the copy, and keeps it under that hash unless an intact backup is there.
+Result<std::string> storeBackup(const fs::path& backupDir, const fs::path& path) {
+  auto incoming = unusedName(backupDir, ".incoming-");
+  if (!incoming) return fail(incoming.error());
+  std::error_code ec;
+  auto discard = [&] { fs::remove(*incoming, ec); };
+  if (auto st = copyRendererFile(path, *incoming); !st) {
+    discard();
+    return fail(st.error());
   }
-  fs::rename(part, backup, ec);
+  auto hash = hashFile(*incoming);
+  if (!hash) {
+    discard();
+    return fail(Error::wrap("renderer backup verification failed", hash.error()));
+  }
+  if (verifyRendererBackup(backupDir, *hash)) {
+    discard();
+    return *hash;
+  }
+  fs::path backup = *rendererBackupPath(backupDir, *hash);
+  fs::rename(*incoming, backup, ec);  // a link under the backup's name is replaced, not followed
   if (ec) {
-    fs::remove(part, ec);
-    return fail(fsError("cannot store " + backup.string(), ec));
+    Error err = fsError("cannot store " + backup.string(), ec);
+    discard();
+    return fail(err);
   }
-  return {};
+  logf("renderer rollback copy: {}", backup.string());
+  return *hash;
 }
 
 }  // namespace
@@ -98,17 +120,11 @@ Result<int64_t> verifyRendererBackup(const fs::path& backupDir, std::string_view
 }
 
 Result<std::string> backupRenderer(const fs::path& backupDir, const fs::path& path) {
-  auto hash = hashFile(path);
-  if (!hash) {
-    if (hash.error().isNotFound()) return std::string();
-    return fail(hash.error());
-  }
-  if (verifyRendererBackup(backupDir, *hash)) return *hash;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::string();
+  if (auto st = refuseLinkedRenderer(path); !st) return fail(st.error());
   if (auto st = ensureBackupFolder(backupDir); !st) return fail(st.error());
-  fs::path backup = *rendererBackupPath(backupDir, *hash);
-  if (auto st = writeBackup(path, backup, *hash); !st) return fail(st.error());
-  logf("renderer rollback copy: {}", backup.string());
-  return *hash;
+  return storeBackup(backupDir, path);
 }
 
 Status installRendererFile(const fs::path& backupDir, const fs::path& from, const fs::path& to,

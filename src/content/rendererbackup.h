@@ -28,8 +28,10 @@ Result<int64_t> verifyRendererBackup(const std::filesystem::path& backupDir,
                                      std::string_view sha256);
 
 // Keeps a copy of the file at path in backupDir (created 0700) unless an intact one is already
-// there, and returns its hash; "" when there is no file. The copy is written to "<hash>.dll.part"
-// and renamed after it verified, so a link under either name is replaced, never followed.
+// there, and returns its hash; "" when there is no file. A link at path is refused with the
+// player's sentence: its bytes belong to some other file. The copy is written to a fresh
+// name in backupDir, hashed, and renamed to "<hash>.dll", so a link under that name is
+// replaced, never followed.
 Result<std::string> backupRenderer(const std::filesystem::path& backupDir,
                                    const std::filesystem::path& path);
 

@@ -35,7 +35,8 @@ Status copyAll(int in, int out, const std::filesystem::path& from,
 }  // namespace
 
 Status copyRendererFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.fd < 0 && errno == ELOOP) return fail("cannot read " + from.string() + ": it is a link");
   if (in.fd < 0) return fail(Error::fromErrno("cannot read " + from.string(), errno));
   // Always a new file: whatever was under the name (a leftover, a link) goes, and is never
   // written through.

@@ -61,22 +61,29 @@ Status copyAll(HANDLE in, HANDLE out, const std::filesystem::path& from,
   }
 }
 
+// Opened with FILE_FLAG_OPEN_REPARSE_POINT, a link is the link itself: refused.
+Status refuseReparsePoint(HANDLE h, const std::string& context) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return fail(windowsError(context, GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(context + ": it is a link");
+  return {};
+}
+
 }  // namespace
 
 Status copyRendererFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   Handle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (in.h == INVALID_HANDLE_VALUE)
     return fail(windowsError("cannot read " + from.string(), GetLastError()));
+  if (auto refused = refuseReparsePoint(in.h, "cannot read " + from.string()); !refused)
+    return refused;
   Handle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (out.h == INVALID_HANDLE_VALUE)
     return fail(windowsError("cannot write " + to.string(), GetLastError()));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(out.h, &info))
-    return fail(windowsError("cannot write " + to.string(), GetLastError()));
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    return fail("cannot write " + to.string() + ": it is a link");
+  if (auto refused = refuseReparsePoint(out.h, "cannot write " + to.string()); !refused)
+    return refused;
   if (!SetEndOfFile(out.h))
     return fail(windowsError("cannot write " + to.string(), GetLastError()));
   Status copied = copyAll(in.h, out.h, from, to);

@@ -2,12 +2,15 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/identity.h"
 #include "base/text.h"
+#include "crash/secret_spellings.h"
 
 namespace korval {
 
@@ -26,36 +29,68 @@ bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// Length of the occurrence of secret that starts at text[at], or 0. Letter case is ignored
-// (the client upper-cases account passwords) and line breaks between two of its characters
-// are stepped over (logs that wrap long lines).
-size_t secretAt(std::string_view text, size_t at, std::string_view secret) {
-  size_t i = at;
-  for (size_t k = 0; k < secret.size(); ++k) {
-    if (k > 0 && !isLineBreak(secret[k]))
-      while (i < text.size() && isLineBreak(text[i])) ++i;
-    if (i >= text.size() || foldAscii(text[i]) != foldAscii(secret[k])) return 0;
-    ++i;
+bool writtenAt(std::string_view text, size_t at, std::string_view way, bool foldCase) {
+  if (text.size() - at < way.size()) return false;
+  for (size_t k = 0; k < way.size(); ++k) {
+    char a = text[at + k], b = way[k];
+    if (a != b && !(foldCase && foldAscii(a) == foldAscii(b))) return false;
   }
-  return i - at;
+  return true;
 }
 
-// Every occurrence of secret becomes the placeholder; line breaks inside an occurrence are
-// kept after it, so the text keeps its lines.
+// How far a spelling of the secret reaches from one position, and the line breaks stepped
+// over inside it (logs that wrap long lines), which stay in the text.
+struct Reach {
+  size_t end;
+  std::string breaks;
+};
+
+// The longest occurrence of the spelling that starts at text[at], if any. Every unit may be
+// written in any of its ways and, after the first, may follow line breaks; the reachable ends
+// are carried along unit by unit, so no combination is tried twice.
+std::optional<Reach> spelledAt(std::string_view text, size_t at, const SecretSpelling& spelling) {
+  std::vector<Reach> frontier{{at, ""}};
+  for (size_t unit = 0; unit < spelling.units.size(); ++unit) {
+    std::vector<Reach> next;
+    auto reach = [&](size_t from, const std::string& breaks) {
+      for (const auto& way : spelling.units[unit]) {
+        if (!writtenAt(text, from, way, spelling.foldCase)) continue;
+        size_t end = from + way.size();
+        if (std::none_of(next.begin(), next.end(), [&](const Reach& r) { return r.end == end; }))
+          next.push_back({end, breaks});
+      }
+    };
+    for (const Reach& r : frontier) {
+      reach(r.end, r.breaks);
+      size_t past = r.end;
+      while (unit > 0 && past < text.size() && isLineBreak(text[past])) ++past;
+      if (past > r.end) reach(past, r.breaks + std::string(text.substr(r.end, past - r.end)));
+    }
+    if (next.empty()) return std::nullopt;
+    frontier = std::move(next);
+  }
+  return *std::max_element(frontier.begin(), frontier.end(),
+                           [](const Reach& a, const Reach& b) { return a.end < b.end; });
+}
+
+// Every occurrence of the secret, in any of its spellings, becomes the placeholder; the
+// longest spelling found at a position wins.
 std::string replaceSecret(std::string_view text, std::string_view secret) {
-  if (secret.empty()) return std::string(text);
+  const std::vector<SecretSpelling> spellings = secretSpellings(secret);
+  if (spellings.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t n = secretAt(text, i, secret);
-    if (n == 0) {
+    std::optional<Reach> best;
+    for (const auto& spelling : spellings)
+      if (auto r = spelledAt(text, i, spelling); r && (!best || r->end > best->end)) best = std::move(r);
+    if (!best) {
       out += text[i++];
       continue;
     }
     out += kRedacted;
-    for (size_t k = i; k < i + n; ++k)
-      if (isLineBreak(text[k]) && (secret.find(text[k]) == std::string_view::npos)) out += text[k];
-    i += n;
+    out += best->breaks;
+    i = best->end;
   }
   return out;
 }

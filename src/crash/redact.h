@@ -25,7 +25,8 @@ CrashFacts crashFactsFromEnvironment(std::string clientDir, std::string password
 
 // The value of every client setting line whose name holds password, passwd, token or secret
 // becomes "<redacted>" (also when its closing quote is missing), and so does every occurrence
-// of the password: in any letter case, and also when a line break splits it.
+// of the password: in any letter case, URL-, JSON- or HTML-escaped, in base64, hex or UTF-16LE
+// (crash/secret_spellings.h), and also when line breaks split it.
 std::string scrubSecrets(std::string_view text, std::string_view password);
 
 // scrubSecrets, then one left-to-right pass replacing the install folder, the account name

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,11 @@ struct ModuleRoute {
 // together with the other sections of the same request.
 using SettingsChange = std::function<void(ConfigData&)>;
 
+// What a settings request would move, for the modules that must agree first.
+struct SettingsMove {
+  std::optional<std::string> installDir;  // the new install folder (cleaned), when it changes
+};
+
 class Module {
  public:
   virtual ~Module() = default;
@@ -44,6 +51,10 @@ class Module {
   // Reads its keys of a settings request. A failure refuses the whole request ("bad JSON: "
   // and the text); nothing is applied unless every section accepted.
   virtual Result<SettingsChange> readSettings(const json&) { return SettingsChange{}; }
+  // Refuses, in the player's words, a move it cannot allow now (a run is writing into the
+  // folder, or the new folder would overlap another). The request is answered {"ok": false,
+  // "error": …} and nothing of it is applied.
+  virtual Status admitSettings(const SettingsMove&) { return {}; }
   // After settings were saved: cached facts that depend on them are refreshed.
   virtual void settingsSaved() {}
 };

@@ -162,6 +162,12 @@ Result<std::vector<SettingsChange>> Server::readModuleSettings(const json& body)
   return changes;
 }
 
+Status Server::admitSettings(const SettingsMove& move) {
+  for (auto& m : modules_)
+    if (auto st = m->admitSettings(move); !st) return st;
+  return {};
+}
+
 void Server::settingsSaved() {
   for (auto& m : modules_) m->settingsSaved();
 }

@@ -56,6 +56,8 @@ class Server {
   ordered_json state();
   // Reads the settings sections of every module; applies them all or none.
   Result<std::vector<SettingsChange>> readModuleSettings(const json& body);
+  // Asks every module whether the move may happen now; the first refusal wins.
+  Status admitSettings(const SettingsMove& move);
   void settingsSaved();
 
   // The handler of an API path: its module's, the server's own, or "not available".

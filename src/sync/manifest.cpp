@@ -140,7 +140,8 @@ std::string hostWithoutPort(const Url& u) { return u.host; }
 }  // namespace
 
 // The base is a url already; the path is a file name that may hold anything a file name can
-// ("pull timer.ogg", "#1?.txt"), so it is encoded before it joins the base. "\" separates
+// ("pull timer.ogg", "#1?.txt", "per%cent.lua"), so it is encoded whole before it joins the
+// base. An explicit url is an address as its publisher wrote it: its escapes stay. "\" separates
 // folders in a manifest path as "/" does.
 std::string ManifestFile::resolveURL(std::string_view base) const {
   if (!url.empty()) return encodeUrlForRequest(url);
@@ -148,7 +149,7 @@ std::string ManifestFile::resolveURL(std::string_view base) const {
   while (b.ends_with('/')) b.remove_suffix(1);
   std::string p = replaceAll(path, "\\", "/");
   p.erase(0, p.find_first_not_of('/'));
-  return std::string(b) + "/" + encodePathForRequest(p);
+  return std::string(b) + "/" + encodeFilePathForURL(p);
 }
 
 bool isTailnetHost(std::string_view host) { return isTailnetAddr(host); }

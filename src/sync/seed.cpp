@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "base/folder_overlap.h"
 #include "base/fs.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -17,6 +18,10 @@ Result<int64_t> copyFile(const fs::path& fromRoot, const fs::path& toRoot, std::
 }
 
 Status seed(const fs::path& from, const fs::path& to, Downloader& downloader) {
+  // The walk would meet the copy it makes: a/b/... copied into a/b/b/...
+  if (foldersOverlap(from, to))
+    return fail("refusing to copy " + pathText(from) + " into " + pathText(to) +
+                ": one folder lies inside the other");
   std::error_code ec;
   if (fs::is_regular_file(to / "Wow.exe", ec))
     return fail(pathText(to) + " already holds a client — nothing was copied");

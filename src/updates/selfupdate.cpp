@@ -107,6 +107,67 @@ Error installFailed(const fs::path& target, const fs::path& staged, const fs::pa
       installError);
 }
 
+Error movingAsideRefused(const fs::path& target, const Error& err) {
+  return permissionDenied(err, "cannot replace the launcher — moving the current one aside was refused",
+                          target);
+}
+
+// previous as a second name of target, or a copy where the file system has no hard links.
+Status keepPrevious(const fs::path& target, const fs::path& previous) {
+  std::error_code ec;
+  fs::create_hard_link(target, previous, ec);
+  if (!ec) return {};
+  removeQuietly(previous);
+  fs::copy_file(target, previous, ec);
+  if (!ec) return {};
+  removeQuietly(previous);
+  return fail(Error::fromErrorCode("", ec));
+}
+
+// previous is kept first, so target is never missing: the rename replaces it in one step.
+Status replaceInOneRename(const fs::path& target, const fs::path& staged, const fs::path& previous,
+                          const std::function<void(UpdateStep)>& reached) {
+  if (auto st = keepPrevious(target, previous); !st) {
+    removeQuietly(staged);
+    return fail(movingAsideRefused(target, st.error()));
+  }
+  reached(UpdateStep::PreviousKept);
+  std::error_code ec;
+  fs::rename(staged, target, ec);
+  if (!ec) return {};
+  removeQuietly(staged);
+  removeQuietly(previous);
+  return fail(permissionDenied(Error::fromErrorCode("", ec), "cannot install the new launcher", target));
+}
+
+// Where the running file cannot be replaced: moved aside, then the new one into its name.
+Status replaceInTwoRenames(const fs::path& target, const fs::path& staged, const fs::path& previous,
+                           const std::function<void(UpdateStep)>& reached) {
+  std::error_code ec;
+  fs::rename(target, previous, ec);
+  if (ec) {
+    removeQuietly(staged);
+    return fail(movingAsideRefused(target, Error::fromErrorCode("", ec)));
+  }
+  reached(UpdateStep::PreviousKept);
+  fs::rename(staged, target, ec);
+  if (ec) return fail(installFailed(target, staged, previous, Error::fromErrorCode("", ec)));
+  return {};
+}
+
+// The launcher's own name when path is one of its companions (T.old, T.new).
+std::optional<fs::path> ownNameOfCompanion(const fs::path& path) {
+  std::string name = path.filename().string();
+  for (std::string_view suffix : {".old", ".new"})
+    if (name.size() > suffix.size() && name.ends_with(suffix))
+      return path.parent_path() / name.substr(0, name.size() - suffix.size());
+  return std::nullopt;
+}
+
+bool isLauncherBuild(const fs::path& path, const LauncherArtefact& artefact) {
+  return bool(verifyBinary(path, 0, "", artefact));
+}
+
 }  // namespace
 
 fs::path stagedPath(const fs::path& target) {
@@ -212,7 +273,11 @@ Status verifyBinary(const fs::path& path, int64_t size, std::string_view checksu
 
 Result<fs::path> applyUpdateTo(const fs::path& target, const http::Client& client,
                                const std::string& address, int64_t size,
-                               const std::string& checksum, const LauncherArtefact& artefact) {
+                               const std::string& checksum, const LauncherArtefact& artefact,
+                               const UpdateStepHook& afterStep) {
+  auto reached = [&](UpdateStep step) {
+    if (afterStep) afterStep(step);
+  };
   if (auto st = checkUpdateSource(address, checksum); !st) return std::unexpected(st.error());
   const fs::path staged = stagedPath(target), previous = previousPath(target);
   removeQuietly(staged);
@@ -222,23 +287,18 @@ Result<fs::path> applyUpdateTo(const fs::path& target, const http::Client& clien
     if (!st.error().isPermission()) return std::unexpected(st.error());
     return fail(permissionDenied(st.error(), "cannot replace the launcher", staged.parent_path()));
   }
+  reached(UpdateStep::Downloaded);
   if (auto st = verifyBinary(staged, size, checksum, artefact); !st) {
     removeQuietly(staged);
     return std::unexpected(st.error());
   }
+  reached(UpdateStep::Verified);
 
   removeQuietly(previous);
-  std::error_code ec;
-  fs::rename(target, previous, ec);
-  if (ec) {
-    removeQuietly(staged);
-    return fail(permissionDenied(Error::fromErrorCode("", ec),
-                                 "cannot replace the launcher — moving the current one aside "
-                                 "was refused",
-                                 target));
-  }
-  fs::rename(staged, target, ec);
-  if (ec) return fail(installFailed(target, staged, previous, Error::fromErrorCode("", ec)));
+  auto swapped = kRenameReplacesRunningLauncher ? replaceInOneRename(target, staged, previous, reached)
+                                                : replaceInTwoRenames(target, staged, previous, reached);
+  if (!swapped) return std::unexpected(swapped.error());
+  reached(UpdateStep::Swapped);
 
   logf("updated launcher installed at {}", target.string());
   return target;
@@ -250,6 +310,30 @@ Result<fs::path> applyUpdate(const Result<fs::path>& runningLauncher, const http
   if (!runningLauncher)
     return failWrap("cannot locate the running launcher", runningLauncher.error());
   return applyUpdateTo(resolvedLauncherPath(*runningLauncher), client, address, size, checksum);
+}
+
+std::optional<fs::path> restoreLauncherName(const fs::path& runningLauncher,
+                                            const LauncherArtefact& artefact) {
+  auto own = ownNameOfCompanion(resolvedLauncherPath(runningLauncher));
+  std::error_code ec;
+  if (!own || fs::exists(fs::symlink_status(*own, ec))) return std::nullopt;
+  for (const fs::path& source : {previousPath(*own), stagedPath(*own)}) {
+    if (!isLauncherBuild(source, artefact)) continue;
+    fs::rename(source, *own, ec);
+    if (ec) {
+      logf("cannot put the launcher back at {}: {}", own->string(), ec.message());
+      return std::nullopt;
+    }
+    logf("restored the launcher at {} from {} — an update had been cut off", own->string(),
+         source.filename().string());
+    return *own;
+  }
+  return std::nullopt;
+}
+
+void settleLauncherFiles(const fs::path& runningLauncher) {
+  restoreLauncherName(runningLauncher);
+  cleanupOldBinary(runningLauncher);
 }
 
 void cleanupOldBinary(const fs::path& runningLauncher) {

@@ -95,5 +95,29 @@ TEST(Launcher, StartsUpInOrderWithMovedSettingsAndWithoutTheOldExecutable) {
   EXPECT_EQ(json::parse(testkit::readText(moved))["dev_install_dir"], (s / "WoW-dev").string());
 }
 
+// An update cut off between its two renames (where the running file cannot be replaced in
+// one) leaves no file under the launcher's name; started under its ".old" name it puts the
+// name back before anything else.
+TEST(Launcher, StartedUnderItsOldNameItRestoresItsOwnNameFirst) {
+  ScratchDir s;
+  fs::path bin = s / "bin", exe = bin / "korval-launcher", local = s / "local";
+  fs::create_directories(bin);
+  fs::path old = bin / "korval-launcher.old";
+  fs::copy_file(kLauncher, old);
+  testkit::writeText(bin / "korval-launcher.new", "a download cut short");
+  testkit::RunOptions opts;
+  opts.env = {{"LOCALAPPDATA", local.string()}};
+  const std::string korval = "Korval launcher " + std::string(build::kVersion) + "\n";
+  opts.stopWhen = [&](const std::string& err) { return err.find(korval) != std::string::npos; };
+  auto run = testkit::runProgram({old.string(), "-sync"}, opts);
+
+  EXPECT_TRUE(run.err.starts_with("restored the launcher at " + exe.string() +
+                                  " from korval-launcher.old — an update had been cut off\n"))
+      << run.err;
+  EXPECT_TRUE(fs::is_regular_file(exe));
+  EXPECT_EQ(fs::file_size(exe), fs::file_size(kLauncher));
+  EXPECT_FALSE(fs::exists(old));
+}
+
 }  // namespace
 }  // namespace korval

@@ -159,15 +159,31 @@ TEST(InstallRendererFile, LeavesEverythingAsItWasWhenItCannotFinish) {
   EXPECT_EQ(fx.leftovers(), (std::vector<std::string>{"realm.dll.part"}));
 }
 
-TEST(InstallRendererFile, ReplacesALinkedDllWithoutTouchingWhatItPointsAt) {
+// A realm.dll that is a link to a file elsewhere is neither read into the backups (a
+// rollback would write those bytes back into the client) nor replaced: the player hears why.
+TEST(InstallRendererFile, RefusesALinkedDllAndReadsNothingThroughIt) {
   RendererFolders fx;
   fs::create_symlink(fx.outside, fx.target);
   writeText(fx.client / "realm.dll.part", "new dll");
-  ASSERT_TRUE(installRendererFile(fx.backups, fx.client / "realm.dll.part", fx.target, false));
-  EXPECT_FALSE(fs::is_symlink(fx.target));
-  EXPECT_EQ(readText(fx.target), "new dll");
+  const std::string sentence = fx.target.string() + " is a link to " + fx.outside.string() +
+                               " — the launcher neither reads nor replaces a renderer through a "
+                               "link; put the DLL itself there and try again";
+  auto backup = backupRenderer(fx.backups, fx.target);
+  ASSERT_FALSE(backup);
+  EXPECT_EQ(backup.error().text(), sentence);
+  auto installed = installRendererFile(fx.backups, fx.client / "realm.dll.part", fx.target, false);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().text(), sentence);
+  EXPECT_TRUE(fs::is_symlink(fx.target));
   EXPECT_EQ(readText(fx.outside), "precious");
-  EXPECT_EQ(readText(fx.backupOf("precious")), "precious");  // what was in use is kept
+  EXPECT_FALSE(fs::exists(fx.backupOf("precious")));
+  EXPECT_FALSE(fs::exists(fx.backups));
+
+  // Nor is a link read when it is the source of a copy.
+  auto copied = copyRendererFile(fx.target, fx.client / "copy");
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().text(), "cannot read " + fx.target.string() + ": it is a link");
+  EXPECT_FALSE(fs::exists(fx.client / "copy"));
 }
 
 TEST(InstallRendererBackup, StepsBackToAVerifiedBackup) {

@@ -57,6 +57,25 @@ TEST(ChannelApiTest, SeedsTheEmptyLiveFolderFromTheDeveloperInstall) {
   EXPECT_EQ(body(s.get("/api/state"))["can_seed"], false);
 }
 
+// A developer folder kept inside the live one (from a configuration written before such a
+// choice was refused): a copy would copy the folder into itself, so none starts.
+TEST(ChannelApiTest, NoCopyBetweenFoldersOneInsideTheOther) {
+  testkit::ScratchDir scratch;
+  fs::path live = scratch / "client";
+  testkit::RunningServer s([&](ConfigData& d) {
+    d.channel = "dev";
+    d.installDir = live.string();
+    d.devInstallDir = (live / "devsub").string();
+  });
+  writeText(live / "Wow.exe", "exe");
+  writeText(live / "Data" / "common.MPQ", "common");
+  EXPECT_EQ(body(s.post("/api/channel/seed")),
+            (json{{"ok", false},
+                  {"error", "the live client's folder and the developer build's folder cannot lie one inside the other — choose two folders side by side"}}));
+  EXPECT_FALSE(s.downloader->running());
+  EXPECT_FALSE(fs::exists(live / "devsub"));
+}
+
 TEST(ChannelApiTest, OneSharedFolderHasNothingToCopy) {
   testkit::RunningServer s;
   json r = body(s.post("/api/channel/seed"));
@@ -71,6 +90,10 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
   testkit::RunningServer s([](ConfigData& d) { d.channel = "dev"; });
   const std::string live = s.cfg->snapshot().installDir;
   testkit::writeText(s.dir / "a-file", "x");
+  fs::create_directories(fs::path(live) / "Data");
+  fs::create_directory_symlink(live, s.dir / "live-link");
+  fs::create_directory_symlink(fs::path(live) / "Data", s.dir / "live-data-link");
+  const std::string nested = "choose a folder beside the live client, not one inside its folder or holding it";
   struct Case {
     const char* what;
     json request;
@@ -83,6 +106,12 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
       {"the live folder through a dot element", {{"separate", true}, {"path", live + "/./"}},
        "choose a different folder from the live client"},
       {"a file", {{"separate", true}, {"path", (s.dir / "a-file").string()}}, "choose an accessible folder, not a file"},
+      {"a link to the live folder", {{"separate", true}, {"path", (s.dir / "live-link").string()}},
+       "choose a different folder from the live client"},
+      {"inside the live folder", {{"separate", true}, {"path", live + "/dev"}}, nested},
+      {"inside it in other capitals", {{"separate", true}, {"path", toUpperAscii(live) + "/Data/dev"}}, nested},
+      {"holding the live folder", {{"separate", true}, {"path", fs::path(live).parent_path().string()}}, nested},
+      {"a link into the live folder", {{"separate", true}, {"path", (s.dir / "live-data-link").string()}}, nested},
   };
   s.cfg->update([](ConfigData& d) { d.channelPaths = {"Data/dev.MPQ"}; });
   for (const auto& c : refusals) {

@@ -186,6 +186,28 @@ TEST_F(RendererApiTest, AFailedSwitchLeavesTheDllAndTheChoiceAsTheyWere) {
   }
 }
 
+// A realm.dll that leads to a file elsewhere: a switch and an update stop with a sentence,
+// and the file elsewhere is neither copied into the backups nor changed.
+TEST_F(RendererApiTest, ALinkedDllIsRefusedAndNothingIsReadThroughIt) {
+  EXPECT_EQ(ran("/api/install"), "");
+  fs::path outside = server->dir.path() / "outside" / "mine.dll";
+  testkit::writeText(outside, "the player's own file");
+  fs::remove(dll());
+  fs::create_symlink(outside, dll());
+  ConfigData chosen = saved();
+  const std::string sentence = dll().string() + " is a link to " + outside.string() +
+                               " — the launcher neither reads nor replaces a renderer through a link; put the "
+                               "DLL itself there and try again";
+  EXPECT_EQ(ran("/api/renderer", {{"choice", "on12"}}), sentence);
+  EXPECT_EQ(ran("/api/repair"), "realm.dll: " + sentence);
+  EXPECT_TRUE(fs::is_symlink(dll()));
+  EXPECT_EQ(testkit::readText(outside), "the player's own file");
+  std::error_code ec;
+  for (const auto& kept : fs::directory_iterator(backups(), ec))
+    EXPECT_NE(testkit::readText(kept.path()), "the player's own file") << kept.path();
+  EXPECT_EQ(saved(), chosen);
+}
+
 TEST_F(RendererApiTest, RefusesWhatItMustNotDo) {
   auto bad = server->post("/api/renderer", R"({"choice":"vulkan"})");
   EXPECT_EQ(bad.status, 400);

@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "server/server_support.h"
+#include "support/child_process.h"
 
 namespace korval::testkit {
 namespace {
@@ -74,6 +75,36 @@ TEST(ElevateApi, AnswersEveryRequestWithAnOutcome) {
       EXPECT_EQ(r.body.rfind("bad JSON: ", 0), 0u) << r.body;
   }
   EXPECT_FALSE(srv.elevationGrant.take("clearcache")) << "the last retry spent its permit";
+}
+
+// Without an administrator prompt the page offers no retry after a refused sweep; a retry
+// asked for anyway hears that only Windows can ask, not that nothing was refused. The whole
+// server runs as an unprivileged user, so that the sweep is really refused.
+TEST(ElevateApi, ARetryAfterARefusedSweepSaysWhereItCouldBeAsked) {
+  if (!inChild([] { return std::string("ok"); }, true))
+    GTEST_SKIP() << "cannot run as an unprivileged user here, so no removal can be refused";
+  auto replies = inChild(
+      [] {
+        RunningServer srv;
+        fs::path client = srv.cfg->clientDir();
+        fs::path cache = client / "Cache" / "WDB" / "enUS";
+        writeText(client / "Wow.exe", "MZ");
+        writeText(cache / "itemcache.wdb", "cached");
+        fs::permissions(cache, fs::perms(0555));
+        std::string out = srv.post("/api/cache/clear").body;
+        out += srv.post("/api/elevate", R"({"op":"clearcache"})").body;
+        fs::permissions(cache, fs::perms(0755));
+        return out;
+      },
+      true);
+  ASSERT_TRUE(replies);
+  auto sweepEnd = replies->find('\n');
+  ASSERT_NE(sweepEnd, std::string::npos) << *replies;
+  auto sweep = json::parse(replies->substr(0, sweepEnd));
+  EXPECT_EQ(sweep["denied"], 1) << sweep.dump();
+  EXPECT_FALSE(sweep.contains("elevatable"));
+  EXPECT_EQ(json::parse(replies->substr(sweepEnd + 1)),
+            json::parse(R"({"op":"clearcache","attempted":false,"cancelled":false,"ok":false,"error":"this launcher can only request administrator rights on Windows","message":"This launcher can only request administrator rights on Windows."})"));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 
 #include "base/json.h"
 #include "base/process.h"
 #include "server/server_support.h"
+#include "support/eventually.h"
 #include "support/log_marker.h"
 
 namespace korval::testkit {
@@ -99,6 +101,54 @@ TEST_F(SettingsTest, InstallFolderIsCleaned) {
   ASSERT_EQ(srv.post("/api/settings", json{{"install_dir", "  " + base + "//games/./x/../Korval/ "}}.dump()).status, 200);
   EXPECT_EQ(config()["install_dir"], base + "/games/Korval");
   EXPECT_EQ(cleanInstallDir("/"), "/");
+}
+
+// A run writes into the folder it started with: the install folder does not move under it.
+TEST_F(SettingsTest, TheInstallFolderStaysWhileARunWritesIntoIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  SyncJob writing;
+  writing.phase = "Downloading";
+  writing.expand = [released]() -> Result<std::vector<SyncJob>> {
+    released.wait();
+    return std::vector<SyncJob>{};
+  };
+  ASSERT_TRUE(srv.downloader->runChain({writing}));
+  const std::string before = config()["install_dir"];
+  const std::string elsewhere = (srv.dir / "elsewhere").string();
+
+  auto r = srv.post("/api/settings", json{{"install_dir", elsewhere}, {"account", "moved"}}.dump());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(json::parse(r.body),
+            (json{{"ok", false},
+                  {"error", "A download is running into the current install folder — cancel it or let it finish, then change the folder."}}));
+  EXPECT_EQ(config()["install_dir"], before);
+  EXPECT_NE(config()["account"], "moved") << "nothing of a refused request is applied";
+  // The page sends the folder it already has along with other settings: that is no move.
+  ASSERT_EQ(json::parse(srv.post("/api/settings", json{{"install_dir", before + "/"}, {"account", "a"}}.dump()).body)["ok"], true);
+
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return !srv.downloader->running(); }));
+  ASSERT_EQ(json::parse(srv.post("/api/settings", json{{"install_dir", elsewhere}}.dump()).body)["ok"], true);
+  EXPECT_EQ(config()["install_dir"], elsewhere);
+}
+
+// With a developer folder of its own, the live folder may not move into it, around it, or
+// onto it through a link.
+TEST_F(SettingsTest, TheLiveFolderStaysApartFromTheDeveloperFolder) {
+  const fs::path dev = srv.dir / "WoW-dev";
+  fs::create_directories(dev / "Data");
+  fs::create_directory_symlink(dev / "Data", srv.dir / "dev-data-link");
+  srv.cfg->update([&](ConfigData& d) { d.devInstallDir = dev.string(); });
+  const std::string before = config()["install_dir"];
+  const std::string sentence =
+      "the live client's folder and the developer build's folder cannot lie one inside the other — choose two folders side by side";
+  for (const fs::path& dir : {dev / "live", fs::path(srv.dir.path()), dev, srv.dir / "dev-data-link"}) {
+    auto r = srv.post("/api/settings", json{{"install_dir", dir.string()}}.dump());
+    EXPECT_EQ(json::parse(r.body), (json{{"ok", false}, {"error", sentence}})) << dir;
+  }
+  EXPECT_EQ(config()["install_dir"], before);
+  ASSERT_EQ(json::parse(srv.post("/api/settings", json{{"install_dir", (srv.dir / "WoW-live").string()}}.dump()).body)["ok"], true);
 }
 
 // The tests run without a keyring: a password to be saved is kept for this run only, and the

@@ -347,6 +347,28 @@ TEST_F(DownloaderTest, ASeedNeverCopiesOverAClientAndACancelStopsBetweenFiles) {
     EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
 }
 
+// A folder inside the other (either way round, or reached through a link) is never copied:
+// the walk would meet the copy being made (client/devsub/devsub/... after an interrupted one).
+TEST_F(DownloaderTest, ASeedNeverCopiesAFolderIntoItself) {
+  writeText(fx.at("Wow.exe"), "exe");
+  writeText(fx.at("Data/common.MPQ"), "common");
+  fs::create_directory_symlink(fx.client, fx.scratch / "client-link");
+  const struct {
+    fs::path from, to;
+  } cases[] = {
+      {fx.client, fx.client / "devsub"},
+      {fx.scratch / "client-link", fx.client / "devsub"},
+      {fx.client / "Data", fx.client},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from.string() + " -> " + c.to.string());
+    ASSERT_TRUE(runSeed(*dl, c.from, c.to));
+    Progress p = finish();
+    EXPECT_EQ(p.err, "refusing to copy " + c.from.string() + " into " + c.to.string() + ": one folder lies inside the other");
+    EXPECT_FALSE(fs::exists(fx.client / "devsub"));
+  }
+}
+
 TEST(Progress, StateDocumentKeysInOrder) {
   Progress p;
   p.active = true;

@@ -160,8 +160,14 @@ TEST(ManifestURL, EncodesWhatARequestCannotCarry) {
             "https://r.example/d%20x/Interface/AddOns/RaidTimers/Sounds/pull%20timer.ogg");
   f.path = "Sounds/#1 ?100%.ogg";
   EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://r.example/d/Sounds/%231%20%3F100%25.ogg");
+  // A name is never already encoded: "%ce" in it is three characters of the name.
+  f.path = "Interface/AddOns/Kit/per%cent%2F.lua";
+  EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://r.example/d/Interface/AddOns/Kit/per%25cent%252F.lua");
   f.url = "https://mirror.example/Sounds/pull timer.ogg?sig=a b";
   EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://mirror.example/Sounds/pull%20timer.ogg?sig=a%20b");
+  // An explicit url is an address, written as its publisher meant it: its escapes stay.
+  f.url = "https://mirror.example/per%25cent.lua?sig=%2Fx";
+  EXPECT_EQ(f.resolveURL("https://r.example/d/"), "https://mirror.example/per%25cent.lua?sig=%2Fx");
 }
 
 namespace {

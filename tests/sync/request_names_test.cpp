@@ -33,6 +33,7 @@ const std::vector<std::string> kNames = {
     "Sounds/#1.ogg",
     "Sounds/why?.ogg",
     "Sounds/100% done.ogg",
+    "Interface/AddOns/Kit/per%cent.lua",  // "%ce" is no escape in a file name
     "Sounds/Grüße.ogg",
 };
 

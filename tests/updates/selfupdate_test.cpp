@@ -64,6 +64,72 @@ TEST_F(SelfUpdateTest, GoodBuildIsSwappedInAndThePreviousKeptUntilTheNextStart) 
   EXPECT_EQ(log.since().size(), 2u);
 }
 
+// The update process dies after each of its steps in turn, as a crash or a power cut would
+// stop it; at the next start the launcher's own name holds a whole build, old or new.
+TEST_F(SelfUpdateTest, AnUpdateKilledAtAnyStepLeavesALauncherForTheNextStart) {
+  web.put("/build", {.body = newBuild, .contentType = "application/octet-stream"});
+  const struct {
+    UpdateStep step;
+    const std::string* expected;
+  } cases[] = {
+      {UpdateStep::Downloaded, &oldBuild},
+      {UpdateStep::Verified, &oldBuild},
+      {UpdateStep::PreviousKept, &oldBuild},
+      {UpdateStep::Swapped, &newBuild},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.step));
+    writeText(target, oldBuild);
+    auto died = testkit::inChild([&] {
+      http::Client client(http::ClientKind::SelfUpdate);
+      auto installed = applyUpdateTo(target, client, web.url("/build"), 0, testkit::sha256Hex(newBuild),
+                                     kLinuxArtefact, [&](UpdateStep step) {
+                                       if (step == c.step) ::_exit(9);
+                                     });
+      return std::string(installed ? "finished" : installed.error().text());
+    });
+    EXPECT_FALSE(died) << "the update was not stopped: " << died.value_or("");
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(readText(target), *c.expected);
+    if (c.step >= UpdateStep::PreviousKept) {
+      EXPECT_EQ(readText(previousPath(target)), oldBuild);
+    }
+
+    settleLauncherFiles(target);
+    EXPECT_EQ(readText(target), *c.expected);
+    EXPECT_FALSE(fs::exists(previousPath(target)));
+  }
+}
+
+// Where the running file cannot be replaced in one rename (Windows), an update cut off between
+// its two renames leaves only the companions; the launcher started under either puts its
+// name back first, preferring the build that ran before.
+TEST_F(SelfUpdateTest, ALauncherStartedUnderACompanionNamePutsItsOwnNameBack) {
+  testkit::LogMarker log;
+  fs::rename(target, previousPath(target));
+  writeText(stagedPath(target), newBuild);
+  auto restored = restoreLauncherName(stagedPath(target), kLinuxArtefact);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(*restored, target);
+  EXPECT_EQ(readText(target), oldBuild);
+  EXPECT_FALSE(fs::exists(previousPath(target)));
+  EXPECT_EQ(log.since(), std::vector<std::string>{"restored the launcher at " + target.string() +
+                                                  " from korval-launcher.old — an update had been cut off"});
+
+  // Only the new build left, and it is a launcher: it takes the name.
+  fs::rename(target, stagedPath(target));
+  writeText(stagedPath(target), newBuild);
+  EXPECT_EQ(restoreLauncherName(stagedPath(target), kLinuxArtefact), target);
+  EXPECT_EQ(readText(target), newBuild);
+
+  // The name is there, or what is left is no launcher (a cut-off download): nothing moves.
+  EXPECT_FALSE(restoreLauncherName(target, kLinuxArtefact));
+  fs::rename(target, stagedPath(target));
+  writeText(stagedPath(target), newBuild.substr(0, 4096));
+  EXPECT_FALSE(restoreLauncherName(stagedPath(target), kLinuxArtefact));
+  EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(SelfUpdateTest, RefusedBuildsReplaceNothing) {
   const std::string sha = testkit::sha256Hex(newBuild);
   const std::string html = "<!doctype html><title>502 Bad Gateway</title>" + std::string(2 << 20, ' ');

@@ -50,6 +50,13 @@ class ChannelApi : public Module {
     tasks.every(kDevProbePeriod, [this] { probe_.probe(http::Client::status(), cfg_.manifestURLFor("dev")); });
   }
 
+  // A live folder moved into the developer build's own folder, or around it, is refused as
+  // the developer folder is when it is chosen.
+  Status admitSettings(const SettingsMove& move) override {
+    if (!move.installDir || !cfg_.separateDevDir()) return {};
+    return checkDevFolderApart(*move.installDir, cfg_.snapshot().devInstallDir);
+  }
+
   void settingsSaved() override { refreshSeedFacts(); }
 
  private:

@@ -25,8 +25,10 @@ class PrivilegedApi : public Module {
   void clearCache(Reply& res) {
     auto sweep = clearClientCache(cfg_);
     if (!sweep) return writeError(res, 500, sweep.error().text());
-    // Without an administrator prompt there is no retry to offer, and no permit to record.
-    bool elevatable = canElevate() && offerElevatedRetry(*sweep, cfg_.clientDir(), deps_.grant);
+    // Without an administrator prompt the page offers no retry; the permit is recorded all
+    // the same, so that a retry asked for anyway hears why it cannot be done here.
+    bool offered = offerElevatedRetry(*sweep, cfg_.clientDir(), deps_.grant);
+    bool elevatable = offered && canElevate();
     writeJSON(res, cacheSweepReply(*sweep, elevatable));
   }
 

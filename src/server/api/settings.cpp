@@ -60,6 +60,16 @@ Result<SettingsRequest> readSettings(const json& body) {
   return r;
 }
 
+// The install folder the request moves to, when it names another one than now.
+SettingsMove moveOf(const SettingsRequest& r, const ConfigData& now) {
+  SettingsMove move;
+  if (r.installDir && !trimSpace(*r.installDir).empty()) {
+    std::string dir = cleanInstallDir(*r.installDir);
+    if (dir != now.installDir) move.installDir = dir;
+  }
+  return move;
+}
+
 void apply(Config& cfg, const SettingsRequest& r) {
   cfg.update([&](ConfigData& d) {
     if (r.manifestUrl && !trimSpace(*r.manifestUrl).empty()) d.manifestUrl = trimSpace(*r.manifestUrl);
@@ -107,6 +117,8 @@ void handleSettings(Server& server, const ApiRequest& req, Reply& res) {
   Config& cfg = server.config();
   // The page saves before every sign-in and Play; only a real change is worth a log line.
   ConfigData before = cfg.snapshot();
+  if (auto admitted = server.admitSettings(moveOf(*settings, before)); !admitted)
+    return writeRefusal(res, admitted.error().text());
   std::string passwordBefore = cfg.currentPassword();
   apply(cfg, *settings);
   cfg.update([&](ConfigData& d) {

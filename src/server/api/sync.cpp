@@ -50,6 +50,15 @@ class SyncApi : public Module {
 
   void addState(ordered_json& st) override { st["progress"] = dl_.snapshot().toJSON(); }
 
+  // A run keeps writing into the folder it started with: moving the install folder under it
+  // would leave the page pointing at one folder while the files go to the other.
+  Status admitSettings(const SettingsMove& move) override {
+    if (move.installDir && dl_.running())
+      return fail("A download is running into the current install folder — cancel it or let it "
+                  "finish, then change the folder.");
+    return {};
+  }
+
   // A new limit holds for the download that is running, too.
   void settingsSaved() override { applySpeedLimit(); }
 
