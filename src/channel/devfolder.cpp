@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "config/folder_path.h"
 #include "privileged/permissions.h"
 
 namespace korval {
@@ -32,8 +33,11 @@ bool sameFolder(const fs::path& a, const std::string& b) {
 Result<std::string> devFolderChoice(const Config& cfg, bool separate, const std::optional<std::string>& path) {
   if (!separate) return std::string();
   std::string candidate = path ? trimSpace(*path) : devDirFor(cfg);
-  if (candidate.empty() || !fs::path(candidate).is_absolute()) return fail("choose an absolute developer folder path");
-  fs::path dir = cleaned(candidate);
+  if (candidate.empty()) return fail("choose an absolute developer folder path");
+  // Typed by the player: "~" is the home folder, and a relative path is refused in their words.
+  auto typed = folderAsTyped(candidate);
+  if (!typed) return std::unexpected(typed.error());
+  fs::path dir = cleaned(*typed);
   if (sameFolder(dir, cfg.snapshot().installDir)) return fail("choose a different folder from the live client");
   std::error_code ec;
   fs::file_status st = fs::status(dir, ec);
