@@ -329,7 +329,9 @@ TEST(ClientWatch, DeveloperChannelAlsoWatchesTheRendererCatalogue) {
 
   check.pollOnce(client, lastKey);
   EXPECT_EQ(lastKey, manifestURL + "\netag:\"m1\"\n" + catalogURL + "\netag:\"r1\"");
-  EXPECT_TRUE(check.get().ends_with(" — see Updates to choose which.")) << check.get();
+  // Files missing or cut short need an Update on the developer channel too, so the line says so.
+  EXPECT_TRUE(check.get().ends_with(" — press Update.")) << check.get();
+  EXPECT_TRUE(check.broken());
 
   c.realm.setDoc(200, {{"ETag", "\"r2\""}}, "{}");  // a new renderer build alone
   LogMarker log;
