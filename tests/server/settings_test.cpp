@@ -54,7 +54,7 @@ TEST_F(SettingsTest, StateHasEveryKeyInOrder) {
                       "channel_switchable", "separate_dev_dir", "dev_dir", "client_dir", "can_seed",
                       "seed_from", "signup_url", "cvar_specs", "client_current", "password_storage",
                       "signed_in", "crash_send_ready", "host_system", "news", "addon_revision", "realm",
-                      "features", "game_running"}));
+                      "features", "game_running", "client_broken"}));
   std::vector<std::string> configKeys;
   for (const auto& [k, v] : doc["config"].items()) configKeys.push_back(k);
   EXPECT_EQ(configKeys, (std::vector<std::string>{"manifest_url", "install_dir", "realmlist", "account",
