@@ -38,8 +38,11 @@ export function renderActionBar(state) {
   const installed = !!state.installed;
   // The sticky error gives way to a running job.
   if (busy) clearError();
+  // A run started after a game died at once is the player moving on from it.
+  if (busy && state.game_exit) page.dismissedExit = state.game_exit.launch;
   const status = pageStatus(state, {
     error: page.uiError, stopped: page.stopped, folderConfirmed: page.folderConfirmed, folderWritable: page.folderWritable,
+    dismissedExit: page.dismissedExit,
   });
 
   const phase = $('phase');
@@ -113,6 +116,7 @@ export function renderActionBar(state) {
 
 async function primaryClick() {
   clearError();
+  if (page.last && page.last.game_exit) page.dismissedExit = page.last.game_exit.launch;
   if (page.needsUpdateNow) {
     try {
       await saveSettings({ quiet: true });
@@ -134,7 +138,8 @@ async function primaryClick() {
   if (page.installed) {
     try {
       const reply = await request('/api/play', {});
-      if (reply.ok === false) showError(reply.error);
+      // Files found missing just now: the button turns into Update and the hero names them.
+      if (reply.ok === false && !reply.update) showError(reply.error);
     } catch (err) {
       showError(errorText(err));
     }

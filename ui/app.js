@@ -2,7 +2,8 @@
 // reports once a second.
 import { page, onRunEnd } from './state.js';
 import { poll, onState, onLauncherStopped, startPolling } from './poll.js';
-import { fillFields, saveSettings, wireFields } from './settings.js';
+import { fillFields, saveSettings, wireFields, FieldRefused } from './settings.js';
+import { $, show, flash } from './util.js';
 import { renderActionBar, wireActionBar, renderStopped } from './actionbar.js';
 import { renderSignIn, wireSignIn } from './signin.js';
 import { renderSetup, wireSetup, recheckClient } from './setup.js';
@@ -14,14 +15,20 @@ import { renderChannel, wireChannel } from './channel.js';
 import { loadPlan, reloadPlanIfPending, wireUpdates } from './updates.js';
 import { renderRenderer, wireRenderer, loadRenderers } from './renderer.js';
 import { renderShell, wireShell, onPanelOpen } from './shell.js';
-import { showError, clearError, errorText } from './errors.js';
+import { settleRunNotes } from './runnote.js';
+import { clearError, errorText } from './errors.js';
 
+// The Save button's own line says how it went: "Saved", or why not; a refused value's
+// sentence stands beside its field instead.
 async function saveFromButton() {
   clearError();
+  const line = $('saved');
   try {
     await saveSettings();
+    flash(line, 'Saved', 'saved', 1600);
   } catch (err) {
-    showError(errorText(err));
+    if (err instanceof FieldRefused) show(line, false);
+    else flash(line, `Not saved: ${errorText(err)}`, 'saved bad');
   }
   poll();
 }
@@ -48,7 +55,7 @@ onState((state) => {
   page.wasBusy = page.busy;
 });
 onLauncherStopped(renderStopped);
-onRunEnd.push(reloadAddonsIfDrawn, reloadPlanIfPending, loadRenderers);
+onRunEnd.push(settleRunNotes, reloadAddonsIfDrawn, reloadPlanIfPending, loadRenderers);
 
 wireShell();
 wireFields(saveFromButton);

@@ -5,6 +5,7 @@ import { request } from './api.js';
 import { $, show, flash, hasArea } from './util.js';
 import { errorText } from './errors.js';
 import { confirmChoice } from './confirm.js';
+import { noteRun } from './runnote.js';
 
 const FOLDER_CONTROLS = ['installdir', 'live-browse', 'live-open', 'live-save', 'devdir', 'dev-browse', 'dev-open',
   'seed-copy', 'separate-dev'];
@@ -46,7 +47,16 @@ async function chooseChannel(target) {
     const r = await request('/api/channel', { channel: target });
     if (r.ok === false) throw new Error(r.error || 'the launcher refused the change');
     current = r.channel;
-    flash(msg, r.syncing ? 'Channel changed — downloading the files that differ. Watch the Log panel.' : 'Channel changed.', 'good');
+    const name = r.channel === 'dev' ? 'developer build' : 'live client';
+    if (r.syncing) {
+      noteRun(msg, 'Channel changed — downloading the files that differ. Watch the Log panel.', {
+        done: `Channel changed — the ${name} is ready.`,
+        cancelled: `Channel changed — the download of the ${name}'s files was cancelled; Update finishes it.`,
+        failed: `Channel changed, but the ${name}'s files did not all arrive — the bar below says why.`,
+      });
+    } else {
+      flash(msg, 'Channel changed.', 'good', 8000);
+    }
   } catch (err) {
     flash(msg, errorText(err) || 'the launcher refused the change', 'bad');
     showChannel(current);

@@ -7,6 +7,7 @@ import { extras, isDirty, markDirty } from './settings.js';
 import { setLiveFolder } from './setup.js';
 import { errorText } from './errors.js';
 import { canPickFolder, pickFolder } from './folder_choice.js';
+import { noteRun } from './runnote.js';
 
 // ---- game settings ----
 
@@ -122,7 +123,7 @@ async function pickInto(id, title) {
   try {
     path = await pickFolder(title);
   } catch (err) {
-    flash($('live-msg'), errorText(err), 'bad', 4000);
+    flash($('live-msg'), errorText(err), 'bad');
     return '';
   }
   if (path) {
@@ -188,7 +189,11 @@ async function copyClientAcross() {
   try {
     const r = await request('/api/channel/seed', {});
     if (r.ok === false) throw new Error(r.error || 'the launcher refused the copy');
-    flash(msg, `Copying ${r.from} to ${r.to} — watch the bar below.`, 'good', 6000);
+    noteRun(msg, `Copying ${r.from} to ${r.to} — watch the bar below.`, {
+      done: `Copied the client from ${r.from}.`,
+      cancelled: 'The copy was cancelled; what arrived stays, and Install fetches the rest.',
+      failed: 'The copy did not finish — the bar below says why.',
+    });
   } catch (err) {
     flash(msg, errorText(err), 'bad');
   } finally {
@@ -263,7 +268,8 @@ export function wireOptions(save) {
   $('save-settings').addEventListener('click', save);
   $('installdir').addEventListener('input', () => show($('live-save'), true));
   $('live-save').addEventListener('click', async () => {
-    if (await setLiveFolder($('installdir').value)) {
+    const report = (msg) => flash($('live-msg'), msg, 'bad');
+    if (await setLiveFolder($('installdir').value, report)) {
       page.dirtyFields.delete('installdir');
       show($('live-save'), false);
       flash($('live-msg'), 'Install folder saved.', 'good', 2500);

@@ -2,9 +2,11 @@
 // renderer builds, the one in use, and one step back to the DLL the last switch replaced.
 import { request } from './api.js';
 import { $, setText, show, flash, hasArea } from './util.js';
-import { page } from './state.js';
 import { confirmChoice } from './confirm.js';
 import { errorText } from './errors.js';
+import { noteRun } from './runnote.js';
+
+const RENDERER_NAMES = { d3d9: 'D3D9 (default)', on12: 'D3D9-on-12 (experimental)' };
 
 let shown = false;   // the card is offered (developer channel, renderer area served)
 let loading = null;  // the GET in flight
@@ -23,6 +25,12 @@ function draw(r) {
   else if (r.restored) note = 'Using the restored DLL. Sync and repair preserve this backup until you install another renderer.';
   else note = 'Switch with WoW closed. The previous DLL is kept for rollback.';
   setText($('renderer-note'), note);
+  // Which build the game runs with now, whatever the choice list shows while the player picks.
+  let active = '';
+  if (r.restored) active = 'In use: the DLL restored from the backup';
+  else if (available) active = `In use: ${RENDERER_NAMES[r.choice] || RENDERER_NAMES.d3d9}`;
+  setText($('renderer-active'), active);
+  show($('renderer-active'), !!active);
   show($('renderer-rollback'), r.rollback === true);
 }
 
@@ -65,9 +73,12 @@ async function switchTo(choice) {
   try {
     const r = await request('/api/renderer', { choice });
     if (r.ok === false) throw new Error(r.error);
-    flash(msg, 'Switching renderer. Watch the progress below.', 'good', 6000);
-    // The run may end before the next poll sees it; the card reloads when it does.
-    page.wasBusy = true;
+    const name = RENDERER_NAMES[choice] || 'the previous DLL';
+    noteRun(msg, 'Switching renderer. Watch the progress below.', {
+      done: choice === 'rollback' ? 'The previous DLL is back in place.' : `Switched to ${name}.`,
+      cancelled: 'The renderer switch was cancelled — nothing changed.',
+      failed: 'The renderer switch did not finish, and nothing changed — the bar below says why.',
+    });
   } catch (err) {
     flash(msg, errorText(err), 'bad');
     loadRenderers();

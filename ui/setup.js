@@ -3,7 +3,7 @@ import { request } from './api.js';
 import { $, setText, show, human } from './util.js';
 import { page } from './state.js';
 import { poll } from './poll.js';
-import { showError, clearError, errorText } from './errors.js';
+import { clearError, errorText } from './errors.js';
 import { canPickFolder, pickFolder } from './folder_choice.js';
 
 const DEFAULT_NOTE = 'Choose a folder with about 17 GB free.';
@@ -75,12 +75,12 @@ async function inspectShown(path, force = false) {
 }
 
 // The developer build's own folder, chosen in the setup card: checked and saved by the launcher.
-async function setDevFolder(path) {
+async function setDevFolder(path, report) {
   try {
     const reply = await request('/api/channel/folder', { separate: true, path });
     if (reply.ok === false) throw new Error(reply.error || 'the launcher refused the folder');
   } catch (err) {
-    showError(errorText(err));
+    report(errorText(err));
     return false;
   }
   page.folderConfirmed = true;
@@ -89,46 +89,56 @@ async function setDevFolder(path) {
   return true;
 }
 
-function mayMoveClient(path) {
+function mayMoveClient(path, report) {
   if (!path) return false;
   if (page.busy) {
-    showError('Wait for the current download to finish before moving the client.');
+    report('Wait for the current download to finish before moving the client.');
     return false;
   }
   clearError();
   return true;
 }
 
+// The setup card says what went wrong with a folder in its own note, and nowhere else.
+const reportInCard = (msg) => setNote(msg, 'bad');
+
 // The folder of the build that is launched: the developer build's own folder when it keeps
 // one, else the live install folder.
 async function setActiveFolder(path) {
   path = String(path || '').trim();
   const st = page.last || {};
-  if (st.channel === 'dev' && st.separate_dev_dir) return mayMoveClient(path) && setDevFolder(path);
-  return setLiveFolder(path);
+  if (st.channel === 'dev' && st.separate_dev_dir) return mayMoveClient(path, reportInCard) && setDevFolder(path, reportInCard);
+  return setLiveFolder(path, reportInCard);
 }
 
-// Sets the live install folder: refused while a run is busy, inspected first, then saved.
-export async function setLiveFolder(path) {
+// Sets the live install folder: refused while a run is busy, inspected first, then saved. A
+// refusal goes to report, the place beside the folder the player typed or chose. The folder
+// saved ("~" expanded, cleaned) is what both folder fields show afterwards.
+export async function setLiveFolder(path, report) {
   path = String(path || '').trim();
-  if (!mayMoveClient(path)) return false;
+  if (!mayMoveClient(path, report)) return false;
   const st = page.last || {};
   const info = await inspect(path);
   if (info.writable === false) {
-    showError(info.write_reason || NOT_WRITABLE);
+    report(info.write_reason || NOT_WRITABLE);
     return false;
   }
   const before = (st.config && st.config.install_dir) || '';
+  let saved = path;
   try {
-    // A refusal (a download running into the current folder) comes back as ok false.
+    // A refusal (a folder not whole, a download running into the current one) comes back as
+    // ok false.
     const reply = await request('/api/settings', { install_dir: path });
     if (reply && reply.ok === false) throw new Error(reply.error);
+    saved = (reply && reply.saved && reply.saved.install_dir) || path;
   } catch (err) {
     $('installdir').value = before;
     $('setup-dir').value = before;
-    showError(`Could not change the install folder: ${errorText(err)}`);
+    report(`Could not change the install folder: ${errorText(err)}`);
     return false;
   }
+  $('installdir').value = saved;
+  $('setup-dir').value = saved;
   page.folderConfirmed = true;
   page.dirtyFields.delete('installdir');
   page.dirtyFields.delete('setup-dir');

@@ -36,11 +36,7 @@ function wireChrome() {
   });
   $('win-min').addEventListener('click', () => windowFn('kvMinimize') && windowFn('kvMinimize')());
   $('win-max').addEventListener('click', () => windowFn('kvMaximize') && windowFn('kvMaximize')());
-  $('win-close').addEventListener('click', () => {
-    const close = windowFn('kvClose');
-    if (close) close();
-    else window.close();
-  });
+  $('win-close').addEventListener('click', () => windowFn('kvClose') && windowFn('kvClose')());
 }
 
 // Inside the app window a web link goes to the user's browser, never to a popup.
@@ -105,6 +101,8 @@ function renderAvailable(state) {
   if (!mods && currentPanel === 'mods') showPanel('play');
   show($('win-min'), !!windowFn('kvMinimize'));
   show($('win-max'), !!windowFn('kvMaximize'));
+  // A browser does not let a page close a tab it did not open; the tab's own × does that.
+  show($('win-close'), !!windowFn('kvClose'));
 }
 
 export function renderShell(state) {

@@ -14,6 +14,7 @@ export const page = {
   lastDir: null,          // the folder the setup card last inspected
   signingIn: false,
   stopped: false,         // the last state poll failed
+  dismissedExit: 0,       // launch number of a game's early end the player has moved on from
 };
 
 // Hooks run when a run ends and when the add-on revision changes; panels register here.

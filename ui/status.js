@@ -12,17 +12,45 @@ function clampPct(pct) {
   return Number.isFinite(n) ? Math.min(100, Math.max(0, n)) : 0;
 }
 
+// The installed client needs an Update before it can be played: the check found differences
+// (on the developer channel only files missing or cut short count), or the last run stopped
+// with files it meant to put into place still missing.
+export function needsUpdate(state) {
+  if (!state.installed) return false;
+  const p = state.progress || {};
+  if (!p.active && Number(p.files_left) > 0) return true;
+  return !!state.client_check && (state.channel !== 'dev' || !!state.client_broken);
+}
+
+// The game that ended badly right after Play, until the player moves on (Play again, a run).
+function earlyExit(state, local) {
+  const exit = state.game_exit;
+  return exit && exit.launch !== local.dismissedExit ? exit : null;
+}
+
+// What a game that died at once tells, and what to try: Wine that cannot run it, else a
+// damaged client.
+function earlyExitLine(exit, hostSystem) {
+  const secs = Number(exit.seconds) || 0;
+  const when = secs < 2 ? 'right after it started' : `${secs} seconds after it started`;
+  const what = `The game closed ${when} (${exit.how}).`;
+  if (hostSystem === 'Linux' && (exit.code === 126 || exit.code === 127))
+    return `${what} Wine could not run it — check that Wine is installed and works (wine --version), then press Play.`;
+  return `${what} Press Repair to re-check every game file — a damaged client often stops at once. ` +
+    'If it keeps happening, save a crash report under Log.';
+}
+
 // The one state word: which of the page's situations the player is in.
 function situation(state, local) {
   const p = state.progress || {};
   const installed = !!state.installed;
-  const outOfDate = installed && !!state.client_check;
   if (local.stopped) return 'stopped';
   if (p.active) return 'busy';
   if (p.error || local.error) return 'failed';
   if (!installed) return 'not-installed';
-  if (outOfDate && state.channel !== 'dev') return 'needs-update';
+  if (needsUpdate(state)) return 'needs-update';
   if (state.game_running) return 'playing';
+  if (earlyExit(state, local)) return 'game-stopped';
   if (!state.signed_in) return 'signed-out';
   return 'ready';
 }
@@ -32,6 +60,7 @@ const PHASES = {
   'not-installed': 'Not installed',
   'needs-update': 'Update available',
   playing: 'Playing',
+  'game-stopped': 'Game stopped',
   'signed-out': 'Sign in to play',
   ready: 'Ready to play',
 };
@@ -39,7 +68,7 @@ const PHASES = {
 // The button as it would be without a run, a failure or a stopped launcher.
 function buttonLines(state) {
   if (!state.installed) return ['Install'];
-  if (state.client_check && state.channel !== 'dev')
+  if (needsUpdate(state))
     return ['Update', state.client_update_bytes > 0 ? `Download ${human(state.client_update_bytes)}` : ''];
   if (state.game_running) return ['Playing'];
   return ['Play'];
@@ -64,6 +93,11 @@ function updateTip(check) {
   return what ? `Downloads the files that differ from the realm's: ${what}.` : '';
 }
 
+function filesLeftLine(p = {}) {
+  const n = Number(p.files_left);
+  return `${n} game ${n === 1 ? 'file is' : 'files are'} still missing — press Update to finish.`;
+}
+
 function heroLine(state, local, word) {
   const p = state.progress || {};
   switch (word) {
@@ -74,15 +108,18 @@ function heroLine(state, local, word) {
       return { text: playerSentence(full) || full, style: 'error' };
     }
     case 'not-installed': return { text: 'Press Install to download the game client.', style: '' };
-    case 'needs-update': return { text: state.client_check, style: 'warning' };
+    case 'needs-update':
+      return { text: state.client_check || filesLeftLine(state.progress), style: 'warning' };
     case 'playing': return { text: 'The game is running.', style: '' };
+    case 'game-stopped': return { text: earlyExitLine(state.game_exit, state.host_system), style: 'error' };
     default:
       // On the developer channel a difference is advisory: named, but Play stays.
       return state.client_check ? { text: state.client_check, style: 'warning' } : { text: 'Up to date', style: '' };
   }
 }
 
-// local: { error, stopped, folderConfirmed, folderWritable } as the page knows them.
+// local: { error, stopped, folderConfirmed, folderWritable, dismissedExit } as the page knows
+// them (dismissedExit: the launch number of a game whose early end the player moved on from).
 export function pageStatus(state, local = {}) {
   const p = state.progress || {};
   const word = situation(state, local);

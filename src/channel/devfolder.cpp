@@ -5,6 +5,7 @@
 #include "base/folder_overlap.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "config/folder_path.h"
 #include "privileged/permissions.h"
 
 namespace korval {
@@ -47,8 +48,11 @@ Status checkDevFolderApart(const std::string& live, const std::string& dev) {
 Result<std::string> devFolderChoice(const Config& cfg, bool separate, const std::optional<std::string>& path) {
   if (!separate) return std::string();
   std::string candidate = path ? trimSpace(*path) : devDirFor(cfg);
-  if (candidate.empty() || !fs::path(candidate).is_absolute()) return fail("choose an absolute developer folder path");
-  fs::path dir = cleaned(candidate);
+  if (candidate.empty()) return fail("choose an absolute developer folder path");
+  // Typed by the player: "~" is the home folder, and a relative path is refused in their words.
+  auto typed = folderAsTyped(candidate);
+  if (!typed) return std::unexpected(typed.error());
+  fs::path dir = cleaned(*typed);
   if (auto apart = apartFromLive(dir, cfg.snapshot().installDir); !apart) return fail(apart.error());
   std::error_code ec;
   fs::file_status st = fs::status(dir, ec);

@@ -22,18 +22,36 @@ Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source
   return planClient(cfg, source);
 }
 
+namespace {
+
+ClientUpdate updateOf(const SyncTarget& target, const Plan& plan, std::shared_ptr<const Manifest> manifest) {
+  ClientUpdate update;
+  update.files = plan.missing;
+  update.files.insert(update.files.end(), plan.outdated.begin(), plan.outdated.end());
+  update.bytes = plan.totalSize;
+  update.broken = plan.broken();
+  if (auto room = roomFor(target, plan)) update.room = *room;
+  update.manifest = std::move(manifest);
+  return update;
+}
+
+}  // namespace
+
 Result<ClientUpdate> planClient(Config& cfg, const ClientManifestSource& source) {
   auto manifest = source ? source(cfg) : fetchPlainClientManifest(cfg);
   if (!manifest) return std::unexpected(manifest.error());
+  auto shared = std::make_shared<const Manifest>(std::move(*manifest));
   SyncTarget target = syncTargetOf(cfg);
-  auto plan = buildPlan(target, *manifest, false);
+  auto plan = buildPlan(target, *shared, false);
   if (!plan) return std::unexpected(plan.error());
-  ClientUpdate update;
-  update.files = plan->missing;
-  update.files.insert(update.files.end(), plan->outdated.begin(), plan->outdated.end());
-  update.bytes = plan->totalSize;
-  if (auto room = roomFor(target, *plan)) update.room = *room;
-  return update;
+  return updateOf(target, *plan, std::move(shared));
+}
+
+Result<ClientUpdate> sizeCheckClient(Config& cfg, std::shared_ptr<const Manifest> manifest) {
+  SyncTarget target = syncTargetOf(cfg);
+  auto plan = buildSizePlan(target, *manifest);
+  if (!plan) return std::unexpected(plan.error());
+  return updateOf(target, *plan, std::move(manifest));
 }
 
 std::string summary(const std::vector<ManifestFile>& files, int64_t bytes) {
@@ -71,11 +89,75 @@ void ClientCheck::setWithSize(std::string summary, int64_t bytes) {
   std::lock_guard lock(mu_);
   summary_ = std::move(summary);
   bytes_ = bytes;
+  // Set from outside when the folder or channel changed: what was known of the old one goes.
+  broken_ = false;
+  manifest_.reset();
 }
 
 std::optional<DiskRoom> ClientCheck::room() const {
   std::lock_guard lock(mu_);
   return room_;
+}
+
+bool ClientCheck::broken() const {
+  std::lock_guard lock(mu_);
+  return broken_;
+}
+
+std::shared_ptr<const Manifest> ClientCheck::lastManifest() const {
+  std::lock_guard lock(mu_);
+  return manifest_;
+}
+
+void ClientCheck::record(const ClientUpdate& update, const std::string& summary) {
+  // The idle and page re-checks repeat an unchanged finding; the log says it once.
+  bool news = summary != get();
+  {
+    std::lock_guard lock(mu_);
+    summary_ = summary;
+    bytes_ = update.bytes;
+    room_ = update.room;
+    broken_ = update.broken > 0;
+    if (update.manifest) manifest_ = update.manifest;
+  }
+  if (!summary.empty() && news) {
+    logf("{}", summary);
+    for (const auto& f : update.files) logf("  does not match: {}", f.path);
+  }
+}
+
+namespace {
+
+// Broken files need an Update whatever the channel, so their summary always says so.
+std::string brokenSummary(const ClientUpdate& update, std::string_view channel) {
+  return update.broken > 0 ? summary(update.files, update.bytes) : summaryFor(update.files, update.bytes, channel);
+}
+
+}  // namespace
+
+std::vector<ManifestFile> ClientCheck::brokenBeforePlay() {
+  if (!cfg_.installed()) return {};  // Play says that itself
+  auto manifest = lastManifest();
+  if (!manifest) {
+    auto fetched = hooks_.manifest ? hooks_.manifest(cfg_) : fetchPlainClientManifest(cfg_);
+    if (!fetched) return {};
+    manifest = std::make_shared<const Manifest>(std::move(*fetched));
+  }
+  auto update = sizeCheckClient(cfg_, manifest);
+  if (!update || update->broken == 0) return {};
+  // A size check cannot tell which of the other files differ; an earlier full check's finding
+  // gives way to this one only because nothing can run without these.
+  record(*update, summary(update->files, update->bytes));
+  return update->files;
+}
+
+bool ClientCheck::checkSizesOnly() {
+  auto manifest = lastManifest();
+  if (!manifest) return false;
+  auto update = sizeCheckClient(cfg_, manifest);
+  if (!update || update->broken == 0) return false;
+  record(*update, summary(update->files, update->bytes));
+  return true;
 }
 
 bool ClientCheck::verifyClientChecked() {
@@ -101,20 +183,11 @@ bool ClientCheck::checkHeld() {
     return true;
   }
   auto update = checkClient(cfg_, hooks_.manifest);
-  if (!update) return false;
-  std::string summary = summaryFor(update->files, update->bytes, cfg_.clientChannel());
-  // The idle and page re-checks repeat an unchanged finding; the log says it once.
-  bool news = summary != get();
-  {
-    std::lock_guard lock(mu_);
-    summary_ = summary;
-    bytes_ = update->bytes;
-    room_ = update->room;
+  if (!update) {
+    checkSizesOnly();
+    return false;
   }
-  if (!summary.empty() && news) {
-    logf("{}", summary);
-    for (const auto& f : update->files) logf("  does not match: {}", f.path);
-  }
+  record(*update, brokenSummary(*update, cfg_.clientChannel()));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -27,6 +28,8 @@ struct ClientUpdate {
   std::vector<ManifestFile> files;  // missing ones first, then outdated ones
   int64_t bytes = 0;                // what they need, by their published sizes
   std::optional<DiskRoom> room;     // unset when the disk could not be asked
+  size_t broken = 0;                // of files, those missing or of another size than published
+  std::shared_ptr<const Manifest> manifest;  // what the files were compared with
 };
 
 // Fetches the client manifest of the configured channel (with the renderer substitution on the
@@ -39,6 +42,8 @@ Result<Manifest> fetchPlainClientManifest(Config& cfg);
 Result<ClientUpdate> checkClient(Config& cfg, const ClientManifestSource& source);
 // The same plan whether or not a client is installed: for an empty folder, the first install.
 Result<ClientUpdate> planClient(Config& cfg, const ClientManifestSource& source);
+// Only sizes against a manifest already at hand: every file present with its published size.
+Result<ClientUpdate> sizeCheckClient(Config& cfg, std::shared_ptr<const Manifest> manifest);
 
 // "N game files to update (a, b, c, and 2 more, 1.5 KB) — press Update."; "" for no files.
 std::string summary(const std::vector<ManifestFile>& files, int64_t bytes);
@@ -70,6 +75,15 @@ class ClientCheck {
   // The room on the client folder's disk for what the last check found to download; also
   // measured when no client is installed yet (the first install). Unset until known.
   std::optional<DiskRoom> room() const;
+  // Files are known to be missing or cut short: the client cannot run as it is, on either
+  // channel.
+  bool broken() const;
+
+  // The quick look before the game starts: every file present with its published size, no
+  // hashing, against the manifest of the last check (fetched when there is none). Broken files
+  // found are recorded as a check's finding; returns them (none: nothing known missing, also
+  // when the manifest cannot be had, since the game may still run).
+  std::vector<ManifestFile> brokenBeforePlay();
 
   // A check for the page when it comes back into view: runs one unless a check is running
   // already (that one's result is as fresh); false when skipped or failed.
@@ -94,8 +108,14 @@ class ClientCheck {
   std::string summary_;
   int64_t bytes_ = 0;
   std::optional<DiskRoom> room_;
+  bool broken_ = false;
+  std::shared_ptr<const Manifest> manifest_;  // of the last check that could fetch one
 
   bool checkHeld();  // verifyClientChecked with checkMu_ held
+  // A check that could not fetch the manifest still sees files gone since the last one.
+  bool checkSizesOnly();
+  void record(const ClientUpdate& update, const std::string& summary);
+  std::shared_ptr<const Manifest> lastManifest() const;
 };
 
 }  // namespace korval

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "client/locales.h"
 #include "config/config.h"
+#include "config/folder_path.h"
 #include "privileged/permissions.h"
 
 namespace korval {
@@ -107,8 +108,15 @@ Result<ordered_json> inspectRequest(const Config& cfg, std::string_view body) {
       path = it->get<std::string>();
     }
   }
-  if (trimSpace(path).empty()) path = cfg.snapshot().installDir;
-  return clientInfoJSON(inspectClient(path));
+  if (trimSpace(path).empty()) return clientInfoJSON(inspectClient(cfg.snapshot().installDir));
+  // As the settings will take it: "~" is the home folder, a relative path is no folder at all.
+  auto typed = folderAsTyped(path);
+  if (!typed) {
+    ClientInfo refused{.path = trimSpace(path), .reason = typed.error().text()};
+    refused.writeReason = refused.reason;
+    return clientInfoJSON(refused);
+  }
+  return clientInfoJSON(inspectClient(*typed));
 }
 
 }  // namespace korval

@@ -1,5 +1,6 @@
 #include "client/launch.h"
 
+#include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
@@ -49,14 +50,16 @@ Status writeProtected(const Config& cfg, const fs::path& path, std::string_view 
 }
 
 // Logs how the game ended; the crash summary follows an abnormal exit when one can be read.
-void watchExit(int pid, const CrashSummarySource& crashSummary, LaunchedGames games) {
+void watchExit(int pid, int64_t launch, const CrashSummarySource& crashSummary, LaunchedGames games) {
+  auto started = std::chrono::steady_clock::now();
   auto status = waitProcess(pid);
-  games.exited();
+  auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  std::string why = status ? fmt::format("exit status {}", *status) : status.error().text();
+  games.exited(launch, status ? std::optional<int>(*status) : std::nullopt, why, ran);
   if (status && *status == 0) {
     logf("the game exited normally");
     return;
   }
-  std::string why = status ? fmt::format("exit status {}", *status) : status.error().text();
   logf("the game exited abnormally: {}", why);
   if (!crashSummary) return;
   if (auto summary = crashSummary()) {
@@ -84,7 +87,9 @@ Result<bool> writeAutoLogin(const Config& cfg) {
   std::vector<fs::path> paths = autoLoginPaths(cfg);
   ConfigData d = cfg.snapshot();
   std::string password = cfg.currentPassword();
-  if (!d.savePassword || trimSpace(password).empty()) {
+  // Without the realm's patch the file would only be a password in plain text that nothing
+  // reads; the password stays sealed in the launcher's settings instead.
+  if (!d.savePassword || trimSpace(password).empty() || !autoLoginReady(cfg)) {
     for (const auto& p : paths) removeQuietly(cfg, p);
     return false;
   }
@@ -125,8 +130,8 @@ Status launch(const Config& cfg, CrashSummarySource crashSummary, LaunchedGames 
   auto pid = startProcess(gameCommand(exe), options);
   if (!pid) return failWrap("could not start Wow.exe", pid.error());
   logf("launched {} (pid {})", exe.string(), *pid);
-  games.started();
-  std::thread(watchExit, *pid, std::move(crashSummary), games).detach();
+  int64_t launch = games.started();
+  std::thread(watchExit, *pid, launch, std::move(crashSummary), games).detach();
   return {};
 }
 

@@ -31,7 +31,8 @@ std::vector<std::filesystem::path> autoLoginPaths(const Config& cfg);
 // WTF\korval-autologin.lua of older launchers; only ever deleted.
 std::filesystem::path legacyAutoLoginPath(const Config& cfg);
 
-// Writes the auto-login files when the password is saved (true), or deletes them (false).
+// Writes the auto-login files when the password is saved and the realm's auto-login patch is
+// installed (true), or deletes them (false).
 Result<bool> writeAutoLogin(const Config& cfg);
 
 // Variables added to the launcher's own environment for the game: DXVK's log settings when a

@@ -20,5 +20,7 @@ Result<fs::path> userStateDir();
 // $XDG_DATA_HOME/Korval/WoW, else ~/.local/share/Korval/WoW (an installed launcher sits in a
 // system folder nobody may write to); Windows: the executable's folder joined with "WoW".
 fs::path defaultClientDir();
+// The current user's home folder ("~" in a typed path); empty when it is not known.
+fs::path homeDir();
 
 }  // namespace korval

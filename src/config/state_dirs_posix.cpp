@@ -13,12 +13,13 @@ std::string envValue(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+}  // namespace
+
 fs::path homeDir() {
   if (auto home = envValue("HOME"); !home.empty()) return home;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
   return {};
 }
-}  // namespace
 
 Result<fs::path> executablePath() {
   std::error_code ec;

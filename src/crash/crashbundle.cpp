@@ -141,6 +141,20 @@ Result<std::vector<CrashFile>> readCrashBundle(const CrashFacts& facts) {
   return files;
 }
 
+CrashFile launcherLogFile(const std::vector<std::string>& lines, const CrashFacts& facts) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  CrashFile f{std::string(kLauncherLogName), "the launcher's own log: how the game was started and how it ended",
+              int64_t(text.size()), text.empty(), false, ""};
+  f.body = redactCrashText(text, facts);
+  if (f.body.size() > kCrashLogBodyLimit) {
+    // The newest lines matter most: the game's start and end are at the bottom.
+    f.body.erase(0, f.body.size() - kCrashLogBodyLimit);
+    f.truncated = true;
+  }
+  return f;
+}
+
 std::string crashSummary(const std::vector<CrashFile>& files) {
   if (files.empty()) return "no crash files found";
   std::string out = countOf(int64_t(files.size()), "file") + " of crash data";

@@ -45,6 +45,14 @@ Result<std::vector<CrashFile>> readCrashBundle(const CrashFacts& facts);
 // first name), or none.
 std::optional<CrashFile> latestCrashReport(const CrashFacts& facts);
 
+// The name the launcher's own activity log has in a report and an archive.
+inline constexpr std::string_view kLauncherLogName = "launcher-log.txt";
+
+// The launcher's activity log (oldest line first) as a file of the report, redacted like the
+// client's files: it tells how the game was started and how it ended, also when the client
+// wrote nothing.
+CrashFile launcherLogFile(const std::vector<std::string>& lines, const CrashFacts& facts);
+
 // One line for the player: "2 files of crash data — Fatal.txt (100 B) — empty: gx.log".
 std::string crashSummary(const std::vector<CrashFile>& files);
 

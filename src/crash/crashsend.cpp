@@ -34,6 +34,20 @@ void to_json(json& j, const CrashSendOutcome& o) {
   if (!o.saved.empty()) j["saved"] = o.saved;
 }
 
+namespace {
+
+// What a report holds: the client's crash files when it wrote any, and the launcher's own log.
+// Fails only when there is neither and the client's folders could not be read.
+Result<std::vector<CrashFile>> reportFiles(const CrashContext& ctx) {
+  auto client = readCrashBundle(ctx.facts);
+  std::vector<CrashFile> files = client ? std::move(*client) : std::vector<CrashFile>{};
+  if (!ctx.launcherLog.empty()) files.push_back(launcherLogFile(ctx.launcherLog, ctx.facts));
+  if (!client && files.empty()) return fail(client.error());
+  return files;
+}
+
+}  // namespace
+
 CrashShowOutcome showCrashBundle(const CrashContext& ctx) {
   auto files = readCrashBundle(ctx.facts);
   if (!files) return {false, {}, "", files.error().text()};
@@ -42,7 +56,7 @@ CrashShowOutcome showCrashBundle(const CrashContext& ctx) {
 }
 
 CrashSaveOutcome saveCrashReport(const CrashContext& ctx) {
-  auto files = readCrashBundle(ctx.facts);
+  auto files = reportFiles(ctx);
   if (!files) return {false, "", "", files.error().text()};
   auto path = writeCrashReport(ctx.stateDir, *files, ctx.launcherVersion);
   if (!path) return {false, "", "", path.error().text()};
@@ -52,7 +66,11 @@ CrashSaveOutcome saveCrashReport(const CrashContext& ctx) {
 
 CrashSendOutcome sendCrashReport(const CrashContext& ctx, std::string_view note) {
   CrashSendOutcome out;
-  auto archive = buildCrashZip(trimSpace(ctx.facts.clientDir), ctx.facts.password);
+  std::string log;
+  for (const auto& line : ctx.launcherLog) log += line + "\n";
+  std::vector<CrashMember> extra;
+  if (!log.empty()) extra.push_back({std::string(kLauncherLogName), std::move(log)});
+  auto archive = buildCrashZip(trimSpace(ctx.facts.clientDir), ctx.facts.password, extra);
   if (!archive) {
     out.error = archive.error().text();
     return out;
@@ -60,7 +78,7 @@ CrashSendOutcome sendCrashReport(const CrashContext& ctx, std::string_view note)
   if (auto sent = sendCrashZip(ctx.target, archive->bytes, note); !sent) {
     std::string why = sent.error().text();
     logf("crash report not sent ({}) — saved instead", why);
-    auto files = readCrashBundle(ctx.facts);
+    auto files = reportFiles(ctx);
     auto path = files ? writeCrashReport(ctx.stateDir, *files, ctx.launcherVersion)
                       : Result<std::filesystem::path>(std::unexpected(files.error()));
     if (!path) {

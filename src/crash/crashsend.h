@@ -22,6 +22,7 @@ struct CrashContext {
   CrashUploadTarget target;     // crash_url, crash_token, channel
   std::filesystem::path stateDir;  // the folder of the launcher's settings
   std::string launcherVersion;
+  std::vector<std::string> launcherLog;  // the activity log, oldest first; goes with every report
 };
 
 struct CrashShowOutcome {

@@ -199,7 +199,8 @@ Status checkCrashArchiveSize(size_t size) {
       humanBytes(int64_t(size)), humanBytes(int64_t(kCrashZipMaxBytes))));
 }
 
-Result<CrashArchive> buildCrashZip(const fs::path& clientDir, std::string_view password) {
+Result<CrashArchive> buildCrashZip(const fs::path& clientDir, std::string_view password,
+                                   const std::vector<CrashMember>& extra) {
   if (trimSpace(clientDir.string()).empty()) return fail("no install folder is configured");
   std::vector<fs::path> files;
   for (const auto& name : plainFileNames(clientDir / "Logs")) files.push_back(clientDir / "Logs" / name);
@@ -224,6 +225,14 @@ Result<CrashArchive> buildCrashZip(const fs::path& clientDir, std::string_view p
     budget -= text->size();
     std::string member = uniqueName(*name, used);
     if (auto st = zip.add(member, scrubSecrets(*text, password)); !st) return fail(st.error());
+    used.insert(member);
+    archive.members.push_back(std::move(member));
+  }
+  for (const auto& [name, text] : extra) {
+    if (archive.members.size() >= kCrashZipMaxMembers)
+      return fail("too many crash files to send — save the report to a file instead");
+    std::string member = uniqueName(name, used);
+    if (auto st = zip.add(member, scrubSecrets(text, password)); !st) return fail(st.error());
     used.insert(member);
     archive.members.push_back(std::move(member));
   }

@@ -42,10 +42,18 @@ struct CrashArchive {
   std::vector<std::string> members;  // in the order they were added
 };
 
-// Every plain file of Logs/ (in name order) and the newest crash reports of Errors/, each
-// through scrubSecrets with the password, Deflate-compressed. A name met twice gets "-2",
-// "-3" before its extension. Fails with more than 64 members, with none, or over 2 MiB.
-Result<CrashArchive> buildCrashZip(const fs::path& clientDir, std::string_view password);
+// A text that is not a file of the client's, such as the launcher's own log.
+struct CrashMember {
+  std::string name;
+  std::string text;
+};
+
+// Every plain file of Logs/ (in name order), the newest crash reports of Errors/, then the
+// extra members, each through scrubSecrets with the password, Deflate-compressed. A name met
+// twice gets "-2", "-3" before its extension. Fails with more than 64 members, with none, or
+// over 2 MiB.
+Result<CrashArchive> buildCrashZip(const fs::path& clientDir, std::string_view password,
+                                   const std::vector<CrashMember>& extra = {});
 
 // The size rule of the receiver: up to and including 2 MiB.
 Status checkCrashArchiveSize(size_t size);

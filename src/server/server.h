@@ -77,8 +77,4 @@ class Server {
   std::map<std::string_view, RouteHandler, std::less<>> handlers_;
 };
 
-// The install folder as the settings store it: surrounding spaces removed, lexically cleaned,
-// no trailing separator except after the root.
-std::string cleanInstallDir(std::string_view dir);
-
 }  // namespace korval

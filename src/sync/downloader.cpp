@@ -239,6 +239,9 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
              dropped == 1 ? "was" : "were");
       }
       const Error& err = st.error();
+      update([](Progress& p) {
+        if (p.phase == "Downloading") p.filesLeft = std::max<int64_t>(0, p.filesTotal - p.filesDone);
+      });
       if (err.isCancelled()) {
         logf("{} cancelled after {}", label, took);
         update([](Progress& p) {

@@ -118,8 +118,14 @@ Status hashAll(const Manifest& m, std::vector<HashJob>& jobs, const std::atomic<
 
 }  // namespace
 
-Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, const KeepFilter& keep,
-                       const std::atomic<bool>* cancel, const PlanProgress& progress) {
+namespace {
+
+// How closely a plan looks at a file whose size matches.
+enum class Scrutiny { sizes, quick, deep };
+
+Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scrutiny, const KeepFilter& keep,
+                    const std::atomic<bool>* cancel, const PlanProgress& progress) {
+  const bool deep = scrutiny == Scrutiny::deep;
   Plan plan;
   const size_t n = m.files.size();
   bool tooLarge = false;
@@ -152,9 +158,10 @@ Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, c
     int64_t here = int64_t(onDisk);
     if (here != f.size) {
       outdated.emplace_back(i, sizeDiffNote(here, f.size));
+      ++plan.wrongSize;
       continue;
     }
-    if (f.sha256.empty() || !(deep || f.size < kQuickHashLimit)) continue;
+    if (scrutiny == Scrutiny::sizes || f.sha256.empty() || !(deep || f.size < kQuickHashLimit)) continue;
     jobs.push_back({i, *path, std::nullopt, std::nullopt});
   }
   if (!jobs.empty())
@@ -171,6 +178,17 @@ Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, c
         "the planned files add up to more than {} bytes: the published sizes cannot be right", INT64_MAX));
   if (progress) progress({.checked = n, .entries = n});
   return plan;
+}
+
+}  // namespace
+
+Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep, const KeepFilter& keep,
+                       const std::atomic<bool>* cancel, const PlanProgress& progress) {
+  return planAt(target, m, deep ? Scrutiny::deep : Scrutiny::quick, keep, cancel, progress);
+}
+
+Result<Plan> buildSizePlan(const SyncTarget& target, const Manifest& m) {
+  return planAt(target, m, Scrutiny::sizes, {}, nullptr, {});
 }
 
 }  // namespace korval

@@ -27,11 +27,14 @@ struct Plan {
   std::vector<ManifestFile> missing;   // nothing readable at the path, manifest order
   std::vector<ManifestFile> outdated;  // present but wrong size or checksum, manifest order
   int64_t totalSize = 0;               // published size of every planned entry
+  size_t wrongSize = 0;                // outdated entries whose size on disk is not the published one
   std::map<std::string, std::string> why;  // path as the manifest spells it -> reason
 
   void note(const std::string& path, std::string reason);
   std::string reason(const std::string& path) const;
   bool empty() const { return missing.empty() && outdated.empty(); }
+  // Files known broken without hashing anything: missing, or of another size than published.
+  size_t broken() const { return missing.size() + wrongSize; }
 };
 
 using KeepFilter = std::function<bool(const ManifestFile&)>;
@@ -53,6 +56,10 @@ Result<Plan> buildPlan(const SyncTarget& target, const Manifest& m, bool deep,
                        const KeepFilter& keep = {},
                        const std::atomic<bool>* cancel = nullptr,
                        const PlanProgress& progress = {});
+
+// Only what can be seen without reading a file: every entry present with its published size.
+// Fast enough to run before each start of the game (no hashing, one stat per entry).
+Result<Plan> buildSizePlan(const SyncTarget& target, const Manifest& m);
 
 // SHA-256 of the file's contents as 64 lower-case hex digits.
 Result<std::string> hashFile(const std::filesystem::path& path);

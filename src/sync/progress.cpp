@@ -19,6 +19,7 @@ ordered_json Progress::toJSON() const {
   j["eta_seconds"] = etaSeconds ? ordered_json(*etaSeconds) : ordered_json(nullptr);
   j["eta_text"] = eta;
   j["limit_bps"] = limitBps;
+  j["files_left"] = filesLeft;
   return j;
 }
 

@@ -30,6 +30,9 @@ struct Progress {
   std::optional<double> etaSeconds;      // time left at the recent rate; none while that says nothing
   std::string eta;                       // the same for people ("about 2m5s left"), or ""
   int64_t limitBps = 0;                  // the download speed limit in force, bytes per second; 0: none
+  // A chain that failed or was cancelled while downloading: the files it planned and did not
+  // put into place, still missing or wrong in the folder. 0 otherwise.
+  int64_t filesLeft = 0;
 
   // The "progress" member of the state reply; "error" is left out when empty.
   ordered_json toJSON() const;

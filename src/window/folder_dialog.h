@@ -2,6 +2,7 @@
 // plain browser (through the launcher's API).
 #pragma once
 
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -15,5 +16,9 @@ std::string pickFolder(const std::string& title, void* owner = nullptr);
 // The same, closed as if cancelled when stop is requested: a dialog asked for by a request must
 // not keep the launcher from ending.
 std::string pickFolder(const std::string& title, void* owner, std::stop_token stop);
+
+// The same, telling apart a dialog that could not be shown at all (nullopt: no display and no
+// desktop portal) from one the player cancelled ("").
+std::optional<std::string> pickFolderIfShown(const std::string& title, void* owner, std::stop_token stop);
 
 }  // namespace korval

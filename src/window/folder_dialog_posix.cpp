@@ -75,12 +75,17 @@ std::string localFolder(const std::string& uri) {
 std::string pickFolder(const std::string& title, void* owner) { return pickFolder(title, owner, {}); }
 
 std::string pickFolder(const std::string& title, void* owner, std::stop_token stop) {
+  return pickFolderIfShown(title, owner, stop).value_or("");
+}
+
+std::optional<std::string> pickFolderIfShown(const std::string& title, void* owner, std::stop_token stop) {
   std::string shown = folderDialogTitle(title);
   std::optional<std::string> uri = portalPickFolderUri(shown, portalParent(owner), stop);
   if (!uri && !stop.stop_requested()) {
     std::string chosen;
     if (runOnGtkThread([&] { chosen = gtkPickFolderUri(shown, owner, stop); })) uri = chosen;
   }
+  if (!uri && !stop.stop_requested()) return std::nullopt;
   return localFolder(uri.value_or(""));
 }
 

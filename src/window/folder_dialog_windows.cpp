@@ -61,8 +61,13 @@ class ComForThisCall {
 
 std::string pickFolder(const std::string& title, void* owner) { return pickFolder(title, owner, {}); }
 
-// The shell's browser runs its own modal loop; a stop request does not reach into it.
-std::string pickFolder(const std::string& title, void* owner, std::stop_token) {
+std::string pickFolder(const std::string& title, void* owner, std::stop_token stop) {
+  return pickFolderIfShown(title, owner, stop).value_or("");
+}
+
+// The shell's browser runs its own modal loop; a stop request does not reach into it. Windows
+// always has a desktop to show it on.
+std::optional<std::string> pickFolderIfShown(const std::string& title, void* owner, std::stop_token) {
   std::optional<std::wstring> wideTitle = wide(folderDialogTitle(title));
   if (!wideTitle) return "";
   ComForThisCall com;

@@ -92,5 +92,20 @@ TEST_F(PickFolderEndpoint, StoppingTheLauncherClosesAnOpenDialog) {
   EXPECT_TRUE(portal_->calls()[1].contains("closed"));
 }
 
+// Without a display and without a portal no dialog can be shown: the page is told why, rather
+// than getting the empty answer of a cancelled dialog.
+TEST(PickFolderWithoutADesktop, SaysWhyNoDialogCameUp) {
+  testkit::ScratchDir dir;
+  std::string why;
+  auto launcher = testkit::RunningLauncher::start(
+      dir.path(), {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korval-no-bus"}}, &why);
+  ASSERT_TRUE(launcher) << why;
+  auto reply = launcher->post("/api/pick-folder", "{}");
+  EXPECT_EQ(json::parse(reply.body),
+            (json{{"ok", false},
+                  {"error", "No folder dialog can be shown here (no display, no desktop portal) — type the folder's "
+                            "path instead."}}));
+}
+
 }  // namespace
 }  // namespace korval

@@ -204,6 +204,53 @@ TEST(VerifyClientChecked, SkippedOrFailedChecksKeepTheLastResult) {
   EXPECT_EQ(check.get(), "earlier summary");
 }
 
+// Before Play: sizes only, against the manifest the last check fetched, so a file deleted since
+// is found even when the realm does not answer now; a same-size change waits for a full check.
+TEST(BrokenBeforePlay, FindsFilesGoneSinceTheLastCheckWithoutAskingTheRealm) {
+  OutdatedClient c;
+  writeText(c.client.dir / "Data" / "y.MPQ", "published y");
+  writeText(c.client.dir / "Data" / "x.MPQ", std::string(1536, 'x'));
+  auto check = c.check();
+  ASSERT_TRUE(check.verifyClientChecked());
+  EXPECT_EQ(check.get(), "");
+  EXPECT_FALSE(check.broken());
+  EXPECT_TRUE(check.brokenBeforePlay().empty());
+
+  c.realm.setStatus(500);
+  int gets = c.realm.manifestGets();
+  writeText(c.client.dir / "Data" / "y.MPQ", "PUBLISHED Y");  // same size: not seen without hashing
+  fs::remove(c.client.dir / "Data" / "x.MPQ");
+  auto broken = check.brokenBeforePlay();
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(broken[0].path, "Data/x.MPQ");
+  EXPECT_EQ(check.get(), "1 game file to update (Data/x.MPQ, 1.5 KB) — press Update.");
+  EXPECT_EQ(check.size(), 1536);
+  EXPECT_TRUE(check.broken());
+  EXPECT_EQ(c.realm.manifestGets(), gets);
+
+  // A check that cannot reach the realm keeps what the sizes show.
+  check.setWithSize("", 0);
+  EXPECT_FALSE(check.verifyClientChecked());
+  EXPECT_EQ(check.get(), "");  // forgotten with the folder: no manifest to compare with
+}
+
+TEST(VerifyClientChecked, ARealmThatStopsAnsweringStillLeavesMissingFilesKnown) {
+  OutdatedClient c;
+  auto check = c.check();
+  ASSERT_TRUE(check.verifyClientChecked());
+  EXPECT_TRUE(check.broken());
+  writeText(c.client.dir / "Data" / "y.MPQ", "published y");
+  writeText(c.client.dir / "Data" / "x.MPQ", std::string(1536, 'x'));
+  ASSERT_TRUE(check.verifyClientChecked());
+  EXPECT_FALSE(check.broken());
+
+  fs::remove(c.client.dir / "Data" / "x.MPQ");
+  c.realm.setStatus(500);
+  EXPECT_FALSE(check.verifyClientChecked());
+  EXPECT_EQ(check.get(), "1 game file to update (Data/x.MPQ, 1.5 KB) — press Update.");
+  EXPECT_TRUE(check.broken());
+}
+
 // Before the first install the page shows what it downloads and the room for it; the summary
 // (which speaks of an installed client) stays as it was.
 TEST(VerifyClientChecked, MeasuresTheFirstInstallBeforeThereIsAClient) {
@@ -282,7 +329,9 @@ TEST(ClientWatch, DeveloperChannelAlsoWatchesTheRendererCatalogue) {
 
   check.pollOnce(client, lastKey);
   EXPECT_EQ(lastKey, manifestURL + "\netag:\"m1\"\n" + catalogURL + "\netag:\"r1\"");
-  EXPECT_TRUE(check.get().ends_with(" — see Updates to choose which.")) << check.get();
+  // Files missing or cut short need an Update on the developer channel too, so the line says so.
+  EXPECT_TRUE(check.get().ends_with(" — press Update.")) << check.get();
+  EXPECT_TRUE(check.broken());
 
   c.realm.setDoc(200, {{"ETag", "\"r2\""}}, "{}");  // a new renderer build alone
   LogMarker log;

@@ -48,9 +48,11 @@ fs::path autoLoginFile(const ClientFixture& c, const char* locale) {
   return c.dir / "Data" / locale / "Interface" / "GlueXML" / "KorvalCredentials.lua";
 }
 
+// A saved password on a client with the realm's auto-login patch, which reads the file.
 void savePassword(ClientFixture& c, const std::string& password) {
   c.set([](ConfigData& d) { d.savePassword = true; });
   c.cfg->setPassword(password);
+  writeText(c.dir / "Data" / "patch-kvAL-4.MPQ", "patch");
 }
 
 }  // namespace
@@ -143,6 +145,39 @@ TEST(Launch, TheGameCountsAsRunningUntilItExits) {
   EXPECT_FALSE(games.running());
 }
 
+// A game that ends badly at once is kept for the page until the next start; a normal end is
+// nothing to report.
+TEST(Launch, AGameThatFailsAtOnceIsKeptUntilTheNextStart) {
+  ClientFixture c;
+  LaunchedGames games;
+  {
+    FakeWine wine(3);
+    LogMarker log;
+    ASSERT_TRUE(launch(*c.cfg, {}, games));
+    ASSERT_TRUE(log.waitFor("the game exited abnormally: exit status 3"));
+  }
+  auto early = games.earlyExit();
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->launch, 1);
+  EXPECT_EQ(early->how, "exit status 3");
+  EXPECT_EQ(early->code, 3);
+  EXPECT_LT(early->ran, kEarlyExitWindow);
+
+  FakeWine wine(0);
+  LogMarker log;
+  ASSERT_TRUE(launch(*c.cfg, {}, games));
+  EXPECT_FALSE(games.earlyExit()) << "a new start ends the report";
+  ASSERT_TRUE(log.waitFor("the game exited normally"));
+  EXPECT_FALSE(games.earlyExit());
+
+  // A game that ran past the window ended in play, not at its start.
+  LaunchedGames later;
+  int64_t n = later.started();
+  later.exited(n, 1, "exit status 1", kEarlyExitWindow);
+  EXPECT_FALSE(later.earlyExit());
+  EXPECT_FALSE(later.running());
+}
+
 TEST(Launch, NothingStartsWhenTheClientFilesCannotBeWritten) {
   FakeWine wine;
   ClientFixture notInstalled({"enUS"}, false);
@@ -181,6 +216,20 @@ TEST(WriteAutoLogin, UnsavedPasswordRemovesEveryAutoLoginFile) {
   EXPECT_FALSE(fs::exists(autoLoginFile(c, "enUS")));
   EXPECT_FALSE(fs::exists(autoLoginFile(c, "deDE")));
   EXPECT_FALSE(fs::exists(legacyAutoLoginPath(*c.cfg)));
+}
+
+// Remembering the password works on any realm; the file for the patch is only written where
+// the patch is, so no plain-text copy lies in a client that would never read it.
+TEST(WriteAutoLogin, NoPatchNoPlainTextFile) {
+  ClientFixture c;
+  savePassword(c, "s3cret");
+  fs::remove(c.dir / "Data" / "patch-kvAL-4.MPQ");
+  writeText(autoLoginFile(c, "enUS"), "old");
+  auto wrote = writeAutoLogin(*c.cfg);
+  ASSERT_TRUE(wrote);
+  EXPECT_FALSE(*wrote);
+  EXPECT_FALSE(fs::exists(autoLoginFile(c, "enUS")));
+  EXPECT_EQ(c.cfg->currentPassword(), "s3cret");
 }
 
 TEST(WriteAutoLogin, ValuesCannotLeaveTheLuaString) {

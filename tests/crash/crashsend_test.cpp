@@ -114,6 +114,35 @@ TEST(CrashSave, NoCrashDataIsRefused) {
   EXPECT_EQ(json(out), expected);
 }
 
+// A game that died before writing anything: the launcher's own log is the report, redacted
+// like the client's files, whether saved or sent.
+TEST(CrashReport, TheLaunchersLogGoesAlongEvenWhenTheClientWroteNothing) {
+  CrashReceiver receiver(kToken);
+  CrashSetup s(receiver.url());
+  s.ctx.facts.password = "hunter2";
+  s.ctx.launcherLog = {"12:00:01  launched " + s.client.string() + "/Wow.exe (pid 42)",
+                       "12:00:02  the game exited abnormally: exit status 1",
+                       "12:00:03  typed hunter2 by mistake"};
+
+  auto saved = saveCrashReport(s.ctx);
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.summary, "1 file of crash data — launcher-log.txt (" +
+                               humanBytes(int64_t(s.ctx.launcherLog[0].size() + s.ctx.launcherLog[1].size() +
+                                                  s.ctx.launcherLog[2].size() + 3)) + ")");
+  std::string text = readText(saved.path);
+  EXPECT_NE(text.find("launched <install>/Wow.exe (pid 42)"), std::string::npos) << text;
+  EXPECT_NE(text.find("the game exited abnormally: exit status 1"), std::string::npos);
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+
+  auto sent = sendCrashReport(s.ctx, "");
+  ASSERT_TRUE(sent.ok) << sent.error;
+  EXPECT_EQ(sent.files, std::vector<std::string>{"launcher-log.txt"});
+  auto members = unzip(receiver.received().at(0).body);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].text.find("hunter2"), std::string::npos);
+  EXPECT_NE(members[0].text.find("exit status 1"), std::string::npos);
+}
+
 TEST(CrashShow, AnswersTheBundleOrTheErrorWithAnEmptyList) {
   CrashSetup s("https://realm.example/crash");
   auto missing = showCrashBundle(s.ctx);

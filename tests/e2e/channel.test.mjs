@@ -52,6 +52,9 @@ test('switching to the developer build and back in a shared folder', { timeout: 
   assert.ok(!existsSync(join(client, 'Data', 'enUS', 'tos.txt')), 'only live shipped it');
   assert.equal(readFileSync(join(client, 'Data', 'mine.MPQ'), 'utf8'), 'the player\'s own');
   await waitFor('the developer build verified', async () => existsSync(join(client, 'Data', 'dev-only.MPQ')) && await noRunActive(page), 60000);
+  // The run's message ends with the run, replaced by its outcome.
+  await waitFor('the outcome', async () => (await page.locator('#channel-msg').innerText()) ===
+    'Channel changed — the developer build is ready.');
   await waitFor('the Updates rail button', () => page.locator('#rail-updates').isVisible());
 
   // Back to live without a question, with the developer manifest withdrawn: the recorded paths

@@ -300,8 +300,8 @@ test('every control the page shows leads somewhere in this build', { timeout: 18
 
   await page.goto(launcher.url);
   await waitFor('the first state', () => page.locator('#signin-card').isVisible());
-  assert.ok(await page.locator('#win-close').isVisible());
-  for (const id of ['win-min', 'win-max'])
+  // A plain tab cannot be closed, minimised or maximised by its page: the tab's own controls do that.
+  for (const id of ['win-min', 'win-max', 'win-close'])
     assert.ok(await page.locator(`#${id}`).isHidden(), `${id} needs the app window`);
 
   // Install, Repair, Cancel and Play start real work; Close ends the page.

@@ -34,12 +34,14 @@ test('a crash report reaches the realm, the consent line names this system, and 
   assert.equal(await page.locator('#crash-consent').innerText(),
     `Sending includes your ${system} username, computer name, installed add-ons and the game's error logs. It is not linked to your account.`);
   await page.click('#crash-send');
-  await waitFor('the sent line', async () => /^Sent — 1 files, \d+ B\. Thank you\.$/.test(await page.locator('#crash-msg').innerText()));
+  // The client's log and the launcher's own.
+  await waitFor('the sent line', async () => /^Sent — 2 files, [\d.]+ K?B\. Thank you\.$/.test(await page.locator('#crash-msg').innerText()));
   const got = JSON.parse(await realm.control('GET', '/_crash'));
   assert.equal(got.length, 1);
   assert.equal(got[0].status, 200);
   const archive = Buffer.from(got[0].body_base64, 'base64').toString('latin1');
   assert.ok(archive.startsWith('PK'), 'a ZIP archive');
+  assert.ok(archive.includes('launcher-log.txt'), 'the launcher\'s log went along');
   assert.ok(!archive.includes(account.password), 'the password never leaves');
   const token = await page.locator('meta[name="korval-token"]').getAttribute('content');
   assert.ok(!JSON.stringify(got[0].headers).includes(token), 'the page token stays on this machine');

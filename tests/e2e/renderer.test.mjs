@@ -45,6 +45,8 @@ test('the renderer card switches realm.dll to on12 and steps back to the previou
     (await page.locator('#renderer-note').innerText()).includes('previous DLL is kept for rollback'));
   assert.equal(await page.locator('#renderer-choice').inputValue(), 'd3d9');
   assert.equal(await page.locator('#renderer-rollback').isVisible(), false);
+  const active = () => page.locator('#renderer-active').innerText();
+  assert.equal(await active(), 'In use: D3D9 (default)');
 
   await page.selectOption('#renderer-choice', 'on12');
   await page.click('#renderer-install');
@@ -55,13 +57,17 @@ test('the renderer card switches realm.dll to on12 and steps back to the previou
   await waitFor('realm.dll is the on12 build', () => sha256(dll) === on12, 60000);
   assert.equal(sha256(join(root, 'state', 'Korval', 'renderer-backups', `${d3d9}.dll`)), d3d9);
 
-  // The card reloads when the run ends and offers the step back.
+  // The card reloads when the run ends and offers the step back; the run's message gives way
+  // to its outcome, and the card names the build in use.
   const rollback = page.locator('#renderer-rollback');
   await waitFor('the rollback button', () => rollback.isVisible());
+  await waitFor('the outcome', async () => (await page.locator('#renderer-msg').innerText()) === 'Switched to D3D9-on-12 (experimental).');
+  assert.equal(await active(), 'In use: D3D9-on-12 (experimental)');
   await rollback.click();
   await waitFor('realm.dll is the previous build again', () => sha256(dll) === d3d9, 60000);
   await waitFor('the restored note', async () =>
     (await page.locator('#renderer-note').innerText()).startsWith('Using the restored DLL.'));
   assert.equal(await page.locator('#renderer-choice').inputValue(), 'd3d9');
+  assert.equal(await active(), 'In use: the DLL restored from the backup');
   assert.deepEqual(page.errors, []);
 });

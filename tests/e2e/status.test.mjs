@@ -92,6 +92,46 @@ const cases = [
     want: { phase: 'Cancelled', pill: false, lines: ['Install'], disabled: false },
   },
   {
+    name: 'a failed repair that left files missing offers Update, not Play',
+    state: { ...installed, progress: { active: false, phase: 'Downloading', error: 'Data/common.MPQ: connection reset', files_left: 2 } },
+    local: folder,
+    want: { phase: 'Failed', failed: true, lines: ['Update', ''], disabled: false },
+  },
+  {
+    name: 'a cancelled update that left a file missing',
+    state: { ...installed, progress: { active: false, phase: 'Cancelled', files_left: 1 } },
+    local: folder,
+    want: { phase: 'Cancelled', pill: false, hero: '1 game file is still missing — press Update to finish.',
+            lines: ['Update', ''], disabled: false },
+  },
+  {
+    name: 'files missing on the developer channel need an Update too',
+    state: { ...installed, channel: 'dev', client_broken: true, client_check: '1 game file to update (Wow.exe, 7 MB) — press Update.' },
+    local: folder,
+    want: { phase: 'Update available', pill: false, lines: ['Update', ''], disabled: false },
+  },
+  {
+    name: 'a game that died at once says so and what to try',
+    state: { ...installed, host_system: 'Linux', game_exit: { launch: 2, how: 'exit status 1', code: 1, seconds: 0 } },
+    local: folder,
+    want: { phase: 'Game stopped', pill: false, heroStyle: 'error', lines: ['Play'], disabled: false,
+            hero: 'The game closed right after it started (exit status 1). Press Repair to re-check every game file — ' +
+                  'a damaged client often stops at once. If it keeps happening, save a crash report under Log.' },
+  },
+  {
+    name: 'Wine that cannot run the game',
+    state: { ...installed, host_system: 'Linux', game_exit: { launch: 1, how: 'exit status 127', code: 127, seconds: 3 } },
+    local: folder,
+    want: { phase: 'Game stopped', hero: 'The game closed 3 seconds after it started (exit status 127). Wine could not run it — ' +
+                                        'check that Wine is installed and works (wine --version), then press Play.' },
+  },
+  {
+    name: 'a game end the player moved on from',
+    state: { ...installed, game_exit: { launch: 2, how: 'exit status 1', code: 1, seconds: 0 } },
+    local: { ...folder, dismissedExit: 2 },
+    want: { phase: 'Ready to play', pill: true, hero: 'Up to date' },
+  },
+  {
     name: 'playing after a cancelled repair',
     state: { ...installed, game_running: true, progress: { active: false, phase: 'Cancelled' } },
     local: folder,

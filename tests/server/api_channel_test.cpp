@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "config/folder_path.h"
 #include "base/text.h"
 #include "server/server_support.h"
 #include "support/eventually.h"
@@ -99,7 +100,7 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
     json request;
     std::string error;
   } refusals[] = {
-      {"relative", {{"separate", true}, {"path", "WoW-dev"}}, "choose an absolute developer folder path"},
+      {"relative", {{"separate", true}, {"path", "WoW-dev"}}, folderAsTyped("WoW-dev").error().text()},
       {"blank", {{"separate", true}, {"path", "  "}}, "choose an absolute developer folder path"},
       {"the live folder, other capitals and a trailing separator",
        {{"separate", true}, {"path", toUpperAscii(live) + "/"}}, "choose a different folder from the live client"},

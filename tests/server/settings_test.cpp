@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "base/json.h"
 #include "base/process.h"
@@ -13,6 +15,23 @@
 
 namespace korval::testkit {
 namespace {
+
+// An environment variable set for one test, put back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -37,7 +56,7 @@ TEST_F(SettingsTest, StateHasEveryKeyInOrder) {
                       "channel_switchable", "separate_dev_dir", "dev_dir", "client_dir", "can_seed",
                       "seed_from", "signup_url", "cvar_specs", "client_current", "password_storage",
                       "signed_in", "crash_send_ready", "host_system", "news", "addon_revision", "realm",
-                      "features", "game_running"}));
+                      "features", "game_running", "client_broken"}));
   std::vector<std::string> configKeys;
   for (const auto& [k, v] : doc["config"].items()) configKeys.push_back(k);
   EXPECT_EQ(configKeys, (std::vector<std::string>{"manifest_url", "install_dir", "realmlist", "account",
@@ -62,18 +81,14 @@ TEST_F(SettingsTest, FieldsAreTrimmedAndRangesKept) {
   auto r = srv.post("/api/settings", R"({"account":"  bob ","realmlist":"  ","manifest_url":" http://realm.test/m.json ",
       "parallel":16,"unknown":{"x":1}})");
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, "{\"ok\":true}\n");
   auto c = config();
+  EXPECT_EQ(json::parse(r.body), (json{{"ok", true}, {"saved", c}})) << "the reply shows what was stored";
   EXPECT_EQ(c["account"], "bob");
   EXPECT_EQ(c["realmlist"], "");
   EXPECT_EQ(c["manifest_url"], "http://realm.test/m.json");
   EXPECT_EQ(c["parallel"], 16);
   EXPECT_EQ(state()["signup_url"], "http://realm.test/signup");
 
-  for (int ignored : {0, 17, -1}) {
-    ASSERT_EQ(srv.post("/api/settings", "{\"parallel\":" + std::to_string(ignored) + "}").status, 200);
-    EXPECT_EQ(config()["parallel"], 16) << ignored;
-  }
   // Blank manifest and install folder leave the stored values; null is the same as absent.
   ASSERT_EQ(srv.post("/api/settings", R"({"manifest_url":"  ","install_dir":"","account":null})").status, 200);
   EXPECT_EQ(config()["manifest_url"], "http://realm.test/m.json");
@@ -100,7 +115,52 @@ TEST_F(SettingsTest, InstallFolderIsCleaned) {
   std::string base = srv.dir.path().string();
   ASSERT_EQ(srv.post("/api/settings", json{{"install_dir", "  " + base + "//games/./x/../Korval/ "}}.dump()).status, 200);
   EXPECT_EQ(config()["install_dir"], base + "/games/Korval");
-  EXPECT_EQ(cleanInstallDir("/"), "/");
+}
+
+// A value of the right type that cannot be taken is refused with the field it belongs to and
+// a sentence for the player; nothing of the request is applied, and nothing is created.
+TEST_F(SettingsTest, ValuesOutOfRangeAreRefusedByField) {
+  ASSERT_EQ(srv.post("/api/settings", R"({"account":"before","parallel":8,"speed_limit":2})").status, 200);
+  std::string dir = config()["install_dir"];
+  struct Case {
+    std::string body, field, error;
+  } cases[] = {
+      {R"({"account":"after","parallel":99})", "parallel", "Parallel downloads must be a whole number from 1 to 16."},
+      {R"({"account":"after","parallel":0})", "parallel", "Parallel downloads must be a whole number from 1 to 16."},
+      {R"({"account":"after","speed_limit":-5})", "speed_limit", "The speed limit must be 0 (no limit) or from 0.1 to 100000 MB/s."},
+      {R"({"account":"after","speed_limit":0.05})", "speed_limit", "The speed limit must be 0 (no limit) or from 0.1 to 100000 MB/s."},
+      {R"({"account":"after","speed_limit":100001})", "speed_limit", "The speed limit must be 0 (no limit) or from 0.1 to 100000 MB/s."},
+      {R"({"account":"after","install_dir":"Games/WoW"})", "install_dir", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = srv.post("/api/settings", c.body);
+    ASSERT_EQ(r.status, 200) << c.body;
+    json reply = json::parse(r.body);
+    EXPECT_EQ(reply["ok"], false) << c.body;
+    EXPECT_EQ(reply["field"], c.field) << c.body;
+    if (!c.error.empty()) EXPECT_EQ(reply["error"], c.error);
+    else EXPECT_TRUE(reply["error"].get<std::string>().starts_with("\"Games/WoW\" is not a whole folder path")) << r.body;
+    auto cfg = config();
+    EXPECT_EQ(cfg["account"], "before") << c.body;
+    EXPECT_EQ(cfg["parallel"], 8);
+    EXPECT_EQ(cfg["speed_limit"], 2);
+    EXPECT_EQ(cfg["install_dir"], dir);
+  }
+}
+
+// "~" is the player's home folder: what is saved, shown and used is the absolute path.
+TEST_F(SettingsTest, AHomeFolderTildeIsSavedAsTheAbsolutePath) {
+  std::string home = (srv.dir.path() / "home").string();
+  ScopedEnv env("HOME", home);
+  ASSERT_EQ(srv.post("/api/settings", R"({"install_dir":"~/Games/WoW/"})").status, 200);
+  EXPECT_EQ(config()["install_dir"], home + "/Games/WoW");
+  EXPECT_EQ(state()["client_dir"], home + "/Games/WoW");
+  EXPECT_FALSE(fs::exists("~")) << "nothing named ~ under the working folder";
+  auto inspected = json::parse(srv.post("/api/inspect", R"({"path":"~/Games/WoW"})").body);
+  EXPECT_EQ(inspected["path"], home + "/Games/WoW");
+  auto relative = json::parse(srv.post("/api/inspect", R"({"path":"Games/WoW"})").body);
+  EXPECT_EQ(relative["writable"], false);
+  EXPECT_TRUE(relative["write_reason"].get<std::string>().starts_with("\"Games/WoW\" is not a whole folder path"));
 }
 
 // A run writes into the folder it started with: the install folder does not move under it.
@@ -204,10 +264,7 @@ TEST_F(SettingsTest, RefusedRequestsChangeNothing) {
       {"[1,2]", "bad JSON: "},
       {R"({"account":"after","parallel":"4"})", "bad JSON: parallel"},
       {R"({"account":"after","save_password":"yes"})", "bad JSON: save_password"},
-      {R"({"account":"after","speed_limit":"2"})", "bad JSON: speed_limit must be 0 (no limit) or a number of MB/s from 0.1 to 100000"},
-      {R"({"account":"after","speed_limit":0.05})", "bad JSON: speed_limit"},
-      {R"({"account":"after","speed_limit":-1})", "bad JSON: speed_limit"},
-      {R"({"account":"after","speed_limit":100001})", "bad JSON: speed_limit"},
+      {R"({"account":"after","speed_limit":"2"})", "bad JSON: speed_limit must be a number"},
       {R"({"account":42})", "bad JSON: account"},
   };
   for (const auto& c : cases) {

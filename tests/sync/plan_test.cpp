@@ -78,6 +78,16 @@ TEST(BuildPlan, FindsMissingAndOutdatedFilesWithReasons) {
   EXPECT_EQ(plan->reason("Data/nearly.MPQ"), "wrong size — 1999999 bytes here, 2000000 published");
   EXPECT_EQ(plan->reason("Data/good.MPQ"), "differs from the realm");
   EXPECT_FALSE(plan->empty());
+  EXPECT_EQ(plan->broken(), 3u);  // missing, short, nearly: known without reading a byte
+
+  // Looking at sizes alone finds the same broken files and reads no contents.
+  auto sizes = buildSizePlan(syncTargetOf(*fx.cfg), m);
+  ASSERT_TRUE(sizes) << sizes.error().text();
+  ASSERT_EQ(sizes->missing.size(), 1u);
+  ASSERT_EQ(sizes->outdated.size(), 2u);
+  EXPECT_EQ(sizes->outdated[0].path, "Data\\short.MPQ");
+  EXPECT_EQ(sizes->outdated[1].path, "Data/nearly.MPQ");
+  EXPECT_EQ(sizes->broken(), 3u);
 }
 
 TEST(BuildPlan, QuickPlanTrustsTheSizeOfLargeFilesDeepPlanHashesThem) {

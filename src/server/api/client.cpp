@@ -59,8 +59,14 @@ class ClientApi : public Module {
     st["client_current"] = current;
     st["password_storage"] = v.autoLoginReady;
     st["game_running"] = games_.running();
+    if (auto early = games_.earlyExit()) {
+      ordered_json exit{{"launch", early->launch}, {"how", early->how}, {"seconds", early->ran.count()}};
+      exit["code"] = early->code ? ordered_json(*early->code) : ordered_json(nullptr);
+      st["game_exit"] = exit;
+    }
     if (auto summary = check_.get(); !summary.empty()) st["client_check"] = summary;
     if (auto bytes = check_.size(); bytes > 0) st["client_update_bytes"] = bytes;
+    st["client_broken"] = check_.broken();
     if (auto room = check_.room())
       st["disk_room"] = {{"need", room->need}, {"free", room->free}, {"enough", room->enough()},
                          {"note", roomText(*room)}};
@@ -81,6 +87,11 @@ class ClientApi : public Module {
     // One start at a time, so two quick clicks cannot both pass the check.
     std::lock_guard lock(playing_);
     if (games_.running()) return writeRefusal(res, "The game is already running.");
+    // A client with files gone or cut short would not run: the page's button turns to Update.
+    if (auto broken = check_.brokenBeforePlay(); !broken.empty()) {
+      logf("Play needs an Update first: {} missing or cut short", countOf(int64_t(broken.size()), "file"));
+      return writeJSON(res, ordered_json{{"ok", false}, {"error", check_.get()}, {"update", true}});
+    }
     if (auto launched = launch(cfg_, crashSummary_, games_); !launched) {
       logf("launch failed: {}", launched.error().text());
       return writeRefusal(res, launched.error().text());

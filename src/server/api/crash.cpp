@@ -1,6 +1,7 @@
 #include "server/api/crash.h"
 
 #include "base/identity.h"
+#include "base/log.h"
 #include "build_settings.h"
 #include "crash/crashupload.h"
 #include "crash/redact.h"
@@ -61,6 +62,7 @@ CrashContext crashContextOf(const Config& cfg) {
   ctx.target = {d.crashUrl, d.crashToken, cfg.onDevChannel()};
   ctx.stateDir = cfg.path().parent_path();
   ctx.launcherVersion = build::kVersion;
+  ctx.launcherLog = logSnapshot();
   return ctx;
 }
 

@@ -10,6 +10,9 @@ namespace korval {
 
 namespace {
 
+constexpr std::string_view kNoFolderDialog =
+    "No folder dialog can be shown here (no display, no desktop portal) — type the folder's path instead.";
+
 class DesktopApi : public Module {
  public:
   std::string_view area() const override { return "desktop"; }
@@ -34,9 +37,11 @@ class DesktopApi : public Module {
     // One dialog at a time: a second would open behind the first, and answers could cross.
     if (open_.exchange(true)) return writeRefusal(res, "A folder dialog is already open.");
     std::string text = title != body->end() && title->is_string() ? title->get<std::string>() : "";
-    std::string path = korval::pickFolder(text, nullptr, stop_.get_token());
+    std::optional<std::string> path = korval::pickFolderIfShown(text, nullptr, stop_.get_token());
     open_ = false;
-    writeJSON(res, ordered_json{{"ok", true}, {"path", path}});
+    // Said, not swallowed: the player would otherwise press a button that does nothing.
+    if (!path) return writeRefusal(res, kNoFolderDialog);
+    writeJSON(res, ordered_json{{"ok", true}, {"path", *path}});
   }
 
   std::atomic<bool> open_{false};

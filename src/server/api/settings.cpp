@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "client/clientsettings.h"
+#include "config/folder_path.h"
 #include "config/speed_limit.h"
 #include "server/api/settings.h"
 #include "server/state.h"
@@ -43,9 +44,7 @@ Result<SettingsRequest> readSettings(const json& body) {
     r.parallel = it->get<int64_t>();
   }
   if (auto it = body.find("speed_limit"); it != body.end() && !it->is_null()) {
-    if (!it->is_number() || !SpeedLimit::valid(it->get<double>()))
-      return fail(fmt::format("speed_limit must be 0 (no limit) or a number of MB/s from {} to {}",
-                              SpeedLimit::kMinMBs, SpeedLimit::kMaxMBs));
+    if (!it->is_number()) return fail("speed_limit must be a number");
     r.speedLimit = it->get<double>();
   }
   if (auto it = body.find("client_settings"); it != body.end() && !it->is_null()) {
@@ -60,20 +59,41 @@ Result<SettingsRequest> readSettings(const json& body) {
   return r;
 }
 
-// The install folder the request moves to, when it names another one than now.
+// A value of the right type that cannot be taken, named by its key, in the player's words.
+struct FieldRefusal {
+  std::string field;
+  std::string message;
+};
+
+// Checks the values and puts them in the form they are saved in (the install folder absolute,
+// "~" expanded). The first value that cannot be taken refuses the whole request.
+std::optional<FieldRefusal> checkValues(SettingsRequest& r) {
+  if (r.parallel && (*r.parallel < 1 || *r.parallel > 16))
+    return FieldRefusal{"parallel", "Parallel downloads must be a whole number from 1 to 16."};
+  if (r.speedLimit && !SpeedLimit::valid(*r.speedLimit))
+    return FieldRefusal{"speed_limit", fmt::format("The speed limit must be 0 (no limit) or from {} to {} MB/s.",
+                                                   SpeedLimit::kMinMBs, SpeedLimit::kMaxMBs)};
+  if (r.installDir && !trimSpace(*r.installDir).empty()) {
+    auto dir = folderAsTyped(*r.installDir);
+    if (!dir) return FieldRefusal{"install_dir", dir.error().text()};
+    r.installDir = *dir;
+  }
+  return std::nullopt;
+}
+
+// The install folder the request moves to (already in its saved form), when it names another
+// one than now.
 SettingsMove moveOf(const SettingsRequest& r, const ConfigData& now) {
   SettingsMove move;
-  if (r.installDir && !trimSpace(*r.installDir).empty()) {
-    std::string dir = cleanInstallDir(*r.installDir);
-    if (dir != now.installDir) move.installDir = dir;
-  }
+  if (r.installDir && !trimSpace(*r.installDir).empty() && *r.installDir != now.installDir)
+    move.installDir = *r.installDir;
   return move;
 }
 
 void apply(Config& cfg, const SettingsRequest& r) {
   cfg.update([&](ConfigData& d) {
     if (r.manifestUrl && !trimSpace(*r.manifestUrl).empty()) d.manifestUrl = trimSpace(*r.manifestUrl);
-    if (r.installDir && !trimSpace(*r.installDir).empty()) d.installDir = cleanInstallDir(*r.installDir);
+    if (r.installDir && !trimSpace(*r.installDir).empty()) d.installDir = *r.installDir;
     if (r.realmlist) d.realmlist = trimSpace(*r.realmlist);
     if (r.account) d.account = trimSpace(*r.account);
     if (r.savePassword) d.savePassword = *r.savePassword;
@@ -82,7 +102,7 @@ void apply(Config& cfg, const SettingsRequest& r) {
   if (r.password && *r.password != kSavedPasswordMark && *r.password != kRunOnlyPasswordMark)
     cfg.setPassword(*r.password);
   cfg.update([&](ConfigData& d) {
-    if (r.parallel && *r.parallel >= 1 && *r.parallel <= 16) d.parallel = int(*r.parallel);
+    if (r.parallel) d.parallel = int(*r.parallel);
     if (r.speedLimit) d.speedLimit = *r.speedLimit;
     if (r.clientSettings) {
       std::map<std::string, std::string> kept;
@@ -95,20 +115,13 @@ void apply(Config& cfg, const SettingsRequest& r) {
 
 }  // namespace
 
-std::string cleanInstallDir(std::string_view dir) {
-  fs::path p = fs::path(trimSpace(dir)).lexically_normal();
-  std::string out = p.string();
-  while (out.size() > 1 && out.back() == fs::path::preferred_separator &&
-         fs::path(out).relative_path() != fs::path())
-    out.pop_back();
-  return out;
-}
-
 void handleSettings(Server& server, const ApiRequest& req, Reply& res) {
   auto body = decodeObject(req, res);
   if (!body) return;
   auto settings = readSettings(*body);
   if (!settings) return writeError(res, 400, "bad JSON: " + settings.error().text());
+  if (auto refused = checkValues(*settings))
+    return writeJSON(res, ordered_json{{"ok", false}, {"field", refused->field}, {"error", refused->message}});
   if (settings->clientSettings)
     if (auto valid = validateClientSettings(*settings->clientSettings); !valid)
       return writeError(res, 400, valid.error().text());
@@ -128,7 +141,9 @@ void handleSettings(Server& server, const ApiRequest& req, Reply& res) {
     return writeError(res, 500, "could not save settings: " + saved.error().text());
   if (cfg.snapshot() != before || cfg.currentPassword() != passwordBefore) logf("settings saved");
   server.settingsSaved();
-  writeOK(res);
+  // What was really stored (the folder expanded and cleaned, the password only as its mark),
+  // so the page can show it at once.
+  writeJSON(res, ordered_json{{"ok", true}, {"saved", safeConfig(cfg)}});
 }
 
 }  // namespace korval
