@@ -4,6 +4,7 @@ import { $, el, human, plural, flash, show, hasArea } from './util.js';
 import { page } from './state.js';
 import { errorText } from './errors.js';
 import { runStarted } from './poll.js';
+import { confirmChoice } from './confirm.js';
 
 const NOT_IN_BUILD = 'not available in this build';
 let addonsDrawn = false;
@@ -13,18 +14,38 @@ const changed = () => entries.filter((e) => e.tick.checked !== e.initially);
 
 // ---- content packs ----
 // Each tick acts at once: ticking downloads the pack (or queues it behind a running
-// download), unticking deletes exactly the files the pack lists.
+// download), unticking deletes exactly the files the pack put there. A pack that would
+// replace files of the player's own asks first; those files are then kept in the backup
+// folder and come back when the pack is unticked.
 
 const packName = (pack) => (pack.name || '').trim() || pack.id;
+
+// Whether the player lets the pack replace these files of theirs.
+function agreeToReplace(pack, paths) {
+  return confirmChoice({
+    title: `${packName(pack)} replaces files of yours`,
+    paragraphs: [`These files in your client folder were not put there by the launcher: ${paths.join(', ')}.`,
+      'The launcher keeps them in its backup folder and puts them back when you untick the pack.'],
+    yes: 'Replace and keep mine',
+    no: 'Leave them',
+  });
+}
 
 async function togglePack(pack, tick) {
   const msg = $('pack-msg');
   const on = tick.checked;
   tick.disabled = true;
   try {
-    const r = await request(on ? '/api/packs/sync' : '/api/packs/remove', { id: pack.id });
+    let r = await request(on ? '/api/packs/sync' : '/api/packs/remove', { id: pack.id });
+    if (on && r.ok === false && Array.isArray(r.confirm) && r.confirm.length) {
+      if (!(await agreeToReplace(pack, r.confirm))) throw new Error(`${packName(pack)} was not installed — your files stay as they are.`);
+      r = await request('/api/packs/sync', { id: pack.id, replace: r.confirm });
+    }
     if (r.ok === false) throw new Error(r.error || 'the launcher refused');
-    if (r.removed) flash(msg, `Removed ${r.removed} — ${r.freed_human} freed.`, 'good');
+    if (r.removed) {
+      const back = r.restored && r.restored.length ? ` Your own ${r.restored.join(', ')} ${r.restored.length === 1 ? 'is' : 'are'} back.` : '';
+      flash(msg, `Removed ${r.removed} — ${r.freed_human} freed.${back}`, 'good');
+    }
     else if (r.queued) flash(msg, `${packName(pack)} is queued — it starts when the current download finishes.`);
     else flash(msg, '');
   } catch (err) {
@@ -78,12 +99,21 @@ function companions(members, name) {
 // republished bundle) keeps them instead of putting every tick back.
 const pending = new Map();
 
+// A folder of the player's own under the add-on's name: the launcher leaves it alone, so the
+// row cannot be ticked until the player renames or moves that folder.
+function clashText(clash) {
+  const names = clash.map((n) => `Interface/AddOns/${n}`).join(', ');
+  return `Your own folder ${names} has this add-on's name. The launcher leaves it alone — rename or move it to install this add-on.`;
+}
+
 function addonRow(entry, installedOnly = false) {
   const folders = entry.members && entry.members.length ? entry.members : [entry.name];
   const installed = installedOnly || !!entry.installed;
+  const clash = installedOnly ? [] : entry.clash || [];
   const key = folders.join('\n');
-  if (pending.get(key) === installed) pending.delete(key);
+  if (pending.get(key) === installed || clash.length) pending.delete(key);
   const tick = el('input', { type: 'checkbox', checked: pending.has(key) ? pending.get(key) : installed, 'aria-label': entry.name });
+  tick.disabled = clash.length > 0;
   entries.push({ folders, initially: installed, tick });
   tick.addEventListener('change', () => {
     if (tick.checked === installed) pending.delete(key);
@@ -96,8 +126,9 @@ function addonRow(entry, installedOnly = false) {
       el('div', { className: 'row-name' }, title),
       entry.notes ? el('div', { className: 'row-sub' }, entry.notes) : null,
       el('div', { className: 'row-sub' }, `${plural(entry.files || 0, 'file')} · ${human(entry.bytes)}`),
-      companions(entry.members, entry.name) ? el('div', { className: 'row-sub' }, companions(entry.members, entry.name)) : null),
-    el('div', { className: 'row-side' }, installed ? 'Installed' : 'Not installed'));
+      companions(entry.members, entry.name) ? el('div', { className: 'row-sub' }, companions(entry.members, entry.name)) : null,
+      clash.length ? el('div', { className: 'row-sub warn addon-clash' }, clashText(clash)) : null),
+    el('div', { className: 'row-side' }, clash.length ? 'Name taken' : installed ? 'Installed' : 'Not installed'));
 }
 
 function userRow(entry) {

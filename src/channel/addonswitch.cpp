@@ -84,9 +84,10 @@ void switchAddonChannel(Config& cfg, AddonSource& source, const std::string& cur
   if (!newList) return;
 
   fs::path clientDir = cfg.clientDir();
-  Removal removal = removeStale(clientDir, staleAddonPaths(*oldList, *newList));
+  Removal removal = removeStale(cfg.delivery(), clientDir, staleAddonPaths(*oldList, *newList));
   if (!removal.result)
     logf("  could not finish removing {} add-on files: {}", oldName, removal.result.error().text());
+  if (auto note = keptNote(removal.kept); !note.empty()) logf("{}", note);
   if (removal.removed.empty()) return;
 
   std::set<std::string> folders;

@@ -69,7 +69,8 @@ Outcome switchSeparate(Config& cfg, Downloader& dl, const std::string& current, 
 
 Outcome switchShared(Config& cfg, Downloader& dl, const Manifest& next, const std::string& current,
                      const std::string& target, const SwitchDeps& deps) {
-  Removal removal = removeStale(cfg.clientDir(), staleAfterSwitch(deliveredPaths(cfg, current, target), next));
+  Removal removal =
+      removeStale(cfg.delivery(), cfg.clientDir(), staleAfterSwitch(deliveredPaths(cfg, current, target), next));
   if (!removal.result) return internalError(removal.result.error());
   if (auto saved = setChannel(cfg, target, manifestPaths(next)); !saved) return internalError(saved.error());
   if (deps.forgetClientCheck) deps.forgetClientCheck();
@@ -77,6 +78,7 @@ Outcome switchShared(Config& cfg, Downloader& dl, const Manifest& next, const st
   if (!removal.removed.empty())
     logf("  removed {} the {} channel does not use: {}", countOf(int64_t(removal.removed.size()), "file"),
          channelDisplayName(target), fmt::join(capNames(removal.removed, 8), ", "));
+  if (auto note = keptNote(removal.kept); !note.empty()) logf("{}", note);
   if (deps.addons) switchAddonChannel(cfg, *deps.addons, current, target);
   if (auto started = startVerification(cfg, dl, deps); !started) return refuse(started.error().text());
   logf("  syncing the {} client — every file is re-hashed, this takes a while", channelDisplayName(target));

@@ -1,5 +1,8 @@
 #include "channel/stale.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <set>
 
@@ -7,6 +10,7 @@
 #include "base/client_path.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "sync/delivered_files.h"
 
 namespace korval {
 
@@ -32,23 +36,30 @@ std::vector<std::string> staleAfterSwitch(const std::vector<std::string>& oldPat
   return stale;
 }
 
-Removal removeStale(const std::filesystem::path& clientDir, const std::vector<std::string>& paths) {
+Removal removeStale(DeliveryRecord& record, const std::filesystem::path& clientDir,
+                    const std::vector<std::string>& paths) {
   Removal out;
   for (const auto& p : paths) {
-    auto at = pathInside(clientDir.string(), p);
-    if (!at) {
+    if (auto at = pathInside(clientDir.string(), p); !at) {
       logf("  skipped {} — {}", p, at.error().text());
       continue;
     }
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(*at, ec))) continue;
-    if (auto removed = removeBeneath(clientDir, *at); !removed) {
+    auto removed = removeDelivered(record, clientDir.string(), p);
+    if (!removed) {
       out.result = failWrap("could not remove " + p, removed.error());
       break;
     }
-    out.removed.push_back(p);
+    if (*removed == RemoveOutcome::Removed) out.removed.push_back(p);
+    if (*removed == RemoveOutcome::Kept) out.kept.push_back(p);
   }
+  if (auto saved = record.save(); !saved) logf("  {}", saved.error().text());
   return out;
+}
+
+std::string keptNote(const std::vector<std::string>& kept) {
+  if (kept.empty()) return {};
+  return fmt::format("  left {} in place that the launcher did not put there (or that changed since): {}",
+                     countOf(int64_t(kept.size()), "file"), fmt::join(capNames(kept, 8), ", "));
 }
 
 std::vector<std::string> capNames(const std::vector<std::string>& names, size_t limit) {

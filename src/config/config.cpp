@@ -34,6 +34,7 @@ fs::path Config::path() const {
 }
 
 void Config::setPath(fs::path p) {
+  record_.setFile(p.empty() ? fs::path() : deliveryRecordPath(p));
   std::lock_guard lock(mu_);
   path_ = std::move(p);
 }

@@ -15,6 +15,7 @@
 #include "base/client_path.h"
 #include "base/error.h"
 #include "config/connection_limits.h"
+#include "config/delivery_record.h"
 
 namespace korval {
 
@@ -109,6 +110,9 @@ class Config {
   void markDelivered(const std::vector<std::string>& paths);
   void forgetDelivered(std::string_view prefix);
 
+  // What the launcher delivered into the client folders, kept beside the settings file.
+  DeliveryRecord& delivery() const { return record_; }
+
   // Content packs.
   bool packEnabled(const std::string& id) const;
   bool anyPackEnabled() const;
@@ -131,6 +135,7 @@ class Config {
   std::string sessionPass_;
   fs::path path_;
   std::optional<std::set<std::string>> delivered_;  // built lazily from deliveredOptional
+  mutable DeliveryRecord record_;  // its own lock; its file follows path_
   // A sealed password from the file that cannot be opened in this run (no keyring): written
   // back unchanged until a new password or sign-out replaces it.
   std::string keptSealed_;

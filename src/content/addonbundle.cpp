@@ -40,6 +40,18 @@ KeepFilter addonKeepFilter(std::set<std::string> selected, std::set<std::string>
   };
 }
 
+SyncJob addonSyncJob(std::string source, std::shared_ptr<const Manifest> bundle, std::set<std::string> selected,
+                     std::set<std::string> required, bool deep) {
+  SyncJob job;
+  job.source = std::move(source);
+  job.manifest = std::move(bundle);
+  job.deep = deep;
+  job.required = addonKeepFilter({}, required);
+  job.keep = addonKeepFilter(std::move(selected), std::move(required));
+  job.deliveredBy = [](const ManifestFile& f) { return deliveredByAddon(addonFolder(f.path).value_or("")); };
+  return job;
+}
+
 std::vector<AddonTOCRef> addonTOCRefs(const Manifest& m) {
   std::vector<AddonTOCRef> refs;
   std::set<std::string> taken;

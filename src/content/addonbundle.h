@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/toc.h"
+#include "sync/downloader.h"
 #include "sync/manifest.h"
 #include "sync/plan.h"
 
@@ -30,6 +31,13 @@ std::set<std::string> requiredAddons(const Manifest& m);
 // Admits the files of the selected and the required folders; never a file outside
 // Interface/AddOns/<folder>/.
 KeepFilter addonKeepFilter(std::set<std::string> selected, std::set<std::string> required);
+
+// An add-on sync leg of the bundle: the selected and the required folders, each file filed in
+// the delivery record under its folder ("addon:<folder>"). Files of required folders replace
+// what stands under their paths (the realm needs them); files of the others replace only what
+// the launcher delivered there unchanged.
+SyncJob addonSyncJob(std::string source, std::shared_ptr<const Manifest> bundle, std::set<std::string> selected,
+                     std::set<std::string> required, bool deep);
 
 // The bundle's TOC file of one folder: Interface/AddOns/<folder>/<folder>.toc, the name
 // compared without regard to case.

@@ -1,5 +1,7 @@
 #include "content/addonlist.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -70,6 +72,7 @@ AddonEntry groupRow(const std::map<std::string, AddonEntry>& entries,
     row.bytes += e.bytes;
     row.installed = row.installed && e.installed;
     if (m != head) row.includes.push_back(m);
+    row.clash.insert(row.clash.end(), e.clash.begin(), e.clash.end());
   }
   row.members = members;
   return row;
@@ -116,6 +119,7 @@ void to_json(ordered_json& j, const AddonEntry& e) {
   if (!e.meta.title.empty()) j["title"] = e.meta.title;
   if (!e.meta.notes.empty()) j["notes"] = e.meta.notes;
   if (!e.meta.category.empty()) j["category"] = e.meta.category;
+  if (!e.clash.empty()) j["clash"] = e.clash;
 }
 
 std::vector<AddonEntry> groupAddons(const std::map<std::string, AddonEntry>& entries,
@@ -146,7 +150,7 @@ std::vector<AddonEntry> groupAddons(const std::map<std::string, AddonEntry>& ent
 }
 
 AddonList buildAddonList(const Manifest& m, const std::map<std::string, AddonMeta>& meta,
-                         const ClientFileExists& exists, const fs::path& addonsDir) {
+                         const AddonFolders& folders, const fs::path& addonsDir) {
   const std::set<std::string> required = requiredAddons(m);
   std::map<std::string, AddonEntry> rows;
   std::vector<std::string> names;
@@ -159,10 +163,12 @@ AddonList buildAddonList(const Manifest& m, const std::map<std::string, AddonMet
       row.name = *folder;
       if (auto found = meta.find(*folder); found != meta.end()) row.meta = found->second;
       names.push_back(*folder);
+      if (!folders.launcherInstalled(*folder)) row.installed = false;
+      if (folders.playersOwn(*folder)) row.clash.push_back(*folder);
     }
     row.files += 1;
     row.bytes += f.size;
-    if (!exists(f.path)) row.installed = false;
+    if (!folders.exists(f.path)) row.installed = false;
   }
   std::sort(names.begin(), names.end());
   return {groupAddons(rows, names), orphanedAddons(addonsDir, rows, required)};
@@ -202,6 +208,12 @@ std::optional<std::string> readAddonTOC(const fs::path& addonsDir, std::string_v
   if (in.bad()) return std::nullopt;
   bytes.resize(size_t(in.gcount()));
   return bytes;
+}
+
+std::string addonClashNote(const std::string& folder) {
+  return fmt::format("Interface/AddOns/{} is a folder of your own, not one the launcher installed — it was left "
+                     "alone. Rename or move it to install the realm's {}.",
+                     folder, folder);
 }
 
 bool isAddonName(std::string_view name) {

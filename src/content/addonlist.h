@@ -26,10 +26,13 @@ struct AddonEntry {
   std::string name;       // folder; for a group, the folder of its head
   int64_t files = 0;      // bundle rows: files in the manifest; the player's rows: on disk
   int64_t bytes = 0;      // same basis as files
-  bool installed = true;  // bundle rows: every file of every member is on disk
+  bool installed = true;  // bundle rows: the launcher installed every member, all files on disk
   AddonMeta meta;         // title, notes, category; deps only on per-folder and player rows
   std::vector<std::string> members;   // every folder of a group, head included, byte order
   std::vector<std::string> includes;  // the members other than the head
+  // Bundle rows: members whose name a folder of the player's own already has in
+  // Interface/AddOns. The launcher leaves such a folder alone and says so; the player decides.
+  std::vector<std::string> clash;
 };
 void to_json(ordered_json& j, const AddonEntry& e);
 
@@ -38,13 +41,23 @@ struct AddonList {
   std::vector<AddonEntry> orphaned;  // the player's own add-ons (null in JSON when empty)
 };
 
-// Whether a manifest path exists in the client folder (false when it cannot be placed there).
-using ClientFileExists = std::function<bool(const std::string& manifestPath)>;
+// What the list asks of the client folder.
+struct AddonFolders {
+  // A manifest path exists in the client folder (false when it cannot be placed there).
+  std::function<bool(const std::string& manifestPath)> exists;
+  // The launcher installed the add-on folder (the delivery record lists it).
+  std::function<bool(const std::string& folder)> launcherInstalled;
+  // A folder of that name is there that the launcher did not install: the player's own.
+  std::function<bool(const std::string& folder)> playersOwn;
+};
 
 // Rows for the bundle's optional folders, grouped, and the player's own add-ons found in
 // addonsDir (the client's Interface/AddOns).
 AddonList buildAddonList(const Manifest& m, const std::map<std::string, AddonMeta>& meta,
-                         const ClientFileExists& exists, const std::filesystem::path& addonsDir);
+                         const AddonFolders& folders, const std::filesystem::path& addonsDir);
+
+// The refusal of installing a bundle add-on over the player's own folder of that name.
+std::string addonClashNote(const std::string& folder);
 
 // Joins the folders linked by dependencies (a union-find over entries' keys; dependencies on
 // folders that are not keys join nothing). Each group is headed by its most depended-upon

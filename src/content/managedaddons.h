@@ -1,10 +1,12 @@
 // Which add-on folders the launcher keeps in sync by itself: every required one, and the
-// optional ones the player installed (their folder is on disk). Optional add-ons never
-// installed are not downloaded behind the player's back, files outside Interface/AddOns/ are
-// left to the client sync, and the player's own add-ons are in no plan at all.
+// optional ones the launcher installed (the delivery record lists them; a folder of the same
+// name that the player made is not one of them). Optional add-ons never installed are not
+// downloaded behind the player's back, files outside Interface/AddOns/ are left to the client
+// sync, and the player's own add-ons are in no plan at all.
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "sync/manifest.h"
@@ -15,10 +17,11 @@ namespace korval {
 struct ManagedAddons {
   KeepFilter keep;
   bool any = false;  // some folder is managed: there is something to keep in sync
+  std::set<std::string> installed, required;
 };
 
-// folderOnDisk(folder): Interface/AddOns/<folder> is a folder in the client.
+// launcherInstalled(folder): the launcher installed Interface/AddOns/<folder>.
 ManagedAddons managedAddons(const Manifest& m,
-                            const std::function<bool(const std::string& folder)>& folderOnDisk);
+                            const std::function<bool(const std::string& folder)>& launcherInstalled);
 
 }  // namespace korval

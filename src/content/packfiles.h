@@ -1,24 +1,26 @@
-// Unticking a pack deletes the files its manifest lists from the client folder, and nothing
-// else: the manifest must pass the pack path rule as a whole, folders stay, and no file is
-// deleted through a linked folder (it would lie outside the client folder).
+// Unticking a pack deletes the files the delivery record says the pack put into the client
+// folder, and nothing else: not what its manifest lists now (the realm may have changed it),
+// and not a file the player changed since (it is the player's now, and stays). No file is
+// deleted through a linked folder.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
-#include "sync/manifest.h"
+#include "config/delivery_record.h"
 
 namespace korval {
 
-// Deletes every listed file of the pack in manifest order; a missing file is skipped. The
-// first failure ends the walk (files removed before it stay removed): "refusing to delete
-// anything for this pack: <why>" for a refused manifest, "refusing to delete <quoted path>:
-// <why>" for a path that cannot be placed in the client folder, "cannot remove <path>: <cause>"
-// for a failed removal (a refused permission stays recognisable through isPermission()).
-Status deletePackFiles(const std::filesystem::path& clientDir, const Manifest& m);
+struct PackDeletion {
+  int64_t freed = 0;               // the recorded sizes of the files deleted
+  std::vector<std::string> kept;   // recorded, but changed since: left in place
+};
 
-// What unticking frees: the sum of the listed sizes, whether or not the files were there.
-int64_t packBytes(const Manifest& m);
+// Deletes pack id's recorded files from clientDir in path order; an absent file is skipped.
+// Deleted, absent and kept files leave the record. The first failure ends the walk ("cannot
+// remove <path>: <cause>"; a refused permission stays recognisable through isPermission()).
+Result<PackDeletion> deletePackFiles(DeliveryRecord& record, const std::string& clientDir, const std::string& id);
 
 }  // namespace korval

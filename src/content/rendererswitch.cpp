@@ -39,16 +39,30 @@ void storeChoice(Config& cfg, const RendererChoice& c) {
   });
 }
 
+// Files the DLL just put in place from a backup in the delivery record (the renderer's own
+// entry), so it counts as the launcher's like a downloaded one; "" when none is there now.
+void recordRenderer(const SwitchRun& run, const std::string& sha256) {
+  DeliveryRecord& record = run.deps.cfg.delivery();
+  auto size = sha256.empty() ? Result<int64_t>(fail("none")) : verifyRendererBackup(run.backupDir, sha256);
+  if (size) record.add(run.clientDir, std::string(kRendererSource), {std::string(kRendererFile), *size, sha256});
+  else record.forget(run.clientDir, std::string(kRendererFile));
+  if (auto saved = record.save(); !saved) logf("{}", saved.error().text());
+}
+
 // After a failed save the DLL that was in place goes back (or the new one goes, when there was
 // none), so the disk matches the configuration that is still in force.
 Error undoOnDisk(const SwitchRun& run, Error saveError) {
   if (run.replaced.empty()) {
     std::error_code ec;
     fs::remove(run.target, ec);
+    recordRenderer(run, "");
     return saveError;
   }
   auto restored = installRendererBackup(run.backupDir, run.replaced, run.target, false);
-  if (restored) return saveError;
+  if (restored) {
+    recordRenderer(run, run.replaced);
+    return saveError;
+  }
   return Error::wrap(saveError.text() + "; rollback failed", restored.error());
 }
 
@@ -107,6 +121,7 @@ Result<std::vector<SyncJob>> beginSwitch(const std::shared_ptr<SwitchRun>& run) 
     if (!record) return fail(record.error());
     if (auto st = installRendererBackup(run->backupDir, record->sha256, run->target, gameRunning(*run)); !st)
       return fail(st.error());
+    recordRenderer(*run, record->sha256);
     if (auto st = finishSwitch(*run); !st) return fail(st.error());
     return std::vector<SyncJob>{};
   }

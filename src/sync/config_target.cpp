@@ -15,6 +15,7 @@ SyncTarget syncTargetOf(Config& cfg) {
   t.delivered.contains = [&cfg](const std::string& path) { return cfg.wasDelivered(path); };
   t.delivered.add = [&cfg](const std::string& path) { cfg.markDelivered({path}); };
   t.delivered.save = [&cfg] { return cfg.save(); };
+  t.record = &cfg.delivery();
   if (cfg.separateDevDir()) {
     bool dev = cfg.onDevChannel();
     t.other.dir = trimSpace(dev ? d.installDir : d.devInstallDir);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <set>
 
 #include "base/log.h"
 #include "base/text.h"
 #include "sync/connbudget.h"
+#include "sync/delivered_files.h"
+#include "sync/disk_room.h"
 #include "sync/localcopies.h"
 #include "sync/transfer.h"
 
@@ -340,6 +343,9 @@ Status Downloader::run(const SyncJob& leg) {
     return {};
   }
 
+  adoptMatching(leg, m, *plan);
+  if (auto st = mayDownload(leg, *plan); !st) return st;
+
   // Largest first: the long transfers start early and the pool ends on small files.
   std::stable_sort(work.begin(), work.end(),
                    [](const ManifestFile& a, const ManifestFile& b) { return a.size > b.size; });
@@ -362,7 +368,7 @@ Status Downloader::run(const SyncJob& leg) {
   auto started = Clock::now();
   // Owned here: every worker that uses it has ended when download returns.
   std::unique_ptr<LocalCopies> local = leg.clientLeg ? LocalCopies::of(target_, cancel_) : nullptr;
-  Status st = download(m, work, local.get());
+  Status st = download(m, work, local.get(), leg.deliveredBy);
   if (local && local->files() > 0)
     logf("copied {} ({}) from the {} folder instead of downloading them", countOf(local->files(), "file"),
          humanBytes(local->bytes()), local->name());
@@ -376,10 +382,45 @@ Status Downloader::run(const SyncJob& leg) {
   if (target_.delivered.save)
     if (auto saved = target_.delivered.save(); !saved)
       logf("could not record delivered optional files: {}", saved.error().text());
+  if (target_.record)
+    if (auto saved = target_.record->save(); !saved) logf("{}", saved.error().text());
   return st;
 }
 
-Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local) {
+void Downloader::adoptMatching(const SyncJob& leg, const Manifest& m, const Plan& plan) {
+  if (!target_.record) return;
+  std::set<std::string> planned;
+  for (const auto* list : {&plan.missing, &plan.outdated})
+    for (const ManifestFile& f : *list) planned.insert(f.path);
+  for (const ManifestFile& f : m.files) {
+    if ((leg.keep && !leg.keep(f)) || planned.contains(f.path) || f.sha256.empty()) continue;
+    // A quick plan trusts large files by their size: that shows nothing about their bytes.
+    if (!leg.deep && f.size >= kQuickHashLimit) continue;
+    if (target_.record->find(target_.clientDir, f.path)) continue;
+    auto path = target_.pathOf(f.path);
+    std::error_code ec;
+    if (!path || !std::filesystem::is_regular_file(std::filesystem::symlink_status(*path, ec))) continue;
+    target_.record->add(target_.clientDir, deliverySourceOf(target_, leg.deliveredBy, f),
+                        {f.path, f.size, toLower(trimSpace(f.sha256))});
+  }
+}
+
+Status Downloader::mayDownload(const SyncJob& leg, const Plan& plan) {
+  if (leg.deliveredBy)
+    for (const ManifestFile& f : plan.outdated)
+      if ((!leg.required || !leg.required(f)) &&
+          (!target_.record || !deliveredUnchanged(*target_.record, target_.clientDir, f.path, leg.deliveredBy(f))))
+        return fail(fmt::format("{} is in the client folder but the launcher did not put it there (or it was "
+                                "changed since) — it was left alone",
+                                f.path));
+  // Install, repair and -sync check the room before their client leg; add-on and pack legs here.
+  if (leg.deliveredBy)
+    if (auto room = roomFor(target_, plan); room && !room->enough()) return fail(roomText(*room));
+  return {};
+}
+
+Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local,
+                            const DeliverySource& deliveredBy) {
   const ConnectionLimits& limits = target_.limits;
   size_t workers = std::clamp<size_t>(size_t(limits.workers()), 1, files.size());
   // Every worker holds one connection; large files share what is left of the budget, so
@@ -388,6 +429,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
   FetchContext ctx = fetchContext();
   ctx.budget = &budget;
   ctx.local = local;
+  ctx.deliveredBy = deliveredBy;
 
   LegFailure failure(cancel_);
   std::vector<char> placed(files.size(), 0);  // each entry written by the worker that took it

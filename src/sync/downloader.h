@@ -46,6 +46,14 @@ struct SyncJob {
   // reports through update() and stops at cancelRequested(); as the first job it makes the
   // chain a "copy", and jobs queued behind a successful copy start as a chain of their own.
   std::function<Status()> copy;
+  // Set on add-on and pack legs: the delivery record's source of each file. Such a leg replaces
+  // only files the record lists under that source with their bytes unchanged; any other file
+  // in its way is the player's, and the leg stops before downloading anything. Unset: the
+  // client manifest's leg, which may replace whatever stands under its paths.
+  DeliverySource deliveredBy;
+  // Files the realm requires (required add-ons): like the client manifest's, they replace
+  // whatever stands under their paths.
+  KeepFilter required;
 };
 
 // How a chain ended, handed to the after-sync action.
@@ -101,7 +109,15 @@ class Downloader {
   void restartChain(const std::string& phase);
   Status runAll(const std::vector<SyncJob>& jobs);
   Status run(const SyncJob& leg);
-  Status download(const korval::Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local);
+  Status download(const korval::Manifest& m, const std::vector<ManifestFile>& files, LocalCopies* local,
+                  const DeliverySource& deliveredBy);
+  // Refuses an add-on or pack leg that would replace a file the launcher cannot show it
+  // delivered, or whose download does not fit on the disk.
+  Status mayDownload(const SyncJob& leg, const Plan& plan);
+  // Files the plan found with exactly the published bytes are the realm's: the record files
+  // them under the leg's source when it has no entry for them yet (an install from before the
+  // record, a copy the launcher made), so later updates and removals may touch them.
+  void adoptMatching(const SyncJob& leg, const korval::Manifest& m, const Plan& plan);
   void startMeter(std::chrono::steady_clock::time_point start);
   void count(int64_t received, int64_t resumed);
   void stopMeter();

@@ -42,6 +42,10 @@ struct RendererHooks {
       install;
 };
 
+// The delivery record's source of a file a leg puts into place ("addon:<folder>", "pack:<id>").
+// Unset: the client manifest's.
+using DeliverySource = std::function<std::string(const ManifestFile&)>;
+
 struct FetchContext {
   const SyncTarget& target;
   const http::Client& client;
@@ -57,6 +61,8 @@ struct FetchContext {
   // Credited with the bytes an attempt finds already in place in a part an earlier attempt
   // or run left (negative: taken back). They count towards the progress, not the speed.
   ByteCounter onResumed;
+  // The source the delivery record files placed files under.
+  DeliverySource deliveredBy;
 
   Watch watch() const { return Watch{&cancel, timing.stall, limiter}; }
   bool cancelled() const { return cancel.load(); }

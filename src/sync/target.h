@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "config/connection_limits.h"
+#include "config/delivery_record.h"
 
 namespace korval {
 
@@ -35,6 +36,9 @@ struct SyncTarget {
   std::string clientManifestUrl;  // the client manifest of the channel
   ConnectionLimits limits;
   DeliveredRecord delivered;      // unset members: nothing recorded
+  // What the launcher put into the client folder, by source; none: nothing is recorded, and no
+  // file the leg finds in its way counts as the launcher's.
+  DeliveryRecord* record = nullptr;
   OtherInstall other;
 
   // A manifest path joined onto the client folder, refusing escaping paths.

@@ -128,6 +128,14 @@ Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::pat
   return st;
 }
 
+// Files a placed file in the delivery record under its leg's source (the renderer's own for
+// the developer renderer).
+void recordDelivery(const FetchContext& ctx, const ManifestFile& file, const std::string& sha256) {
+  if (!ctx.target.record) return;
+  ctx.target.record->add(ctx.target.clientDir, deliverySourceOf(ctx.target, ctx.deliveredBy, file),
+                         {file.path, file.size, sha256});
+}
+
 // Verifies part and renames it over target.
 Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::path& target,
                       const ManifestFile& file) {
@@ -135,16 +143,17 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
   if (auto have = fs::file_size(part, ec); !ec && file.size > 0 && int64_t(have) != file.size)
     return fail(sizeMismatchError(int64_t(have), file.size));
 
-  if (!file.sha256.empty()) {
-    auto digest = hashFile(part);
-    if (!digest) return fail(digest.error());
-    if (!equalFold(*digest, trimSpace(file.sha256)))
-      return fail("checksum mismatch — the download was corrupted");
-  }
+  auto digest = hashFile(part);
+  if (!digest) return fail(digest.error());
+  if (!file.sha256.empty() && !equalFold(*digest, trimSpace(file.sha256)))
+    return fail("checksum mismatch — the download was corrupted");
   removeQuietly(ctx, spansPath(part));
 
-  if (isDevRenderer(ctx, file) && ctx.renderer.install)
-    return ctx.renderer.install(ctx.target, part, target);
+  if (isDevRenderer(ctx, file) && ctx.renderer.install) {
+    auto installed = ctx.renderer.install(ctx.target, part, target);
+    if (installed) recordDelivery(ctx, file, *digest);
+    return installed;
+  }
 
   // rename replaces the old file (or a link under its name) in one step; only a folder in the
   // way has to go first.
@@ -156,10 +165,16 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
   if (!placed) return fail(permissionDenied(placed.error(), "cannot put " + file.path + " into place", target));
 
   if (file.optional && ctx.target.delivered.add) ctx.target.delivered.add(file.path);
+  recordDelivery(ctx, file, *digest);
   return {};
 }
 
 }  // namespace
+
+std::string deliverySourceOf(const SyncTarget& target, const DeliverySource& deliveredBy, const ManifestFile& file) {
+  if (target.devChannel && equalFold(file.path, "realm.dll")) return std::string(kRendererSource);
+  return deliveredBy ? deliveredBy(file) : std::string(kClientSource);
+}
 
 fs::path partPath(const fs::path& target) {
   fs::path p = target;

@@ -31,6 +31,10 @@ Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCoun
 Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
              const ManifestFile& file);
 
+// The delivery record's source of a file a leg puts into place: the developer renderer's own
+// for "realm.dll" on the developer channel, else the leg's (the client manifest's when unset).
+std::string deliverySourceOf(const SyncTarget& target, const DeliverySource& deliveredBy, const ManifestFile& file);
+
 // Verifies part against the entry and renames it over target.
 Status finalize(const FetchContext& ctx, const std::filesystem::path& part,
                 const std::filesystem::path& target, const ManifestFile& file);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "content/content_support.h"
@@ -123,14 +125,21 @@ TEST(BuildAddonList, ListsOptionalBundleFoldersAndThePlayersOwn) {
       {"A", {"Alpha", "first", "Tools", {"C"}}},
       {"C", {"Charlie", "", "", {}}},
   };
-  auto exists = [&](const std::string& path) {
-    return fs::exists(client.path() / replaceAll(path, "\\", "/"));
-  };
-  AddonList list = buildAddonList(fixtureManifest("addons/bundle.json"), meta, exists, addons);
+  // The launcher installed A and C; Solo's folder is the player's own of the same name.
+  const std::set<std::string> launcher = {"A", "C"};
+  AddonFolders folders{
+      [&](const std::string& path) { return fs::exists(client.path() / replaceAll(path, "\\", "/")); },
+      [&](const std::string& f) { return launcher.contains(f); },
+      [&](const std::string& f) { return !launcher.contains(f) && fs::exists(addons / f); }};
+  AddonList list = buildAddonList(fixtureManifest("addons/bundle.json"), meta, folders, addons);
 
   EXPECT_EQ(shape(list.addons), (std::vector<std::string>{"B(B)", "C(A,C)", "Solo(Solo)"}));
   EXPECT_FALSE(list.addons[0].installed);
+  EXPECT_TRUE(list.addons[0].clash.empty());
   EXPECT_TRUE(list.addons[1].installed);
+  EXPECT_TRUE(list.addons[1].clash.empty());
+  EXPECT_FALSE(list.addons[2].installed);  // every file is there, but not the launcher's
+  EXPECT_EQ(list.addons[2].clash, std::vector<std::string>{"Solo"});
   EXPECT_EQ(list.addons[1].files, 4);  // A.toc, a.lua, C.toc, extra/C.toc
   EXPECT_EQ(list.addons[1].bytes, 1 + 2 + 8 + 16);
   EXPECT_EQ(list.addons[1].meta.title, "Charlie");

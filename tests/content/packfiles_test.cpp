@@ -1,81 +1,114 @@
+// Unticking a pack against the delivery record, and the player's files a pack replaced.
 #include "content/packfiles.h"
 
 #include <gtest/gtest.h>
 
 #include "content/content_support.h"
+#include "content/packbackup.h"
 
 namespace korval {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::fileEntry;
-using testkit::fixtureManifest;
 using testkit::readText;
 using testkit::ScratchDir;
+using testkit::sha256Hex;
 using testkit::writeText;
 
-Manifest packOf(std::vector<std::string> paths) {
-  Manifest m;
-  for (auto& p : paths) m.files.push_back(fileEntry(std::move(p), 10));
-  return m;
+// Writes text at path under client and files it in the record under source.
+void deliver(DeliveryRecord& record, const fs::path& client, const std::string& source, const std::string& path,
+             const std::string& text) {
+  writeText(client / path, text);
+  record.add(client.string(), source, {path, int64_t(text.size()), sha256Hex(text)});
 }
 
-TEST(DeletePackFiles, RemovesTheListedFilesOnly) {
+TEST(DeletePackFiles, DeletesWhatThePackDeliveredUnchangedAndNothingElse) {
   ScratchDir client;
-  writeText(client / "dxgi.dll", "x");
-  writeText(client / "Data/patch-x.mpq", "x");
-  writeText(client / "Data/enUS/keep.mpq", "x");
-  writeText(client / "Data/sub/inner.mpq", "x");
-  Manifest m = packOf({"dxgi.dll", "Data\\patch-x.mpq", "Data/missing.mpq", "Data/sub"});
-  ASSERT_TRUE(deletePackFiles(client.path(), m));
+  DeliveryRecord record;
+  const std::string dir = client.path().string();
+  deliver(record, client.path(), "pack:hd", "dxgi.dll", "pack's dll");
+  deliver(record, client.path(), "pack:hd", "Data/patch-x.mpq", "pack's archive");
+  deliver(record, client.path(), "pack:hd", "Data/gone.mpq", "already deleted");
+  deliver(record, client.path(), "client", "Data/patch-3.MPQ", "the client's");
+  fs::remove(client / "Data/gone.mpq");
+  writeText(client / "Data/patch-x.mpq", "edited by the player");
+  writeText(client / "Data/patch-Z.MPQ", "the player's own");
+
+  auto done = deletePackFiles(record, dir, "hd");
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(done->freed, int64_t(std::string("pack's dll").size()));
+  EXPECT_EQ(done->kept, std::vector<std::string>{"Data/patch-x.mpq"});
   EXPECT_FALSE(fs::exists(client / "dxgi.dll"));
-  EXPECT_FALSE(fs::exists(client / "Data/patch-x.mpq"));
-  EXPECT_TRUE(fs::exists(client / "Data/enUS/keep.mpq"));
-  EXPECT_TRUE(fs::exists(client / "Data/sub/inner.mpq"));  // a folder is left alone
-  EXPECT_EQ(packBytes(m), 40);  // every listed file counts, present or not
+  EXPECT_EQ(readText(client / "Data/patch-x.mpq"), "edited by the player");
+  EXPECT_EQ(readText(client / "Data/patch-Z.MPQ"), "the player's own");
+  EXPECT_EQ(readText(client / "Data/patch-3.MPQ"), "the client's");
+  EXPECT_TRUE(record.filesOf(dir, "pack:hd").empty());  // the edited file is the player's now
+  EXPECT_EQ(record.filesOf(dir, "client").size(), 1u);
+
+  // A second untick finds nothing of the pack's.
+  done = deletePackFiles(record, dir, "hd");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->freed, 0);
 }
 
-TEST(DeletePackFiles, DeletesNothingForAHostileManifest) {
-  ScratchDir client;
-  writeText(client / "Wow.exe", "game");
-  writeText(client / "Data/patch-x.mpq", "x");
-  auto st = deletePackFiles(client.path(), fixtureManifest("packs/manifest-wow-exe.json"));
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().text().starts_with(
-      "refusing to delete anything for this pack: pack manifest names \"Wow.exe\", "));
-  EXPECT_TRUE(fs::exists(client / "Wow.exe"));
-  EXPECT_TRUE(fs::exists(client / "Data/patch-x.mpq"));  // listed before the bad path, still there
-}
-
-TEST(DeletePackFiles, NeverDeletesThroughALinkedFolder) {
+TEST(DeletePackFiles, NeverDeletesThroughALink) {
   ScratchDir scratch;
   fs::path client = scratch / "client";
-  writeText(scratch / "elsewhere/patch-x.mpq", "not the client's");
-  writeText(scratch / "elsewhere/target.txt", "kept");
-  fs::create_directories(client);
-  writeText(client / "dxgi.dll", "x");
+  DeliveryRecord record;
+  deliver(record, client, "pack:hd", "Data/patch-x.mpq", "the pack's");
+  // The folder on the way becomes a link to a copy elsewhere with the very same bytes.
+  writeText(scratch / "elsewhere/patch-x.mpq", "the pack's");
+  fs::remove_all(client / "Data");
   fs::create_directory_symlink(scratch / "elsewhere", client / "Data");
+  auto done = deletePackFiles(record, client.string(), "hd");
+  EXPECT_FALSE(done);
+  EXPECT_EQ(readText(scratch / "elsewhere/patch-x.mpq"), "the pack's");
 
-  auto st = deletePackFiles(client, packOf({"dxgi.dll", "Data/patch-x.mpq"}));
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text(), "refusing to delete \"Data/patch-x.mpq\": " +
-                                   (client / "Data").string() + " is a link to another folder");
-  EXPECT_FALSE(fs::exists(client / "dxgi.dll"));  // removed before the refusal, stays removed
-  EXPECT_EQ(readText(scratch / "elsewhere/patch-x.mpq"), "not the client's");
-
-  // A listed file that is itself a link: the link goes, what it points at stays.
+  // A recorded file that is itself a link is not the launcher's file: it stays, as does its target.
   fs::remove(client / "Data");
   fs::create_directories(client / "Data");
-  fs::create_symlink(scratch / "elsewhere/target.txt", client / "Data/patch-x.mpq");
-  ASSERT_TRUE(deletePackFiles(client, packOf({"Data/patch-x.mpq"})));
-  EXPECT_FALSE(fs::is_symlink(client / "Data/patch-x.mpq"));
-  EXPECT_EQ(readText(scratch / "elsewhere/target.txt"), "kept");
+  fs::create_symlink(scratch / "elsewhere/patch-x.mpq", client / "Data/patch-x.mpq");
+  done = deletePackFiles(record, client.string(), "hd");
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->kept, std::vector<std::string>{"Data/patch-x.mpq"});
+  EXPECT_TRUE(fs::is_symlink(client / "Data/patch-x.mpq"));
+  EXPECT_EQ(readText(scratch / "elsewhere/patch-x.mpq"), "the pack's");
 }
 
-TEST(DeletePackFiles, NeedsAClientFolder) {
-  auto st = deletePackFiles("", packOf({"dxgi.dll"}));
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text(), R"(refusing to delete "dxgi.dll": no install folder is configured)");
+TEST(PackBackup, KeepsThePlayersFileAndPutsItBackWhenThePlaceIsFree) {
+  ScratchDir scratch;
+  fs::path client = scratch / "client", backups = scratch / "state/pack-backups";
+  writeText(client / "d3d9.dll", "the player's dll");
+  writeText(client / "Data/patch-Z.MPQ", "the player's archive");
+  ASSERT_TRUE(keepPlayerFile(backups, client.string(), "dxvk", "d3d9.dll"));
+  ASSERT_TRUE(keepPlayerFile(backups, client.string(), "dxvk", "Data\\patch-Z.MPQ"));
+  EXPECT_FALSE(fs::exists(client / "d3d9.dll"));
+  EXPECT_EQ(readText(backups / "dxvk/d3d9.dll"), "the player's dll");
+  EXPECT_EQ(readText(backups / "dxvk/Data/patch-Z.MPQ"), "the player's archive");
+
+  // An earlier copy is never overwritten.
+  writeText(client / "d3d9.dll", "another");
+  auto again = keepPlayerFile(backups, client.string(), "dxvk", "d3d9.dll");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(readText(client / "d3d9.dll"), "another");
+  EXPECT_EQ(readText(backups / "dxvk/d3d9.dll"), "the player's dll");
+
+  // Something stands at d3d9.dll: that copy waits; the archive goes back.
+  Restored back = restorePlayerFiles(backups, client.string(), "dxvk");
+  EXPECT_EQ(back.restored, std::vector<std::string>{"Data/patch-Z.MPQ"});
+  EXPECT_EQ(back.waiting, std::vector<std::string>{"d3d9.dll"});
+  EXPECT_EQ(readText(client / "Data/patch-Z.MPQ"), "the player's archive");
+  fs::remove(client / "d3d9.dll");
+  back = restorePlayerFiles(backups, client.string(), "dxvk");
+  EXPECT_EQ(back.restored, std::vector<std::string>{"d3d9.dll"});
+  EXPECT_EQ(readText(client / "d3d9.dll"), "the player's dll");
+  EXPECT_FALSE(fs::exists(backups / "dxvk"));
+
+  // A link in the player's place is refused, not followed.
+  writeText(scratch / "outside.dll", "outside");
+  fs::create_symlink(scratch / "outside.dll", client / "dxgi.dll");
+  EXPECT_FALSE(keepPlayerFile(backups, client.string(), "dxvk", "dxgi.dll"));
+  EXPECT_TRUE(fs::is_symlink(client / "dxgi.dll"));
 }
 
 }  // namespace

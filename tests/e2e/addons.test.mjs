@@ -3,7 +3,7 @@
 // A hostile TOC title shows as text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, noRunActive } from './harness.mjs';
@@ -66,4 +66,36 @@ test('an optional add-on is installed and removed from the Mods panel; the playe
   await waitFor('the add-on gone', () => !existsSync(join(addons, 'Auction Helper')));
   assert.ok(existsSync(join(addons, 'MyOwn', 'MyOwn.lua')));
   assert.ok(existsSync(join(addons, 'KorvalCore', 'KorvalCore.lua')));  // required, kept
+});
+
+test('a folder of the player\'s own under a published add-on\'s name is shown and left alone', { timeout: 120000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const root = scratch('addons-clash');
+  const bundle = join(root, 'bundle');
+  const realm = await startRealm(root, { size: '1M', logonHost, account, args: ['--addons', bundle] });
+  const client = join(root, 'client');
+  const addons = join(client, 'Interface', 'AddOns');
+  mkdirSync(join(addons, 'QuestPing'), { recursive: true });
+  writeFileSync(join(client, 'Wow.exe'), 'exe');
+  writeFileSync(join(addons, 'QuestPing', 'QuestPing.lua'), '-- the player\'s own\n');
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    addon_manifest_url: `${realm.url}/addons/manifest.json`,
+    install_dir: client,
+    realmlist: logonHost,
+  });
+  const page = await openPage(t, root, [launcher, realm]);
+  await page.goto(launcher.url);
+  await page.click('[data-panel=mods]');
+  const list = page.locator('#addon-list');
+  await waitFor('the add-on list', async () => (await list.innerText()).includes('QuestPing'));
+  const clash = list.locator('.addon-clash');
+  assert.equal(await clash.count(), 1);
+  assert.match(await clash.innerText(), /Your own folder Interface\/AddOns\/QuestPing has this add-on's name/);
+  const row = list.getByRole('checkbox', { name: 'QuestPing' });
+  assert.equal(await row.isDisabled(), true);
+  assert.equal(await row.isChecked(), false);
+  assert.equal(readFileSync(join(addons, 'QuestPing', 'QuestPing.lua'), 'utf8'), '-- the player\'s own\n');
+  assert.equal(existsSync(join(addons, 'QuestPing', 'QuestPing.toc')), false);
 });

@@ -3,7 +3,7 @@
 // stays), and the realm's text shows as text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, noRunActive } from './harness.mjs';
 
@@ -64,4 +64,51 @@ test('a content pack is downloaded when ticked and removed when unticked; the pl
   await page.click('[data-panel=mods]');
   await waitFor('the list again', async () => (await list.innerText()).includes('Sharper world textures'));
   assert.equal(await list.getByRole('checkbox', { name: 'Sharper world textures' }).isChecked(), false);
+});
+
+test('a pack that would replace the player\'s own file asks first, keeps the file and puts it back', { timeout: 120000 }, async (t) => {
+  const why = missingPrerequisite();
+  if (why) return t.skip(why);
+  const root = scratch('packs-own');
+  const packs = join(root, 'packs');
+  const realm = await startRealm(root, { size: '1M', logonHost, account, args: ['--packs', packs] });
+  const client = join(root, 'client');
+  mkdirSync(client, { recursive: true });
+  writeFileSync(join(client, 'Wow.exe'), 'exe');
+  writeFileSync(join(client, 'dxgi.dll'), 'the player\'s own renderer');
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    pack_index_url: `${realm.url}/downloads/packs/index.json`,
+    install_dir: client,
+    realmlist: logonHost,
+  });
+  const page = await openPage(t, root, [launcher, realm]);
+  await page.goto(launcher.url);
+  await page.click('[data-panel=mods]');
+  const list = page.locator('#pack-list');
+  const msg = page.locator('#pack-msg');
+  await waitFor('the pack list', async () => (await list.innerText()).includes('DXVK renderer'));
+  const dxvk = list.getByRole('checkbox', { name: 'DXVK renderer' });
+
+  // Declined: nothing changes and the tick goes back.
+  await dxvk.check();
+  const dialog = page.locator('#confirm-dialog');
+  await waitFor('the question', () => dialog.isVisible());
+  assert.match(await dialog.innerText(), /dxgi\.dll/);
+  await page.getByRole('button', { name: 'Leave them' }).click();
+  await waitFor('the tick put back', async () => !(await dxvk.isChecked()));
+  assert.match(await msg.innerText(), /your files stay as they are/);
+  assert.equal(readFileSync(join(client, 'dxgi.dll'), 'utf8'), 'the player\'s own renderer');
+
+  // Agreed: the pack's renderer goes in, the player's is kept and comes back at the untick.
+  await dxvk.check();
+  await waitFor('the question again', () => dialog.isVisible());
+  await page.getByRole('button', { name: 'Replace and keep mine' }).click();
+  await waitFor('the pack on disk', () => existsSync(join(client, 'dxvk.conf')));
+  await waitFor('the run to end', () => noRunActive(page));
+  assert.notEqual(readFileSync(join(client, 'dxgi.dll'), 'utf8'), 'the player\'s own renderer');
+  await dxvk.uncheck();
+  await waitFor('the removal reported', async () => (await msg.innerText()).includes('Your own dxgi.dll is back.'));
+  assert.equal(readFileSync(join(client, 'dxgi.dll'), 'utf8'), 'the player\'s own renderer');
+  assert.equal(existsSync(join(client, 'dxvk.conf')), false);
 });

@@ -125,14 +125,20 @@ TEST_F(AddonsApiTest, SyncNeedsAnInstalledClientAndABundle) {
 TEST_F(AddonsApiTest, WatchKeepsManagedAddonsInStepAndLeavesTheOthers) {
   startServer(200ms);
   userAddon();
-  fs::create_directories(addon("QuestPing"));  // installed by the player once, now empty
+  // The launcher installed QuestPing once (the record lists it); its folder is empty now.
+  server->cfg->delivery().add(server->cfg->clientDir(), "addon:QuestPing",
+                              {"Interface/AddOns/QuestPing/QuestPing.lua", 1, std::string(64, '0')});
+  fs::create_directories(addon("QuestPing"));
+  // The player's own folder under the name of an optional add-on the realm publishes.
+  fs::create_directories(addon("LibKorval"));
+  std::ofstream(addon("LibKorval") / "LibKorval.lua") << "-- the player's own\n";
   testkit::LogMarker log;
   server->startTasks();
   ASSERT_TRUE(testkit::eventually([&] { return fs::exists(addon("QuestPing") / "QuestPing.lua"); }, 20s));
   idle();
   EXPECT_TRUE(fs::exists(addon("KorvalCore") / "KorvalCore.toc"));
   EXPECT_FALSE(fs::exists(addon("QuestPingData")));  // optional, never installed
-  EXPECT_FALSE(fs::exists(addon("LibKorval")));
+  EXPECT_FALSE(fs::exists(addon("LibKorval") / "LibKorval.toc"));
 
   std::ofstream(bundle.path() / "b" / "Interface" / "AddOns" / "QuestPing" / "QuestPing.lua", std::ios::app) << "-- v2\n";
   ASSERT_TRUE(realm->republishAddons());
@@ -144,6 +150,28 @@ TEST_F(AddonsApiTest, WatchKeepsManagedAddonsInStepAndLeavesTheOthers) {
   }, 20s));
   EXPECT_TRUE(log.contains("updating 1 add-on file(s) from the republished bundle"));
   EXPECT_TRUE(fs::exists(addon("MyOwn") / "MyOwn.lua"));
+  EXPECT_EQ(testkit::readText(addon("LibKorval") / "LibKorval.lua"), "-- the player's own\n");
+  EXPECT_FALSE(fs::exists(addon("LibKorval") / "LibKorval.toc"));
+}
+
+// A folder of the player's own under a published add-on's name: the list shows the clash, and
+// installing that add-on is refused with a sentence; the folder is never replaced.
+TEST_F(AddonsApiTest, APlayersFolderOfAPublishedNameIsShownAndLeftAlone) {
+  startServer();
+  fs::create_directories(addon("LibKorval"));
+  std::ofstream(addon("LibKorval") / "LibKorval.lua") << "-- the player's own\n";
+  json list = post("/api/addons");
+  ASSERT_EQ(list["addons"][1]["name"], "LibKorval") << list;
+  EXPECT_EQ(list["addons"][1]["clash"], json({"LibKorval"}));
+  EXPECT_EQ(list["addons"][1]["installed"], false);
+  EXPECT_FALSE(list["addons"][0].contains("clash"));
+  EXPECT_EQ(post("/api/addons/sync", {{"addons", {"KorvalBags", "KorvalMeters", "LibKorval"}}}),
+            json({{"ok", false},
+                  {"error", "Interface/AddOns/LibKorval is a folder of your own, not one the launcher installed — it "
+                            "was left alone. Rename or move it to install the realm's LibKorval."}}));
+  EXPECT_FALSE(server->downloader->running());
+  EXPECT_EQ(testkit::readText(addon("LibKorval") / "LibKorval.lua"), "-- the player's own\n");
+  EXPECT_FALSE(fs::exists(addon("KorvalBags")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "sync/manifest.h"
 #include "sync/plan.h"
 #include "channel/stale.h"
+#include "content/addonbundle.h"
 
 namespace korval {
 namespace {
@@ -274,6 +275,10 @@ TEST(ChannelSwitch, CapNamesShowsEightAndCountsTheRest) {
 TEST_F(DevUpdatePanel, SwitchInTheSharedFolderRemovesOnlyTheOldBuildsFiles) {
   s().cfg->update([](ConfigData& d) { d.channel = "live"; });
   testkit::writeText(fs::path(client) / "Data" / "mine.MPQ", "the player's own");
+  // A folder from before the record: the install finds the realm's own bytes and records them.
+  ASSERT_EQ(body(s().post("/api/install"))["ok"], true);
+  ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));
+  ASSERT_EQ(s().downloader->snapshot().err, "");
   EXPECT_EQ(body(s().post("/api/channel", R"({"channel": "live"})")), (json{{"ok", true}, {"channel", "live"}, {"changed", false}}));
 
   json r = body(s().post("/api/channel", R"({"channel": " DEV "})"));
@@ -314,14 +319,19 @@ TEST_F(DevUpdatePanel, SwitchRemovesAddOnsOnlyTheOldChannelPublished) {
   };
   std::erase_if(dev.files, dropped);
   ASSERT_TRUE(realm->putDocument("/addons/manifest-dev.json", manifestToJSON(dev).dump()));
-  for (const auto& f : live->files) testkit::writeText(fs::path(client) / f.path, "installed");
-  testkit::writeText(fs::path(client) / "Interface" / "AddOns" / "QuestPing" / "notes.txt", "the player's");
+  // The launcher installed every live add-on but QuestPing, which is a folder of the player's own.
+  for (const auto& f : live->files) {
+    testkit::writeText(fs::path(client) / f.path, "installed");
+    if (!f.path.starts_with("Interface/AddOns/QuestPing/"))
+      s().cfg->delivery().add(client, "addon:" + *addonFolder(f.path), {f.path, 9, *hashFile(fs::path(client) / f.path)});
+  }
+  testkit::writeText(fs::path(client) / "Interface" / "AddOns" / "Auction Helper" / "notes.txt", "the player's");
 
   ASSERT_EQ(body(s().post("/api/channel", R"({"channel": "dev"})"))["ok"], true);
   fs::path addons = fs::path(client) / "Interface" / "AddOns";
-  EXPECT_FALSE(fs::exists(addons / "Auction Helper"));
-  EXPECT_EQ(testkit::readText(addons / "QuestPing" / "notes.txt"), "the player's");
-  EXPECT_FALSE(fs::exists(addons / "QuestPing" / "QuestPing.toc"));
+  EXPECT_EQ(testkit::readText(addons / "Auction Helper" / "notes.txt"), "the player's");
+  EXPECT_FALSE(fs::exists(addons / "Auction Helper" / "Auction Helper.toc"));
+  EXPECT_EQ(testkit::readText(addons / "QuestPing" / "QuestPing.toc"), "installed");
   EXPECT_TRUE(fs::exists(addons / "QuestPingData" / "QuestPingData.toc"));
   EXPECT_TRUE(fs::exists(addons / "KorvalCore"));
   ASSERT_TRUE(testkit::eventually([&] { return !s().downloader->running(); }, 60s));

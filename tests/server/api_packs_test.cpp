@@ -80,12 +80,12 @@ TEST_F(PacksApiTest, TickDownloadsAPackAndUntickRemovesExactlyItsFiles) {
   EXPECT_EQ(loadConfigFrom(server->cfg->path())->enabledPackIds(), std::vector<std::string>{"hd-patch"});
   EXPECT_EQ(post("/api/packs")["packs"][1]["enabled"], true);
 
-  // A file already gone still counts: what is freed is what the pack lists.
+  // What is freed is what the pack delivered and was still there to delete.
   fs::remove(client() / "Data" / "patch-L.MPQ");
   testkit::LogMarker log;
   EXPECT_EQ(post("/api/packs/remove", {{"id", "hd-patch"}}),
-            json({{"ok", true}, {"removed", "Sharper world textures"}, {"freed", 1 << 20}, {"freed_human", "1.0 MB"}}));
-  EXPECT_TRUE(log.contains("removed content pack Sharper world textures — 1.0 MB freed"));
+            json({{"ok", true}, {"removed", "Sharper world textures"}, {"freed", 768 << 10}, {"freed_human", "768.0 KB"}}));
+  EXPECT_TRUE(log.contains("removed content pack Sharper world textures — 768.0 KB freed"));
   EXPECT_FALSE(fs::exists(client() / "Data" / "patch-K.MPQ"));
   EXPECT_TRUE(fs::exists(client() / "Data" / "patch-mine.MPQ"));
   EXPECT_TRUE(server->cfg->enabledPackIds().empty());
@@ -122,12 +122,14 @@ TEST_F(PacksApiTest, InstallAndRepairCarryTheEnabledPacks) {
   EXPECT_TRUE(log.contains("content pack retired is enabled but is no longer in the index — nothing will sync "
                            "it; untick it to remove its files"));
 
-  // Same size, other bytes: only the repair's hashing finds it.
+  // A file of the pack's changed since (same size, other bytes) is the player's now: the repair
+  // says so and leaves it, as it leaves the pack's other files.
   auto size = fs::file_size(client() / "dxgi.dll");
   write(client() / "dxgi.dll", std::string(size, 'x'));
   ASSERT_EQ(post("/api/repair")["ok"], true);
   EXPECT_EQ(idle().err, "");
-  EXPECT_NE(*readFile(client() / "dxgi.dll"), std::string(size, 'x'));
+  EXPECT_EQ(*readFile(client() / "dxgi.dll"), std::string(size, 'x'));
+  EXPECT_TRUE(log.contains("skipping content pack dxvk: DXVK renderer would replace your own dxgi.dll"));
 
   // The retired pack is not in the index any more: unticking it cannot know its files.
   auto gone = server->post("/api/packs/remove", R"({"id": "retired"})");
@@ -147,24 +149,84 @@ TEST_F(PacksApiTest, AHostileManifestIsRefusedWholeForSyncAndRemoval) {
   write(client() / "Wow.exe", "the player's client");
   const std::string absolute = "manifest refused: path must be relative: /Data/patch-K.MPQ";
   struct Case {
-    std::string fixture, syncError, removeError;
+    std::string fixture, syncError;
   };
-  const std::string refuseAll = "refusing to delete anything for this pack: ";
-  for (const Case& c : {Case{"manifest-traversal.json", pathRefusal("Data/../Wow.exe"), refuseAll + pathRefusal("Data/../Wow.exe")},
-                        Case{"manifest-wow-exe.json", pathRefusal("Wow.exe"), refuseAll + pathRefusal("Wow.exe")},
-                        Case{"manifest-blank-prefix.json", pathRefusal(" Data/patch-K.MPQ"), refuseAll + pathRefusal(" Data/patch-K.MPQ")},
-                        Case{"manifest-absolute.json", absolute, absolute}}) {
+  for (const Case& c : {Case{"manifest-traversal.json", pathRefusal("Data/../Wow.exe")},
+                        Case{"manifest-wow-exe.json", pathRefusal("Wow.exe")},
+                        Case{"manifest-blank-prefix.json", pathRefusal(" Data/patch-K.MPQ")},
+                        Case{"manifest-absolute.json", absolute}}) {
     SCOPED_TRACE(c.fixture);
     ASSERT_TRUE(realm->putDocument(kHdManifest, testkit::fixtureText("content/packs/" + c.fixture)));
     EXPECT_EQ(post("/api/packs/sync", {{"id", "hd-patch"}})["ok"], true);
     EXPECT_EQ(idle().err, c.syncError);
     write(client() / "Data" / "patch-K.MPQ", "kept");
-    auto removed = server->post("/api/packs/remove", R"({"id": "hd-patch"})");
-    EXPECT_EQ(removed.status, 500);
-    EXPECT_EQ(removed.body, c.removeError + "\n");
+    // Unticking deletes what the pack delivered: nothing.
+    EXPECT_EQ(post("/api/packs/remove", {{"id", "hd-patch"}})["freed"], 0);
     EXPECT_EQ(*readFile(client() / "Wow.exe"), "the player's client");
     EXPECT_EQ(*readFile(client() / "Data" / "patch-K.MPQ"), "kept");
   }
+}
+
+// Unticking a pack that was never ticked, or one whose manifest the realm changed since, and
+// ticking one that claims the client's archive or the player's own renderer: only what the
+// pack delivered is ever deleted, and nothing of the client's or the player's is overwritten
+// without the player's word.
+TEST_F(PacksApiTest, APackTouchesOnlyWhatItDelivered) {
+  startServer();
+  write(client() / "d3d9.dll", "the player's dll");
+  write(client() / "Data" / "patch-3.MPQ", "the client's archive");
+  write(client() / "Data" / "patch-Z.MPQ", "the player's archive");
+  auto untouched = [&] {
+    EXPECT_EQ(*readFile(client() / "d3d9.dll"), "the player's dll");
+    EXPECT_EQ(*readFile(client() / "Data" / "patch-3.MPQ"), "the client's archive");
+    EXPECT_EQ(*readFile(client() / "Data" / "patch-Z.MPQ"), "the player's archive");
+  };
+  ASSERT_TRUE(realm->putDocument(kHdManifest, testkit::fixtureText("content/packs/manifest-claims-client.json")));
+  EXPECT_EQ(post("/api/packs/remove", {{"id", "hd-patch"}}),
+            json({{"ok", false}, {"error", "Sharper world textures is not ticked — nothing was removed."}}));
+  EXPECT_EQ(post("/api/packs/sync", {{"id", "hd-patch"}}),
+            json({{"ok", false},
+                  {"error", "pack manifest names \"Data/patch-3.MPQ\", which the game client delivers — refusing the whole pack"}}));
+  EXPECT_FALSE(server->downloader->running());
+  untouched();
+
+  // The player's own renderer: asked first, then kept in the backup folder and put back at the untick.
+  write(packs.path() / "p" / "hd-patch" / "d3d9.dll", "test");
+  ASSERT_TRUE(realm->putDocument(kHdManifest, testkit::fixtureText("content/packs/manifest-player-dll.json")));
+  json asked = post("/api/packs/sync", {{"id", "hd-patch"}});
+  EXPECT_EQ(asked["ok"], false);
+  EXPECT_EQ(asked["confirm"], json({"d3d9.dll"}));
+  EXPECT_EQ(asked["error"], "Sharper world textures would replace your own d3d9.dll — tick it again and confirm to keep "
+                            "yours in the backup folder");
+  untouched();
+  EXPECT_EQ(post("/api/packs/sync", {{"id", "hd-patch"}, {"replace", {"d3d9.dll"}}}), json({{"ok", true}, {"queued", false}}));
+  EXPECT_EQ(idle().err, "");
+  EXPECT_EQ(*readFile(client() / "d3d9.dll"), "test");
+  fs::path kept = server->cfg->path().parent_path() / "pack-backups" / "hd-patch" / "d3d9.dll";
+  EXPECT_EQ(*readFile(kept), "the player's dll");
+
+  // The realm republishes the pack with other files: the untick deletes what it delivered then.
+  ASSERT_TRUE(realm->putDocument(kHdManifest, testkit::fixtureText("content/packs/manifest-republished.json")));
+  json removed = post("/api/packs/remove", {{"id", "hd-patch"}});
+  EXPECT_EQ(removed["ok"], true) << removed;
+  EXPECT_EQ(removed["freed"], 4);
+  EXPECT_EQ(removed["restored"], json({"d3d9.dll"}));
+  untouched();
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+// A pack checks the room on the disk as an install does: a file no disk can hold is refused
+// before anything is downloaded.
+TEST_F(PacksApiTest, APackThatCannotFitIsRefusedBeforeDownloading) {
+  startServer();
+  ASSERT_TRUE(realm->putDocument(kHdManifest, testkit::fixtureText("content/packs/manifest-huge.json")));
+  ASSERT_TRUE(realm->clearRequests());
+  EXPECT_EQ(post("/api/packs/sync", {{"id", "hd-patch"}})["ok"], true);
+  EXPECT_TRUE(idle().err.starts_with("Needs 8388608.0 TB, ")) << server->downloader->snapshot().err;
+  auto files = realm->requests("/downloads/packs/hd-patch/files/Data/patch-K.MPQ");
+  ASSERT_TRUE(files);
+  EXPECT_TRUE(files->empty()) << files->dump();
+  EXPECT_FALSE(fs::exists(client() / "Data" / "patch-K.MPQ.part"));
 }
 
 TEST_F(PacksApiTest, RefusesUnknownPacksBadBodiesAndAnUnreadableIndex) {

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "support/realm_fixture.h"
 #include "sync/chunked.h"
+#include "sync/plan.h"
 #include "sync/seed.h"
 #include "sync/sync_support.h"
 #include "sync/transfer.h"
@@ -138,6 +139,46 @@ TEST_F(DownloaderTest, InstallsTheClientThenFindsEverythingInPlace) {
   for (const auto& l : again.since()) labelled |= l.starts_with("repair finished in ");
   EXPECT_TRUE(labelled);
   EXPECT_TRUE(eventually([&] { return afterSyncRuns == 2; }));
+}
+
+// Every file a leg puts into place is recorded under the leg's source with its size and
+// checksum. A pack or add-on leg replaces only a file recorded under its own source with its
+// bytes unchanged; a file of the player's in its way stops the leg before anything is fetched.
+TEST_F(DownloaderTest, ContentLegsReplaceOnlyWhatTheyDeliveredUnchanged) {
+  const std::string dir = fx.cfg->clientDir();
+  DeliveryRecord& record = fx.cfg->delivery();
+  const ManifestFile& exe = entry("Wow.exe");
+  SyncJob pack = only("Wow.exe");
+  pack.deliveredBy = [](const ManifestFile&) { return std::string("pack:test"); };
+
+  writeText(fx.at("Wow.exe"), "the player's own");
+  ASSERT_TRUE(realm->clearRequests());
+  ASSERT_TRUE(dl->runChain({pack}));
+  EXPECT_EQ(finish().err, "Wow.exe is in the client folder but the launcher did not put it there (or it was changed "
+                          "since) — it was left alone");
+  EXPECT_EQ(readText(fx.at("Wow.exe")), "the player's own");
+  EXPECT_TRUE(realm->requests("/downloads/Wow.exe")->empty());
+
+  // Delivered by the pack and unchanged: replaced, and the record follows.
+  record.add(dir, "pack:test", {"Wow.exe", int64_t(std::string("the player's own").size()), *hashFile(fx.at("Wow.exe"))});
+  ASSERT_TRUE(dl->runChain({pack}));
+  EXPECT_EQ(finish().err, "");
+  EXPECT_EQ(readText(fx.at("Wow.exe")), readText(realm->clientDir() / "Wow.exe"));
+  auto recorded = record.find(dir, "Wow.exe");
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->file, (DeliveredFile{"Wow.exe", exe.size, toLower(exe.sha256)}));
+  EXPECT_EQ(recorded->source, "pack:test");
+
+  // The client leg records what it places and what it finds with the published bytes; the
+  // record is on disk when the leg ends.
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
+  EXPECT_EQ(finish().err, "");
+  DeliveryRecord saved(deliveryRecordPath(fx.cfg->path()));
+  for (const auto& f : manifest.files) {
+    auto e = saved.find(dir, f.path);
+    ASSERT_TRUE(e) << f.path;
+    EXPECT_EQ(e->source, f.path == "Wow.exe" ? "pack:test" : "client") << f.path;
+  }
 }
 
 TEST_F(DownloaderTest, JobsQueuedDuringAChainRunInIt) {

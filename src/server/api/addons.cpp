@@ -99,6 +99,18 @@ class AddonsApi : public Module {
     return startChainHeld(dl_, {std::move(job)}, w_.holdFolder);
   }
 
+  // The launcher installed the add-on folder: the delivery record lists files of it.
+  bool launcherInstalled(const std::string& folder) const {
+    return cfg_.delivery().hasSource(cfg_.clientDir(), deliveredByAddon(folder));
+  }
+
+  // A folder of that name is in Interface/AddOns, but the launcher did not install it.
+  bool playersFolder(const std::string& folder) const {
+    auto p = cfg_.clientPath(std::string(kAddonsPrefix) + folder);
+    std::error_code ec;
+    return p && fs::exists(fs::symlink_status(*p, ec)) && !launcherInstalled(folder);
+  }
+
   void list(Reply& res) {
     auto bundle = w_.source.get();
     if (!bundle) return writeRefusal(res, bundle.error().text());
@@ -108,7 +120,9 @@ class AddonsApi : public Module {
       return p && fs::exists(*p, ec);
     };
     auto addonsDir = cfg_.clientPath(kAddonsFolder);
-    AddonList rows = buildAddonList(*bundle->manifest, bundle->meta, exists, addonsDir ? *addonsDir : fs::path());
+    AddonFolders folders{exists, [this](const std::string& f) { return launcherInstalled(f); },
+                         [this](const std::string& f) { return playersFolder(f); }};
+    AddonList rows = buildAddonList(*bundle->manifest, bundle->meta, folders, addonsDir ? *addonsDir : fs::path());
     ordered_json reply;
     reply["ok"] = true;
     reply["addons"] = ordered_json::array();
@@ -131,18 +145,19 @@ class AddonsApi : public Module {
     if (!cfg_.installed()) return writeRefusal(res, "install the game client first — add-ons go inside it");
     if (names.empty()) return writeRefusal(res, "no add-ons selected");
     if (gameRunning()) return writeRefusal(res, "World of Warcraft is running — close the game before updating.");
+    for (const auto& n : names)
+      if (playersFolder(n)) return writeRefusal(res, addonClashNote(n));
     // A chosen add-on comes back in full, even files the player deleted after an earlier install.
     for (const auto& n : names) cfg_.forgetDelivered(std::string(kAddonsPrefix) + n + "/");
     if (auto saved = cfg_.save(); !saved) logf("could not record add-on selection: {}", saved.error().text());
-    SyncJob job;
-    job.source = syncSource();
     std::set<std::string> required;
+    std::shared_ptr<const Manifest> checked;  // the bundle that was checked, not a later fetch
     if (auto bundle = w_.source.get()) {
       required = requiredAddons(*bundle->manifest);
-      job.manifest = bundle->manifest;  // the bundle that was checked, not a later fetch
+      checked = bundle->manifest;
     }
-    job.keep = addonKeepFilter({names.begin(), names.end()}, std::move(required));
-    writeOutcome(res, startChain(std::move(job)));
+    writeOutcome(res, startChain(addonSyncJob(syncSource(), std::move(checked), {names.begin(), names.end()},
+                                              std::move(required), false)));
   }
 
   void remove(const ApiRequest& req, Reply& res) {
@@ -153,8 +168,10 @@ class AddonsApi : public Module {
     for (const auto& n : names) {
       if (auto removed = removeAddonFolder(cfg_.clientDir(), n); !removed)
         return writeRefusal(res, "could not remove " + n + ": " + removed.error().text());
+      cfg_.delivery().forgetSource(cfg_.clientDir(), deliveredByAddon(n));
       logf("removed add-on {}", n);
     }
+    if (auto saved = cfg_.delivery().save(); !saved) logf("{}", saved.error().text());
     ordered_json reply;
     reply["ok"] = true;
     reply["removed"] = names.size();
@@ -167,23 +184,15 @@ class AddonsApi : public Module {
     if (!cfg_.installed() || dl_.running() || gameRunning()) return;
     auto bundle = w_.source.get();
     if (!bundle) return;
-    ManagedAddons managed = managedAddons(*bundle->manifest, [this](const std::string& folder) {
-      auto p = cfg_.clientPath(std::string(kAddonsPrefix) + folder);
-      std::error_code ec;
-      return p && fs::is_directory(*p, ec);
-    });
+    ManagedAddons managed =
+        managedAddons(*bundle->manifest, [this](const std::string& folder) { return launcherInstalled(folder); });
     if (!managed.any) return;
     auto plan = buildPlan(syncTargetOf(cfg_), *bundle->manifest, true, managed.keep);
     if (!plan) return;
     size_t n = plan->missing.size() + plan->outdated.size();
     if (n == 0) return;
     logf("updating {} add-on file(s) from the republished bundle", n);
-    SyncJob job;
-    job.source = syncSource();
-    job.manifest = bundle->manifest;
-    job.deep = true;
-    job.keep = managed.keep;
-    (void)startChain(std::move(job));  // a run that began meanwhile wins; the next republish retries
+    (void)startChain(addonSyncJob(syncSource(), bundle->manifest, managed.installed, managed.required, true));  // a run that began meanwhile wins; the next republish retries
   }
 
   Config& cfg_;

@@ -1,11 +1,14 @@
 #include "server/api/packs.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "client/running_game.h"
+#include "content/packclaims.h"
 #include "content/packsync.h"
 
 namespace korval {
@@ -14,11 +17,16 @@ namespace {
 
 constexpr std::string_view kGameRunning = "World of Warcraft is running — close the game first.";
 
-// The request's pack id and depth; none after a 400 reply.
+// The request's pack id and depth, and the player's files the player agreed to have replaced
+// (kept in the backup folder); none after a 400 reply.
 struct PackRequest {
   std::string id;
   bool deep = false;
+  std::set<std::string> replace;
 };
+
+constexpr std::string_view kBadRequest =
+    "bad JSON: expected \"id\" as text, \"deep\" as true or false and \"replace\" as a list of paths";
 
 std::optional<PackRequest> readPackRequest(const ApiRequest& req, Reply& res) {
   auto body = decodeObject(req, res);
@@ -26,11 +34,17 @@ std::optional<PackRequest> readPackRequest(const ApiRequest& req, Reply& res) {
   PackRequest out;
   auto id = body->find("id");
   auto deep = body->find("deep");
+  auto replace = body->find("replace");
+  bool badReplace = replace != body->end() && !replace->is_null() &&
+                    (!replace->is_array() ||
+                     !std::all_of(replace->begin(), replace->end(), [](const json& p) { return p.is_string(); }));
   if ((id != body->end() && !id->is_null() && !id->is_string()) ||
-      (deep != body->end() && !deep->is_null() && !deep->is_boolean())) {
-    writeError(res, 400, "bad JSON: expected \"id\" as text and \"deep\" as true or false");
+      (deep != body->end() && !deep->is_null() && !deep->is_boolean()) || badReplace) {
+    writeError(res, 400, std::string(kBadRequest));
     return std::nullopt;
   }
+  if (replace != body->end() && replace->is_array())
+    for (const auto& p : *replace) out.replace.insert(p.get<std::string>());
   out.id = jsonString(*body, "id").value_or("");
   out.deep = jsonBool(*body, "deep").value_or(false);
   return out;
@@ -89,7 +103,12 @@ class PacksApi : public Module {
     if (gameRunning()) return writeRefusal(res, kGameRunning);
     auto entry = findPack(asked->id, res);
     if (!entry) return;
-    SyncJob leg = packLeg(w_.source, asked->deep, *entry);
+    // The player's own files in the pack's way are replaced only once the player agreed to it.
+    auto players = packPlayerFiles(*w_.source, cfg_, *entry);
+    if (!players) return writeRefusal(res, players.error().text());
+    if (auto ask = notAgreed(*players, asked->replace); !ask.empty())
+      return writeJSON(res, ordered_json{{"ok", false}, {"error", playerFilesNote(*entry, ask)}, {"confirm", ask}});
+    SyncJob leg = packLeg(w_.source, cfg_, asked->deep, *entry, asked->replace);
     bool queued = false;
     if (!startChain(leg)) {
       // A run is going: the pack follows it. If it ended in between, start once more.
@@ -116,15 +135,20 @@ class PacksApi : public Module {
     if (dl_.running()) return writeRefusal(res, "a sync is running — cancel or let it finish before removing a pack");
     auto entry = findPack(asked->id, res);
     if (!entry) return;
-    auto freed = removePack(*w_.source, cfg_, *entry);
-    if (!freed) return writeError(res, 500, freed.error().text());
+    if (!cfg_.packEnabled(entry->id))
+      return writeRefusal(res, packDisplayName(*entry) + " is not ticked — nothing was removed.");
+    auto removal = removePack(cfg_, *entry);
+    if (!removal) return writeError(res, 500, removal.error().text());
     cfg_.setPackEnabled(entry->id, false);
     if (auto saved = cfg_.save(); !saved) return writeError(res, 500, saved.error().text());
-    logf("removed content pack {} — {} freed", packDisplayName(*entry), humanBytes(*freed));
-    writeJSON(res, ordered_json{{"ok", true},
-                                {"removed", packDisplayName(*entry)},
-                                {"freed", *freed},
-                                {"freed_human", humanBytes(*freed)}});
+    logf("removed content pack {} — {} freed", packDisplayName(*entry), humanBytes(removal->freed));
+    ordered_json reply{{"ok", true},
+                       {"removed", packDisplayName(*entry)},
+                       {"freed", removal->freed},
+                       {"freed_human", humanBytes(removal->freed)}};
+    if (!removal->kept.empty()) reply["kept"] = removal->kept;
+    if (!removal->restored.empty()) reply["restored"] = removal->restored;
+    writeJSON(res, reply);
   }
 
   Config& cfg_;

@@ -1,0 +1,152 @@
+#include "config/delivery_record.h"
+
+#include "base/fs.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace korval {
+
+namespace {
+
+constexpr int64_t kRecordVersion = 1;
+constexpr size_t kRecordLimit = 256u << 20;
+
+std::string comparedForm(const std::string& path) { return toLower(replaceAll(path, "\\", "/")); }
+
+std::string folderKey(const std::string& clientDir) {
+  return pathText(absoluteClean(fs::path(trimSpace(clientDir))));
+}
+
+json encodeFile(const DeliveredFile& f) { return json{{"size", f.size}, {"sha256", f.sha256}}; }
+
+std::optional<DeliveredFile> decodeFile(const std::string& path, const json& v) {
+  if (!v.is_object()) return std::nullopt;
+  auto size = jsonInt(v, "size");
+  auto sha = jsonString(v, "sha256");
+  if (!size || !sha || *size < 0) return std::nullopt;
+  return DeliveredFile{path, *size, toLower(*sha)};
+}
+
+}  // namespace
+
+std::string deliveredByAddon(std::string_view folder) { return "addon:" + std::string(folder); }
+std::string deliveredByPack(std::string_view id) { return "pack:" + std::string(id); }
+
+fs::path deliveryRecordPath(const fs::path& configFile) {
+  return configFile.parent_path() / "delivered.json";
+}
+
+DeliveryRecord::DeliveryRecord(fs::path file) : file_(std::move(file)) {}
+
+void DeliveryRecord::setFile(fs::path file) {
+  std::lock_guard lock(mu_);
+  file_ = std::move(file);
+  loaded_ = false;
+  folders_.clear();
+  dirty_ = false;
+}
+
+// A record that cannot be read proves nothing: the launcher then treats every file as the
+// player's until it delivers them again, which only ever leaves files in place.
+void DeliveryRecord::loadOnce() const {
+  if (loaded_) return;
+  loaded_ = true;
+  if (file_.empty()) return;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file_, ec))) return;
+  auto bytes = readFile(file_, kRecordLimit);
+  auto doc = bytes ? parseJSON(*bytes) : Result<json>(std::unexpected(bytes.error()));
+  if (!doc || !doc->is_object() || jsonInt(*doc, "version") != kRecordVersion ||
+      !doc->contains("folders") || !(*doc)["folders"].is_object()) {
+    logf("the record of delivered files ({}) cannot be read — files it listed are left in place as the player's",
+         pathText(file_));
+    return;
+  }
+  for (const auto& dir : (*doc)["folders"].items()) {
+    if (!dir.value().is_object()) continue;
+    for (const auto& source : dir.value().items()) {
+      if (!source.value().is_object()) continue;
+      for (const auto& file : source.value().items())
+        if (auto f = decodeFile(file.key(), file.value()))
+          folders_[dir.key()][source.key()][comparedForm(file.key())] = std::move(*f);
+    }
+  }
+}
+
+const DeliveryRecord::Folder* DeliveryRecord::folder(const std::string& clientDir) const {
+  loadOnce();
+  auto it = folders_.find(folderKey(clientDir));
+  return it == folders_.end() ? nullptr : &it->second;
+}
+
+void DeliveryRecord::add(const std::string& clientDir, const std::string& source, DeliveredFile file) {
+  std::lock_guard lock(mu_);
+  loadOnce();
+  std::string key = comparedForm(file.path);
+  Folder& f = folders_[folderKey(clientDir)];
+  for (auto& [other, files] : f)
+    if (other != source) files.erase(key);
+  std::erase_if(f, [](const auto& s) { return s.second.empty(); });
+  file.sha256 = toLower(file.sha256);
+  f[source][key] = std::move(file);
+  dirty_ = true;
+}
+
+void DeliveryRecord::forget(const std::string& clientDir, const std::string& path) {
+  std::lock_guard lock(mu_);
+  loadOnce();
+  auto it = folders_.find(folderKey(clientDir));
+  if (it == folders_.end()) return;
+  for (auto& [source, files] : it->second) dirty_ = files.erase(comparedForm(path)) > 0 || dirty_;
+  std::erase_if(it->second, [](const auto& s) { return s.second.empty(); });
+}
+
+void DeliveryRecord::forgetSource(const std::string& clientDir, const std::string& source) {
+  std::lock_guard lock(mu_);
+  loadOnce();
+  auto it = folders_.find(folderKey(clientDir));
+  if (it != folders_.end()) dirty_ = it->second.erase(source) > 0 || dirty_;
+}
+
+std::optional<DeliveredEntry> DeliveryRecord::find(const std::string& clientDir, const std::string& path) const {
+  std::lock_guard lock(mu_);
+  const Folder* f = folder(clientDir);
+  if (!f) return std::nullopt;
+  std::string key = comparedForm(path);
+  for (const auto& [source, files] : *f)
+    if (auto it = files.find(key); it != files.end()) return DeliveredEntry{source, it->second};
+  return std::nullopt;
+}
+
+std::vector<DeliveredFile> DeliveryRecord::filesOf(const std::string& clientDir, const std::string& source) const {
+  std::lock_guard lock(mu_);
+  std::vector<DeliveredFile> out;
+  const Folder* f = folder(clientDir);
+  if (!f) return out;
+  if (auto it = f->find(source); it != f->end())
+    for (const auto& [key, file] : it->second) out.push_back(file);
+  return out;
+}
+
+bool DeliveryRecord::hasSource(const std::string& clientDir, const std::string& source) const {
+  std::lock_guard lock(mu_);
+  const Folder* f = folder(clientDir);
+  return f && f->contains(source);
+}
+
+Status DeliveryRecord::save() {
+  std::lock_guard lock(mu_);
+  if (!dirty_ || file_.empty()) return {};
+  json folders = json::object();
+  for (const auto& [dir, sources] : folders_)
+    for (const auto& [source, files] : sources)
+      for (const auto& [key, file] : files) folders[dir][source][file.path] = encodeFile(file);
+  json doc{{"version", kRecordVersion}, {"folders", std::move(folders)}};
+  if (auto st = writeFileAtomic(file_, dumpJSON(doc), 0600); !st)
+    return failWrap("cannot save the record of delivered files", st.error());
+  dirty_ = false;
+  return {};
+}
+
+}  // namespace korval

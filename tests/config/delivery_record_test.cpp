@@ -1,0 +1,64 @@
+// The record of delivered files: what survives a restart, how paths are compared, which
+// source holds a path, and a record that cannot be read.
+#include "config/delivery_record.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_dir.h"
+
+namespace korval {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScratchDir;
+using testkit::writeText;
+
+const std::string kHash = std::string(64, 'a');
+
+TEST(DeliveryRecord, SurvivesARestartPerFolderAndSource) {
+  ScratchDir state;
+  fs::path file = state / "delivered.json";
+  {
+    DeliveryRecord record(file);
+    record.add("/games/WoW", "client", {"Data/common.MPQ", 10, std::string(64, 'A')});
+    record.add("/games/WoW/", "pack:hd", {"Data\\patch-K.MPQ", 20, kHash});
+    record.add("/games/WoW-dev", "renderer", {"realm.dll", 30, kHash});
+    ASSERT_TRUE(record.save());
+    EXPECT_FALSE(fs::exists(state / "delivered.json.tmp"));
+  }
+  DeliveryRecord again(file);
+  auto common = again.find("/games/WoW", "data/COMMON.mpq");  // Windows compares without case
+  ASSERT_TRUE(common);
+  EXPECT_EQ(common->source, "client");
+  EXPECT_EQ(common->file, (DeliveredFile{"Data/common.MPQ", 10, kHash}));
+  EXPECT_EQ(again.find("/games/WoW", "Data/patch-K.MPQ")->source, "pack:hd");  // "\" is "/"
+  EXPECT_EQ(again.filesOf("/games/WoW", "pack:hd").size(), 1u);
+  EXPECT_TRUE(again.hasSource("/games/WoW-dev", "renderer"));
+  EXPECT_FALSE(again.hasSource("/games/WoW", "renderer"));  // each folder has its own
+  EXPECT_FALSE(again.find("/games/Other", "Data/common.MPQ"));
+}
+
+TEST(DeliveryRecord, APathHasOneSourceAndForgettingDropsIt) {
+  DeliveryRecord record;  // in memory only
+  record.add("/c", "client", {"realm.dll", 1, kHash});
+  record.add("/c", "renderer", {"Realm.dll", 2, kHash});
+  EXPECT_EQ(record.find("/c", "realm.dll")->source, "renderer");
+  EXPECT_FALSE(record.hasSource("/c", "client"));
+  record.forget("/c", "REALM.DLL");
+  EXPECT_FALSE(record.find("/c", "realm.dll"));
+  EXPECT_TRUE(record.save());
+}
+
+// A damaged record proves nothing: every file counts as the player's.
+TEST(DeliveryRecord, AnUnreadableRecordListsNothing) {
+  ScratchDir state;
+  for (const std::string text : {"{\"version\": 1, \"folders\": {\"/c\": ", "{\"version\": 9, \"folders\": {}}", "[]"}) {
+    SCOPED_TRACE(text);
+    writeText(state / "delivered.json", text);
+    DeliveryRecord record(state / "delivered.json");
+    EXPECT_FALSE(record.find("/c", "Wow.exe"));
+  }
+}
+
+}  // namespace
+}  // namespace korval
