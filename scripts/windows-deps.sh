@@ -21,7 +21,7 @@ host=x86_64-w64-mingw32
 linux_packages=(libcurl4-openssl-dev libssl-dev libzip-dev libre2-dev libfmt-dev
                 libgtest-dev nlohmann-json3-dev libcpp-httplib-dev)
 tool_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev
-               cmake ninja-build make perl pkg-config)
+               cmake ninja-build make perl python3 unicode-data pkg-config)
 
 log() { echo "windows-deps: $*" >&2; }
 
@@ -176,24 +176,24 @@ build_libzip() {
     -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
 }
 
-build_re2() { cmake_build "$1" -DRE2_BUILD_TESTING=OFF; }
+# Debian's RE2 sources leave out the generated Unicode tables; they are made from the
+# unicode-data package, as Debian's own build does.
+build_re2() {
+  local src=$1
+  (cd "$src" && perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+    python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
+    python3 re2/make_unicode_groups.py >re2/unicode_groups.cc) ||
+    { log "cannot generate RE2's Unicode tables"; return 1; }
+  cmake_build "$src" -DRE2_BUILD_TESTING=OFF
+}
 build_fmtlib() { cmake_build "$1" -DFMT_DOC=OFF -DFMT_TEST=OFF; }
 build_googletest() { cmake_build "$1" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON; }
 build_nlohmann-json3() { cmake_build "$1" -DJSON_BuildTests=OFF -DJSON_Install=ON; }
 
-# cpp-httplib as its single header, with the pkg-config file the Linux build also reads.
+# cpp-httplib as its single header.
 build_cpp-httplib() {
-  local src=$1
-  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
-  cp "$src/httplib.h" "$prefix/include/"
-  cat >"$prefix/lib/pkgconfig/cpp-httplib.pc" <<EOF
-prefix=$prefix
-Name: cpp-httplib
-Description: A C++ HTTP/HTTPS server and client library (header only)
-Version: $(sed -n 's/.*CPPHTTPLIB_VERSION "\(.*\)"/\1/p' "$src/httplib.h")
-Libs: -lws2_32 -lcrypt32
-Cflags: -I\${prefix}/include
-EOF
+  mkdir -p "$prefix/include"
+  cp "$1/httplib.h" "$prefix/include/"
 }
 
 main() {
@@ -220,6 +220,7 @@ main() {
     rm -rf "$src"
     touch "$prefix/.built/$spec"
   done
+  sort -u -o "$prefix/versions.txt" "$prefix/versions.txt"
   touch "$prefix/.complete"
   log "ready: $prefix"
   echo "$prefix"
