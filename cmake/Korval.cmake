@@ -8,15 +8,19 @@
 set(KORVAL_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 
 # korval_module(name SOURCES a.cpp... [POSIX x_posix.cpp...] [WINDOWS x_windows.cpp...]
-#               [DEPS folder...] [LIBS target...] [PUBLIC_LIBS target...])
-# Only the current platform's files are compiled.
+#               [DEPS folder...] [LIBS target...] [POSIX_LIBS target...] [WINDOWS_LIBS lib...]
+#               [PUBLIC_LIBS target...])
+# Only the current platform's files and libraries are used.
 function(korval_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;POSIX;WINDOWS;DEPS;LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;POSIX;WINDOWS;DEPS;LIBS;POSIX_LIBS;WINDOWS_LIBS;PUBLIC_LIBS"
+                        ${ARGN})
   set(sources ${M_SOURCES})
   if(WIN32)
     list(APPEND sources ${M_WINDOWS})
+    list(APPEND M_LIBS ${M_WINDOWS_LIBS})
   else()
     list(APPEND sources ${M_POSIX})
+    list(APPEND M_LIBS ${M_POSIX_LIBS})
   endif()
   add_library(korval_${name} STATIC ${sources})
   korval_include_root(korval_${name} ${name})

@@ -11,6 +11,7 @@
 #include "base/beneath.h"
 #include "base/fs.h"
 #include "base/text.h"
+#include "base/win32_windows.h"
 
 namespace korval {
 
@@ -34,15 +35,7 @@ intptr_t FileHandle::release() {
 
 namespace {
 
-Error systemError(std::string context) {
-  DWORD code = ::GetLastError();
-  int err = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT
-            : code == ERROR_ACCESS_DENIED                                  ? EACCES
-            : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL    ? ENOSPC
-            : code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS    ? EEXIST
-                                                                           : EIO;
-  return Error::fromErrno(std::move(context), err);
-}
+Error systemError(std::string context) { return win32::lastError(std::move(context)); }
 
 Result<std::vector<fs::path>> elementsBelow(const fs::path& root, const fs::path& path) {
   fs::path rel = absoluteClean(path).lexically_relative(absoluteClean(root));
@@ -65,8 +58,12 @@ Error linkRefused(const fs::path& shown) {
                ": the launcher does not follow links in the folders it fills");
 }
 
+// Files share delete access, so a writer can replace one by rename while it is being read;
+// folders on the way do not, so none of them can be renamed or swapped for a link meanwhile.
 Result<FileHandle> openItself(const fs::path& path, DWORD access, DWORD disposition, DWORD flags) {
-  HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) share |= FILE_SHARE_DELETE;
+  HANDLE h = ::CreateFileW(path.c_str(), access, share, nullptr,
                            disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(systemError("cannot open " + path.string()));
   FileHandle held(reinterpret_cast<intptr_t>(h));
