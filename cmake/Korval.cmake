@@ -47,6 +47,7 @@ function(korval_tests name)
   cmake_parse_arguments(T "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp
                                            ${CMAKE_SOURCE_DIR}/tests/${name}/*_support.cpp)
+  korval_windows_ready(test_sources)
   if(NOT test_sources)
     return()
   endif()
@@ -62,6 +63,29 @@ function(korval_tests name)
     KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name} TIMEOUT 300)
+endfunction()
+
+# Keeps the test sources of this platform: x_windows_test.cpp only on Windows, and on Windows
+# none that uses the fixtures written for POSIX alone (forked children, the test realm's
+# processes, the virtual display).
+function(korval_windows_ready var)
+  set(kept)
+  foreach(file ${${var}})
+    if(WIN32)
+      if(file MATCHES "_posix(_test)?\\.cpp$")
+        continue()
+      endif()
+      file(STRINGS ${file} posix_fixtures REGEX
+           "#include \"(support/)?(child_process|realm_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|updates_support|devrealm_support)\\.h\"")
+      if(posix_fixtures OR file MATCHES "/support/(fake_portal|logon_realm|realm_fixture|running_launcher)\\.cpp$")
+        continue()
+      endif()
+    elseif(file MATCHES "_windows(_test)?\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${file})
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
 # The page (ui/) compiled into a library: one generated source with every file's bytes.

@@ -36,3 +36,5 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32
                         NOMINMAX _POSIX_THREAD_SAFE_FUNCTIONS)
 # One self-contained program: the C++ runtime and the threads library are linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# windres, for the executable's icon, version record and manifest.
+enable_language(RC)
