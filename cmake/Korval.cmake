@@ -94,7 +94,7 @@ function(korval_embed_ui target)
   set(out ${CMAKE_BINARY_DIR}/generated/embedded_ui.cpp)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${CMAKE_SOURCE_DIR}/ui -DOUT=${out}
+    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${CMAKE_SOURCE_DIR}/ui -DOUT=${out} -DWINDOWS=${WIN32}
             -P ${CMAKE_SOURCE_DIR}/cmake/EmbedUi.cmake
     DEPENDS ${ui_files} ${CMAKE_SOURCE_DIR}/cmake/EmbedUi.cmake
     COMMENT "Embedding ui/")
