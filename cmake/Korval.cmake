@@ -57,7 +57,9 @@ function(korval_tests name)
   endforeach()
   target_link_libraries(${name}_tests PRIVATE korval_test_support ${T_LIBS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(${name}_tests devrealm)
+  if(TARGET devrealm)
+    add_dependencies(${name}_tests devrealm)
+  endif()
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name}_tests PRIVATE
     KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -67,7 +69,7 @@ endfunction()
 
 # Keeps the test sources of this platform: x_windows_test.cpp only on Windows, and on Windows
 # none that uses the fixtures written for POSIX alone (forked children, the test realm's
-# processes, the virtual display).
+# processes, the virtual display) or the POSIX system headers.
 function(korval_windows_ready var)
   set(kept)
   foreach(file ${${var}})
@@ -77,7 +79,8 @@ function(korval_windows_ready var)
       endif()
       file(STRINGS ${file} posix_fixtures REGEX
            "#include \"(support/)?(child_process|realm_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|updates_support|devrealm_support)\\.h\"")
-      if(posix_fixtures OR file MATCHES "/support/(fake_portal|logon_realm|realm_fixture|running_launcher)\\.cpp$")
+      file(STRINGS ${file} posix_headers REGEX "#include <(sys/|unistd|poll|signal|dirent|fcntl|pwd|spawn|stdlib)")
+      if(posix_fixtures OR posix_headers OR file MATCHES "/support/(fake_portal|logon_realm|realm_fixture|running_launcher)\\.cpp$")
         continue()
       endif()
     elseif(file MATCHES "_windows(_test)?\\.cpp$")

@@ -128,7 +128,8 @@ TEST(BeneathWindows, ReplacesAFileWhileAReaderHoldsIt) {
   writeText(dir / "Config.wtf", "old");
   auto reader = openBeneath(dir.path(), dir / "Config.wtf", OpenBeneath::Read);
   ASSERT_TRUE(reader) << reader.error().text();
-  ASSERT_TRUE(writeFileAtomic(dir / "Config.wtf", "new"));
+  auto written = writeFileAtomic(dir / "Config.wtf", "new");
+  ASSERT_TRUE(written) << written.error().text();
   *reader = FileHandle();
   EXPECT_EQ(readText(dir / "Config.wtf"), "new");
 }

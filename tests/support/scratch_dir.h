@@ -2,8 +2,6 @@
 // for any test program).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -65,8 +63,9 @@ inline std::string readText(const fs::path& path) {
 }
 
 inline unsigned modeOf(const fs::path& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  return ec ? 0 : unsigned(status.permissions()) & 07777;
 }
 
 }  // namespace korval::testkit

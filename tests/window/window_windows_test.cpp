@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "support/eventually.h"
 #include "support/scratch_dir.h"
@@ -14,6 +16,7 @@
 namespace korval {
 namespace {
 
+namespace fs = std::filesystem;
 using testkit::readText;
 using testkit::ScratchDir;
 
