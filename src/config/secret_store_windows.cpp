@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/base64.h"
 #include "base/win32_windows.h"
@@ -16,9 +17,22 @@ namespace korval {
 namespace {
 
 // Every DPAPI blob begins with its version (1, as a 32-bit number) and the provider's GUID
-// df9d8cd0-1501-11d1-8c7a-00c04fc297eb, as stored in little-endian order.
-constexpr unsigned char kBlobHeader[] = {0x01, 0x00, 0x00, 0x00, 0xd0, 0x8c, 0x9d, 0xdf, 0x01, 0x15,
-                                         0xd1, 0x11, 0x8c, 0x7a, 0x00, 0xc0, 0x4f, 0xc2, 0x97, 0xeb};
+// df9d8cd0-1501-11d1-8c7a-00c04fc297eb, as stored in little-endian order. Wine's own DPAPI
+// writes the 16 bytes "Wine Crypt32 ok\0" in the GUID's place; its blobs are accepted too, so
+// that the launcher under Wine reads back what it saved.
+constexpr std::string_view kBlobVersion("\x01\x00\x00\x00", 4);
+constexpr std::string_view kProviders[] = {
+    std::string_view("\xd0\x8c\x9d\xdf\x01\x15\xd1\x11\x8c\x7a\x00\xc0\x4f\xc2\x97\xeb", 16),
+    std::string_view("Wine Crypt32 ok\0", 16),
+};
+
+bool hasBlobHeader(std::string_view bytes) {
+  if (bytes.size() <= kBlobVersion.size() + 16 || !bytes.starts_with(kBlobVersion)) return false;
+  std::string_view provider = bytes.substr(kBlobVersion.size(), 16);
+  for (auto known : kProviders)
+    if (provider == known) return true;
+  return false;
+}
 
 struct LocalFreeDeleter {
   void operator()(BYTE* p) const { ::LocalFree(p); }
@@ -35,10 +49,7 @@ DATA_BLOB blobOf(std::string_view bytes) {
 
 std::optional<std::string> sealedBlob(std::string_view stored) {
   auto bytes = base64Decode(stored);
-  if (!bytes || bytes->size() <= sizeof kBlobHeader ||
-      bytes->compare(0, sizeof kBlobHeader, reinterpret_cast<const char*>(kBlobHeader),
-                     sizeof kBlobHeader) != 0)
-    return std::nullopt;
+  if (!bytes || !hasBlobHeader(*bytes)) return std::nullopt;
   return *bytes;
 }
 

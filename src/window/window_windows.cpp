@@ -73,8 +73,9 @@ HWND makeHiddenWindow(const std::string& title) {
   wc.hInstance = ::GetModuleHandleW(nullptr);
   wc.lpszClassName = kClassName;
   ::RegisterClassExW(&wc);
-  return ::CreateWindowExW(0, kClassName, win32::widen(title).c_str(), WS_OVERLAPPED, 0, 0, 0, 0,
-                           nullptr, nullptr, wc.hInstance, nullptr);
+  // A message-only window: it is never shown and needs no desktop of its own.
+  return ::CreateWindowExW(0, kClassName, win32::widen(title).c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                           nullptr, wc.hInstance, nullptr);
 }
 
 WindowLink::Post posterFor(HWND hwnd) {
@@ -115,7 +116,7 @@ Status runWindow(const WindowSpec& spec, WindowLink& link) {
   fs::path edge = edgeExecutable();
   if (edge.empty()) return fail("the WebView2 runtime is not installed");
   HWND hwnd = makeHiddenWindow(spec.title);
-  if (!hwnd) return fail("the WebView2 runtime is not installed");
+  if (!hwnd) return fail(win32::lastError("cannot create the launcher's window"));
   auto pid = startEdge(edge, spec);
   if (!pid) {
     ::DestroyWindow(hwnd);

@@ -24,6 +24,14 @@ using testkit::readText;
 using testkit::ScratchDir;
 using testkit::writeText;
 
+// Wine 8 keeps no access lists on the files of a Unix file system, shows a Unix symbolic link
+// as the file it points to (no reparse point), and has no rename with POSIX semantics: the
+// tests of those Windows behaviours run on Windows only.
+bool underWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::vector<unsigned char> currentUserSid() {
   HANDLE token = nullptr;
   ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
@@ -38,6 +46,7 @@ std::vector<unsigned char> currentUserSid() {
 }
 
 TEST(ProtectFileWindows, LeavesOneEntryForTheCurrentUserAndNothingInherited) {
+  if (underWine()) GTEST_SKIP() << "Wine keeps no access lists here";
   ScratchDir dir;
   writeText(dir / "launcher.json", "{}");
   ASSERT_TRUE(protectFile(dir / "launcher.json"));
@@ -92,6 +101,7 @@ bool makeJunction(const fs::path& link, const fs::path& target) {
 }
 
 TEST(BeneathWindows, RefusesJunctionsAndSymbolicLinksInTheClientFolder) {
+  if (underWine()) GTEST_SKIP() << "Wine shows no reparse points";
   ScratchDir dir;
   fs::path client = dir / "client";
   fs::path outside = dir / "outside";
@@ -124,6 +134,7 @@ TEST(BeneathWindows, RefusesJunctionsAndSymbolicLinksInTheClientFolder) {
 }
 
 TEST(BeneathWindows, ReplacesAFileWhileAReaderHoldsIt) {
+  if (underWine()) GTEST_SKIP() << "Wine has no rename with POSIX semantics";
   ScratchDir dir;
   writeText(dir / "Config.wtf", "old");
   auto reader = openBeneath(dir.path(), dir / "Config.wtf", OpenBeneath::Read);
