@@ -37,10 +37,12 @@ windows-configure:
 windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) --target korval-launcher
 
-# The Windows suites under Wine.
+# The Windows suites under Wine: those that build for Windows so far.
+WINDOWS_SUITES ?= base|config|window
 test-windows: windows-configure
-	cmake --build $(WINDOWS_BUILD)
-	bash scripts/test-windows.sh $(WINDOWS_BUILD)
+	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin $(addsuffix _tests,$(subst |, ,$(WINDOWS_SUITES)))
+	bash scripts/test-windows.sh $(WINDOWS_BUILD) -L '^($(WINDOWS_SUITES))$$'
+
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD)
