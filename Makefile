@@ -2,7 +2,9 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo package clean
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: all deps build test demo package clean windows windows-configure test-windows
 
 all: build
 
@@ -25,5 +27,22 @@ demo: build
 package: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target package
 
+# The Windows build, cross-compiled with MinGW-w64 against libraries that scripts/windows-deps.sh
+# builds from Debian's sources (about half an hour the first time, cached afterwards).
+windows-configure:
+	@prefix=$$(bash scripts/windows-deps.sh) && \
+	  cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	    -DKORVAL_WINDOWS_DEPS=$$prefix -DCMAKE_CROSSCOMPILING_EMULATOR=wine $(CMAKE_FLAGS)
+
+windows: windows-configure
+	cmake --build $(WINDOWS_BUILD) --target korval-launcher
+
+# The Windows suites under Wine: those that build for Windows so far.
+WINDOWS_SUITES ?= base|config|window
+test-windows: windows-configure
+	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin $(addsuffix _tests,$(subst |, ,$(WINDOWS_SUITES)))
+	bash scripts/test-windows.sh $(WINDOWS_BUILD) -L '^($(WINDOWS_SUITES))$$'
+
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -1,5 +1,14 @@
 # Writes OUT: a C++ source that pulls every file below UI_DIR into the object file with the
 # assembler's .incbin (fast for large pictures and fonts), listed for src/server/embedded.h.
+# WINDOWS: the target is PE/COFF, whose read-only data section is .rdata and whose assembler
+# has no section stack: the code section is named again after each file.
+if(WINDOWS)
+  set(enter ".section .rdata,\\\"dr\\\"")
+  set(leave ".text")
+else()
+  set(enter ".section .rodata")
+  set(leave ".previous")
+endif()
 file(GLOB_RECURSE files RELATIVE ${UI_DIR} ${UI_DIR}/*)
 list(SORT files)
 set(body "// Generated from ui/ at build time. Do not edit.\n#include \"server/embedded.h\"\n\n")
@@ -7,7 +16,7 @@ set(table "")
 set(i 0)
 foreach(f ${files})
   file(SIZE ${UI_DIR}/${f} size)
-  string(APPEND body "asm(\".section .rodata\\n.balign 16\\nkorval_ui_${i}:\\n.incbin \\\"${UI_DIR}/${f}\\\"\\n.byte 0\\n.previous\\n\");\n")
+  string(APPEND body "asm(\"${enter}\\n.balign 16\\nkorval_ui_${i}:\\n.incbin \\\"${UI_DIR}/${f}\\\"\\n.byte 0\\n${leave}\\n\");\n")
   string(APPEND body "extern \"C\" const char korval_ui_${i}[];\n")
   string(APPEND table "      {\"${f}\", std::string_view(korval_ui_${i}, ${size})},\n")
   math(EXPR i "${i} + 1")

@@ -8,15 +8,19 @@
 set(KORVAL_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 
 # korval_module(name SOURCES a.cpp... [POSIX x_posix.cpp...] [WINDOWS x_windows.cpp...]
-#               [DEPS folder...] [LIBS target...] [PUBLIC_LIBS target...])
-# Only the current platform's files are compiled.
+#               [DEPS folder...] [LIBS target...] [POSIX_LIBS target...] [WINDOWS_LIBS lib...]
+#               [PUBLIC_LIBS target...])
+# Only the current platform's files and libraries are used.
 function(korval_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;POSIX;WINDOWS;DEPS;LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;POSIX;WINDOWS;DEPS;LIBS;POSIX_LIBS;WINDOWS_LIBS;PUBLIC_LIBS"
+                        ${ARGN})
   set(sources ${M_SOURCES})
   if(WIN32)
     list(APPEND sources ${M_WINDOWS})
+    list(APPEND M_LIBS ${M_WINDOWS_LIBS})
   else()
     list(APPEND sources ${M_POSIX})
+    list(APPEND M_LIBS ${M_POSIX_LIBS})
   endif()
   add_library(korval_${name} STATIC ${sources})
   korval_include_root(korval_${name} ${name})
@@ -43,6 +47,7 @@ function(korval_tests name)
   cmake_parse_arguments(T "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp
                                            ${CMAKE_SOURCE_DIR}/tests/${name}/*_support.cpp)
+  korval_windows_ready(test_sources)
   if(NOT test_sources)
     return()
   endif()
@@ -52,12 +57,38 @@ function(korval_tests name)
   endforeach()
   target_link_libraries(${name}_tests PRIVATE korval_test_support ${T_LIBS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(${name}_tests devrealm)
+  if(TARGET devrealm)
+    add_dependencies(${name}_tests devrealm)
+  endif()
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name}_tests PRIVATE
     KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name} TIMEOUT 300)
+endfunction()
+
+# Keeps the test sources of this platform: x_windows_test.cpp only on Windows, and on Windows
+# none that uses the fixtures written for POSIX alone (forked children, the test realm's
+# processes, the virtual display) or the POSIX system headers.
+function(korval_windows_ready var)
+  set(kept)
+  foreach(file ${${var}})
+    if(WIN32)
+      if(file MATCHES "_posix(_test)?\\.cpp$")
+        continue()
+      endif()
+      file(STRINGS ${file} posix_fixtures REGEX
+           "#include \"(support/)?(child_process|realm_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|updates_support|devrealm_support)\\.h\"")
+      file(STRINGS ${file} posix_headers REGEX "#include <(sys/|unistd|poll|signal|dirent|fcntl|pwd|spawn|stdlib)")
+      if(posix_fixtures OR posix_headers OR file MATCHES "/support/(fake_portal|logon_realm|realm_fixture|running_launcher)\\.cpp$")
+        continue()
+      endif()
+    elseif(file MATCHES "_windows(_test)?\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${file})
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
 # The page (ui/) compiled into a library: one generated source with every file's bytes.
@@ -66,7 +97,7 @@ function(korval_embed_ui target)
   set(out ${CMAKE_BINARY_DIR}/generated/embedded_ui.cpp)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${CMAKE_SOURCE_DIR}/ui -DOUT=${out}
+    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${CMAKE_SOURCE_DIR}/ui -DOUT=${out} -DWINDOWS=${WIN32}
             -P ${CMAKE_SOURCE_DIR}/cmake/EmbedUi.cmake
     DEPENDS ${ui_files} ${CMAKE_SOURCE_DIR}/cmake/EmbedUi.cmake
     COMMENT "Embedding ui/")

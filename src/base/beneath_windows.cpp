@@ -11,6 +11,7 @@
 #include "base/beneath.h"
 #include "base/fs.h"
 #include "base/text.h"
+#include "base/win32_windows.h"
 
 namespace korval {
 
@@ -34,15 +35,7 @@ intptr_t FileHandle::release() {
 
 namespace {
 
-Error systemError(std::string context) {
-  DWORD code = ::GetLastError();
-  int err = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT
-            : code == ERROR_ACCESS_DENIED                                  ? EACCES
-            : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL    ? ENOSPC
-            : code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS    ? EEXIST
-                                                                           : EIO;
-  return Error::fromErrno(std::move(context), err);
-}
+Error systemError(std::string context) { return win32::lastError(std::move(context)); }
 
 Result<std::vector<fs::path>> elementsBelow(const fs::path& root, const fs::path& path) {
   fs::path rel = absoluteClean(path).lexically_relative(absoluteClean(root));
@@ -65,8 +58,12 @@ Error linkRefused(const fs::path& shown) {
                ": the launcher does not follow links in the folders it fills");
 }
 
+// Files share delete access, so a writer can replace one by rename while it is being read;
+// folders on the way do not, so none of them can be renamed or swapped for a link meanwhile.
 Result<FileHandle> openItself(const fs::path& path, DWORD access, DWORD disposition, DWORD flags) {
-  HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) share |= FILE_SHARE_DELETE;
+  HANDLE h = ::CreateFileW(path.c_str(), access, share, nullptr,
                            disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(systemError("cannot open " + path.string()));
   FileHandle held(reinterpret_cast<intptr_t>(h));
@@ -155,9 +152,37 @@ Result<FileHandle> HeldFolder::openFile(const std::string& name, OpenBeneath how
   return fail("unknown way to open " + path.string());
 }
 
+namespace {
+
+// The rename with POSIX semantics (Windows 10 1809 and later, on NTFS): it replaces a file that
+// a reader holds open with delete sharing, which a classic rename refuses. False where the
+// system or the file system does not offer it.
+// FileRenameInfoEx; MinGW's headers name it only for a _WIN32_WINNT no compiler uses.
+constexpr auto kFileRenameInfoEx = FILE_INFO_BY_HANDLE_CLASS(22);
+
+bool renameReplacingOpenFile(const fs::path& from, const fs::path& target) {
+  HANDLE h = ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::wstring name = target.wstring();
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  bool ok = ::SetFileInformationByHandle(h, kFileRenameInfoEx, info, DWORD(buf.size()));
+  ::CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
 Status HeldFolder::rename(const std::string& from, const HeldFolder& into, const std::string& to) const {
   const fs::path target = into.path_ / to;
-  // MoveFileEx replaces a link under the name to; it does not write through it.
+  // Both replace a link under the name to; neither writes through it.
+  if (renameReplacingOpenFile(path_ / from, target)) return {};
   if (!::MoveFileExW((path_ / from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail(systemError("cannot replace " + target.string()));
   return {};

@@ -114,8 +114,8 @@ void to_json(ordered_json& j, const RendererVariant& v) {
 Result<std::string> rendererURL(std::string_view devManifestURL) {
   auto u = parseUrl(devManifestURL);
   if (!u) return fail(u.error());
-  u->path = u->path.substr(0, u->path.rfind('/') + 1);
-  if (u->path.empty()) u->path = "/";
+  u->path.resize(u->path.rfind('/') + 1);  // npos + 1: no folder at all
+  if (u->path.empty()) u->path.push_back('/');
   u->path += kCatalogFileName;
   u->fragment.clear();
   return u->str();

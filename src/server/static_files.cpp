@@ -5,7 +5,10 @@
 #include <openssl/sha.h>
 
 #include <chrono>
+#include <iomanip>
+#include <locale>
 #include <map>
+#include <sstream>
 
 #include "server/embedded.h"
 #include "base/text.h"
@@ -74,10 +77,18 @@ std::string httpDate(std::chrono::system_clock::time_point t) {
 
 std::optional<std::chrono::system_clock::time_point> parseHttpDate(const std::string& text) {
   // The three formats HTTP/1.1 allows a sender to use.
+  // Parsed with the C++ library's own reader (the same on every platform) in the C locale,
+  // and taken as UTC through the calendar rather than the C library's time zone.
+  using namespace std::chrono;
   for (const char* fmt : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %d %H:%M:%S %Y"}) {
     std::tm tm{};
-    const char* end = strptime(text.c_str(), fmt, &tm);
-    if (end && *end == '\0') return std::chrono::system_clock::from_time_t(timegm(&tm));
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> std::get_time(&tm, fmt);
+    if (in.fail() || in.peek() != std::char_traits<char>::eof()) continue;
+    year_month_day date{year{tm.tm_year + 1900}, month{unsigned(tm.tm_mon + 1)}, day{unsigned(tm.tm_mday)}};
+    if (!date.ok()) continue;
+    return sys_days{date} + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
   }
   return std::nullopt;
 }

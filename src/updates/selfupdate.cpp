@@ -67,15 +67,22 @@ class StagedFile {
 
 // The first bytes of an executable of the artefact's platform.
 bool hasExecutableHeader(std::string_view head, ExecutableFormat format) {
+  auto u16 = [&](size_t at) { return unsigned(uint8_t(head[at])) | unsigned(uint8_t(head[at + 1])) << 8; };
   switch (format) {
-    case ExecutableFormat::WindowsPE:
-      return head.starts_with("MZ");
+    case ExecutableFormat::WindowsPE: {
+      // "MZ"; at the offset stored at 0x3c the signature "PE\0\0" and the machine 0x8664
+      // (x86-64): a 32-bit or ARM build would not start on the player's machine.
+      constexpr size_t kOffsetAt = 0x3c;
+      if (head.size() < kOffsetAt + 4 || !head.starts_with("MZ")) return false;
+      size_t pe = u16(kOffsetAt) | size_t(u16(kOffsetAt + 2)) << 16;
+      return pe + 6 <= head.size() && head.substr(pe, 4) == std::string_view("PE\0\0", 4) &&
+             u16(pe + 4) == 0x8664;
+    }
     case ExecutableFormat::ElfX86_64: {
       // e_ident: magic, class 2 (64-bit), data 1 (little-endian); e_type 2 (executable) or
       // 3 (position-independent); e_machine 62 (x86-64).
       constexpr size_t kHeader = 20;
       if (head.size() < kHeader || !head.starts_with("\x7f" "ELF")) return false;
-      auto u16 = [&](size_t at) { return unsigned(uint8_t(head[at])) | unsigned(uint8_t(head[at + 1])) << 8; };
       return head[4] == 2 && head[5] == 1 && (u16(16) == 2 || u16(16) == 3) && u16(18) == 62;
     }
   }
@@ -255,7 +262,8 @@ Status verifyBinary(const fs::path& path, int64_t size, std::string_view checksu
   if (size > 0 && int64_t(actual) != size)
     return fail(fmt::format("the download is {} bytes but the release says {} — it is incomplete",
                             actual, size));
-  auto head = readHead(path, 20);
+  // Enough for the PE header, which the MZ header points to.
+  auto head = readHead(path, 4096);
   if (!head) return std::unexpected(head.error());
   if (!hasExecutableHeader(*head, artefact.format))
     return fail(fmt::format("the download is not a {} executable — the server probably "

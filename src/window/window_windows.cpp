@@ -1,18 +1,20 @@
-// Windows: a window without caption hosting a WebView2 control with the page. The page draws
-// its own title bar; moving, minimising and maximising go through the system's own calls.
+// Windows: the page in a window of Microsoft Edge's app mode (--app=URL), with a profile folder
+// of the launcher's own under the state folder, so the player's browser profile is untouched.
+// The launcher keeps a hidden window of its own for the message loop and the notification
+// icon; the run ends when Edge's window closes, and a close request closes Edge's windows.
+//
+// Edge's app window draws its own title bar, so the page's native functions (drag, minimise,
+// maximise, the folder chooser) are not offered; the page uses its browser fallbacks there.
 #include <windows.h>
-#include <wrl.h>
-
-#include <WebView2.h>
 
 #include <string>
+#include <thread>
 
 #include "base/log.h"
-#include "base/text.h"
-#include "window/external_link.h"
-#include "window/folder_dialog.h"
+#include "base/process.h"
+#include "base/win32_windows.h"
+#include "config/state_dirs.h"
 #include "window/notify.h"
-#include "window/page_bridge.h"
 #include "window/window.h"
 #include "window/window_size.h"
 
@@ -20,275 +22,125 @@ namespace korval {
 
 namespace {
 
-using Microsoft::WRL::Callback;
-using Microsoft::WRL::ComPtr;
-
 constexpr wchar_t kClassName[] = L"KorvalLauncherWindow";
-constexpr WORD kIconId = 1;
-constexpr UINT kRunPosted = WM_APP + 1;  // lParam: a heap std::function<void()> to run here
-// SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED
-constexpr UINT kFrameChanged = 0x27;
+constexpr UINT kRunPosted = WM_APP + 1;   // lParam: a heap std::function<void()> to run here
+constexpr UINT kEdgeEnded = WM_APP + 2;
 
-// What the window procedure and the control's handlers share; lives on runWindow's stack,
-// reached through the window's user data.
-struct Win32Page {
-  std::string url;
-  HWND hwnd = nullptr;
-  WindowLink* link = nullptr;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> view;
-  PageActions actions;
-  std::string failure;
-};
-
-std::wstring wide(std::string_view text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(size_t(n), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-  return out;
-}
-
-std::string utf8(const wchar_t* text) {
-  if (!text) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(size_t(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-Win32Page* pageOf(HWND hwnd) { return reinterpret_cast<Win32Page*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
-
-void fitView(Win32Page& page) {
-  if (!page.controller) return;
-  RECT bounds;
-  GetClientRect(page.hwnd, &bounds);
-  page.controller->put_Bounds(bounds);
+// msedge.exe as Windows registers it (App Paths), else where its installer puts it.
+fs::path edgeExecutable() {
+  const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    wchar_t buf[MAX_PATH * 2];
+    DWORD size = sizeof buf;
+    if (::RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) == ERROR_SUCCESS) {
+      fs::path found(buf);
+      std::error_code ec;
+      if (fs::is_regular_file(found, ec)) return found;
+    }
+  }
+  for (const wchar_t* var : {L"ProgramFiles(x86)", L"ProgramFiles", L"LOCALAPPDATA"}) {
+    std::string base = win32::envValue(var);
+    if (base.empty()) continue;
+    fs::path candidate = fs::path(base) / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return {};
 }
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  Win32Page* page = pageOf(hwnd);
   switch (msg) {
-    case WM_NCCALCSIZE:
-      // The whole window is client area: no system frame or title bar is drawn.
-      if (wParam) return 0;
-      break;
-    case WM_SIZE:
-      if (page) fitView(*page);
-      return 0;
-    case WM_ACTIVATE:
-      if (page) {
-        bool active = LOWORD(wParam) != WA_INACTIVE;
-        page->link->setFocused(active);
-        if (active && page->controller) page->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-      }
-      break;
     case kRunPosted: {
       auto* work = reinterpret_cast<std::function<void()>*>(lParam);
       (*work)();
       delete work;
       return 0;
     }
+    case kEdgeEnded:
     case WM_CLOSE:
-      PostQuitMessage(0);
+      ::PostQuitMessage(0);
       return 0;
+    default:
+      return ::DefWindowProcW(hwnd, msg, wParam, lParam);
   }
-  return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-// Work from any thread, run by the message loop on the window's thread.
+// The hidden window that receives posted work and owns the notification icon.
+HWND makeHiddenWindow(const std::string& title) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = windowProc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = kClassName;
+  ::RegisterClassExW(&wc);
+  // A message-only window: it is never shown and needs no desktop of its own.
+  return ::CreateWindowExW(0, kClassName, win32::widen(title).c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                           nullptr, wc.hInstance, nullptr);
+}
+
 WindowLink::Post posterFor(HWND hwnd) {
   return [hwnd](std::function<void()> work) {
     auto* heap = new std::function<void()>(std::move(work));
-    if (!PostMessageW(hwnd, kRunPosted, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
+    if (!::PostMessageW(hwnd, kRunPosted, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
   };
 }
 
-PageActions actionsFor(Win32Page& page) {
-  return {.drag =
-              [&page] {
-                // The system's own caption drag keeps its snapping to screen edges.
-                ReleaseCapture();
-                SendMessageW(page.hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-              },
-          .minimize = [&page] { ShowWindow(page.hwnd, SW_MINIMIZE); },
-          .maximize = [&page] { ShowWindow(page.hwnd, IsZoomed(page.hwnd) ? SW_RESTORE : SW_MAXIMIZE); },
-          .close = [] { PostQuitMessage(0); },
-          .pickFolder = [&page](const std::string& title) { return pickFolder(title, page.hwnd); },
-          .openExternal = [](const std::string& url) { openExternal(url); }};
+// Asks every top-level window of the process to close, as the player's click would.
+void closeWindowsOf(DWORD pid) {
+  ::EnumWindows(
+      [](HWND w, LPARAM target) -> BOOL {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        if (owner == DWORD(target)) ::PostMessageW(w, WM_CLOSE, 0, 0);
+        return TRUE;
+      },
+      LPARAM(pid));
 }
 
-HWND makeWindow(const WindowSpec& spec, Win32Page& page) {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = windowProc;
-  cls.hInstance = instance;
-  cls.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconId));
-  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  cls.lpszClassName = kClassName;
-  RegisterClassExW(&cls);
-
+Result<int> startEdge(const fs::path& edge, const WindowSpec& spec) {
+  auto state = userStateDir();
+  if (!state) return fail(state.error());
+  fs::path profile = *state / "Korval" / "edge-app";
+  std::error_code ec;
+  fs::create_directories(profile, ec);
   WindowSize size = windowSizeFor(spec.displayScale);
-  int x = (GetSystemMetrics(SM_CXSCREEN) - size.width) / 2;
-  int y = (GetSystemMetrics(SM_CYSCREEN) - size.height) / 2;
-  std::wstring title = wide(spec.title);
-  HWND hwnd = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, size.width, size.height,
-                              nullptr, nullptr, instance, nullptr);
-  if (!hwnd) return nullptr;
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&page));
-  // No caption, the resizable frame kept; the frame is recomputed at once.
-  LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
-  SetWindowLongPtrW(hwnd, GWL_STYLE, style & ~LONG_PTR(WS_CAPTION));
-  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, kFrameChanged);
-  return hwnd;
-}
-
-void reply(Win32Page& page, int64_t id, const json& result) {
-  page.view->ExecuteScript(wide(replyScript(id, result)).c_str(), nullptr);
-}
-
-// A call of one of the page functions; only the launcher's own page may make one.
-void onPageMessage(Win32Page& page, ICoreWebView2WebMessageReceivedEventArgs* args) {
-  LPWSTR source = nullptr, message = nullptr;
-  args->get_Source(&source);
-  bool own = isOwnPage(page.url, utf8(source));
-  CoTaskMemFree(source);
-  if (!own || FAILED(args->TryGetWebMessageAsString(&message))) return;
-  auto call = parsePageCall(utf8(message));
-  CoTaskMemFree(message);
-  if (!call) return logf("{}", call.error().text());
-  auto result = runPageCall(page.actions, *call);
-  if (!result) logf("{}", result.error().text());
-  reply(page, call->id, result ? *result : json(nullptr));
-}
-
-// Only the page loads here; a link the player followed goes to the browser.
-void onNavigation(Win32Page& page, ICoreWebView2NavigationStartingEventArgs* args) {
-  LPWSTR uri = nullptr;
-  BOOL gesture = FALSE;
-  args->get_Uri(&uri);
-  args->get_IsUserInitiated(&gesture);
-  std::string target = utf8(uri);
-  CoTaskMemFree(uri);
-  Navigation choice = navigationFor(page.url, target, false, gesture);
-  if (choice == Navigation::Load) return;
-  args->put_Cancel(TRUE);
-  if (choice == Navigation::Leave) openExternal(target);
-  else logf("kept {} out of the app window", quote(target));
-}
-
-void onNewWindow(ICoreWebView2NewWindowRequestedEventArgs* args) {
-  LPWSTR uri = nullptr;
-  BOOL gesture = FALSE;
-  args->get_Uri(&uri);
-  args->get_IsUserInitiated(&gesture);
-  std::string target = utf8(uri);
-  CoTaskMemFree(uri);
-  args->put_Handled(TRUE);
-  if (gesture) openExternal(target);
-}
-
-void wireView(Win32Page& page) {
-  ComPtr<ICoreWebView2Settings> settings;
-  page.view->get_Settings(&settings);
-  settings->put_AreDevToolsEnabled(FALSE);
-  settings->put_AreDefaultContextMenusEnabled(FALSE);
-  EventRegistrationToken token;
-  page.view->add_WebMessageReceived(
-      Callback<ICoreWebView2WebMessageReceivedEventHandler>(
-          [&page](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            onPageMessage(page, args);
-            return S_OK;
-          }).Get(),
-      &token);
-  page.view->add_NavigationStarting(
-      Callback<ICoreWebView2NavigationStartingEventHandler>(
-          [&page](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            onNavigation(page, args);
-            return S_OK;
-          }).Get(),
-      &token);
-  page.view->add_NewWindowRequested(
-      Callback<ICoreWebView2NewWindowRequestedEventHandler>(
-          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            onNewWindow(args);
-            return S_OK;
-          }).Get(),
-      &token);
-  // WebView2 posts with chrome.webview.postMessage; the bridge speaks WebKit's form.
-  std::string shim = "window.webkit = { messageHandlers: { " + std::string(kPageHandlerName) +
-                     ": { postMessage: (m) => window.chrome.webview.postMessage(m) } } };\n";
-  page.view->AddScriptToExecuteOnDocumentCreated(wide(shim + bridgeScript()).c_str(), nullptr);
-}
-
-// Creates the control inside the window, asynchronously; the loop runs meanwhile.
-Status startView(Win32Page& page) {
-  HRESULT hr = CreateCoreWebView2EnvironmentWithOptions(
-      nullptr, nullptr, nullptr,
-      Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          [&page](HRESULT result, ICoreWebView2Environment* env) {
-            if (FAILED(result)) {
-              page.failure = "the WebView2 runtime is not installed";
-              PostQuitMessage(0);
-              return result;
-            }
-            return env->CreateCoreWebView2Controller(
-                page.hwnd, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                               [&page](HRESULT made, ICoreWebView2Controller* controller) {
-                                 if (FAILED(made)) {
-                                   page.failure = "the WebView2 runtime is not installed";
-                                   PostQuitMessage(0);
-                                   return made;
-                                 }
-                                 page.controller = controller;
-                                 page.controller->get_CoreWebView2(&page.view);
-                                 fitView(page);
-                                 wireView(page);
-                                 page.view->Navigate(wide(page.url).c_str());
-                                 page.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-                                 return S_OK;
-                               })
-                               .Get());
-          })
-          .Get());
-  if (FAILED(hr)) return fail("the WebView2 runtime is not installed");
-  return {};
+  return startProcess({edge.string(), "--app=" + spec.url, "--user-data-dir=" + profile.string(),
+                       "--no-first-run", "--no-default-browser-check",
+                       "--window-size=" + std::to_string(size.width) + "," +
+                           std::to_string(size.height)});
 }
 
 }  // namespace
 
 Status runWindow(const WindowSpec& spec, WindowLink& link) {
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return fail("cannot start COM for the window");
-  Win32Page page{.url = spec.url, .link = &link};
-  page.actions = actionsFor(page);
-  page.hwnd = makeWindow(spec, page);
-  if (!page.hwnd) {
-    CoUninitialize();
-    return fail("the WebView2 runtime is not installed");
+  fs::path edge = edgeExecutable();
+  if (edge.empty()) return fail("the WebView2 runtime is not installed");
+  HWND hwnd = makeHiddenWindow(spec.title);
+  if (!hwnd) return fail(win32::lastError("cannot create the launcher's window"));
+  auto pid = startEdge(edge, spec);
+  if (!pid) {
+    ::DestroyWindow(hwnd);
+    return failWrap("cannot open the window in Microsoft Edge", pid.error());
   }
-  if (auto started = startView(page); !started) {
-    DestroyWindow(page.hwnd);
-    CoUninitialize();
-    return started;
-  }
-  ShowWindow(page.hwnd, SW_SHOW);
-  link.attach(posterFor(page.hwnd), [] { PostQuitMessage(0); },
-              [&page](const Notice& notice) { showNotification(notice, page.hwnd); });
+  std::thread watcher([hwnd, id = *pid] {
+    (void)waitProcess(id);
+    ::PostMessageW(hwnd, kEdgeEnded, 0, 0);
+  });
+  link.attach(posterFor(hwnd), [] { ::PostQuitMessage(0); },
+              [hwnd](const Notice& notice) { showNotification(notice, hwnd); });
 
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
   }
   link.detach();
   // Work posted before the link let go: run it while the window still stands.
-  while (PeekMessageW(&msg, page.hwnd, kRunPosted, kRunPosted, PM_REMOVE)) DispatchMessageW(&msg);
-
-  if (page.controller) page.controller->Close();
-  DestroyWindow(page.hwnd);
-  CoUninitialize();
-  if (!page.failure.empty()) return fail(page.failure);
+  while (::PeekMessageW(&msg, hwnd, kRunPosted, kRunPosted, PM_REMOVE)) ::DispatchMessageW(&msg);
+  // A close request: Edge's window goes too; the watcher returns once Edge has ended.
+  closeWindowsOf(DWORD(*pid));
+  watcher.join();
+  ::DestroyWindow(hwnd);
   return {};
 }
 

@@ -50,7 +50,8 @@ TEST(ClientPath, KeepsManifestPathsInsideTheClientFolder) {
     auto p = cfg->clientPath(c.rel);
     if (c.ok) {
       ASSERT_TRUE(p) << c.rel << ": " << p.error().text();
-      EXPECT_EQ(p->string(), c.want) << c.rel;
+      // As paths: Windows joins with its own separator.
+      EXPECT_EQ(*p, fs::path(c.want)) << c.rel << " gave " << p->string();
     } else {
       ASSERT_FALSE(p) << c.rel << " gave " << p->string();
       EXPECT_EQ(p.error().text(), c.want);

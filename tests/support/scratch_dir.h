@@ -1,12 +1,10 @@
-// A fresh folder under /tmp for one test, removed with the object (header-only, for any test
-// program).
+// A fresh folder in the temporary folder for one test, removed with the object (header-only,
+// for any test program).
 #pragma once
-
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,18 +17,24 @@ namespace fs = std::filesystem;
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "korval-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    std::random_device random;
+    const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      if (attempt == 100) throw std::runtime_error("cannot make a scratch folder");
+      std::string name = "korval-test-";
+      for (int i = 0; i < 8; ++i) name += digits[random() % 36];
+      // create_directory is false for a name that exists: another test's, try again.
+      if (fs::create_directory(fs::temp_directory_path() / name)) path_ = fs::temp_directory_path() / name;
+    }
     // Traversable by others, so a test can act as an unprivileged user inside it.
-    ::chmod(path_.c_str(), 0755);
+    fs::permissions(path_, fs::perms(0755));
   }
   ~ScratchDir() {
     std::error_code ec;
     // Undo read-only modes a test may have left, so that removal succeeds.
     for (auto it = fs::recursive_directory_iterator(path_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0755);
+      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms(0755), ec);
     fs::remove_all(path_, ec);
   }
   ScratchDir(const ScratchDir&) = delete;
@@ -59,8 +63,9 @@ inline std::string readText(const fs::path& path) {
 }
 
 inline unsigned modeOf(const fs::path& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  return ec ? 0 : unsigned(status.permissions()) & 07777;
 }
 
 }  // namespace korval::testkit

@@ -266,6 +266,14 @@ TEST(VerifyBinary, TheWindowsCheckStaysSelectable) {
   arm[18] = char(183);  // AArch64
   writeText(dir / "arm.elf", arm);
   EXPECT_FALSE(verifyBinary(dir / "arm.elf", 0, "", kLinuxArtefact));
+  // Nor is a 32-bit Windows build, or a file with "MZ" and nothing of a PE header behind it.
+  std::string x86 = testkit::windowsBuild(1 << 20);
+  x86[0x84] = '\x4c';
+  x86[0x85] = '\x01';
+  writeText(dir / "x86.exe", x86);
+  EXPECT_FALSE(verifyBinary(dir / "x86.exe", 0, "", kWindowsArtefact));
+  writeText(dir / "mz.exe", "MZ" + std::string(1 << 20, ' '));
+  EXPECT_FALSE(verifyBinary(dir / "mz.exe", 0, "", kWindowsArtefact));
   auto missing = verifyBinary(dir / "none", 0, "", kLinuxArtefact);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().isNotFound());

@@ -136,9 +136,12 @@ std::string elfBuild(size_t size, char seed) {
   return out;
 }
 
+// "MZ", the PE header's offset at 0x3c, and there "PE\0\0" with the machine x86-64 (0x8664).
 std::string windowsBuild(size_t size) {
   std::string out = "MZ";
   out.resize(size, '\x90');
+  out.replace(0x3c, 4, std::string("\x80\0\0\0", 4));
+  out.replace(0x80, 6, std::string("PE\0\0\x64\x86", 6));
   return out;
 }
 
