@@ -330,9 +330,14 @@ Status Downloader::run(const SyncJob& leg) {
   });
   if (!plan) return fail(plan.error());
 
+  // Files already in place with the published bytes count as delivered, also when nothing
+  // is to be replaced (an install made before the record, or copied in).
+  adoptMatching(leg, m, *plan);
   std::vector<ManifestFile> work = plan->missing;
   work.insert(work.end(), plan->outdated.begin(), plan->outdated.end());
   if (work.empty()) {
+    if (target_.record)
+      if (auto saved = target_.record->save(); !saved) logf("{}", saved.error().text());
     logf("checked {} — everything matches the realm", countOf(int64_t(m.files.size()), "file"));
     update([](Progress& p) {
       p.phase = "Up to date";
@@ -343,7 +348,6 @@ Status Downloader::run(const SyncJob& leg) {
     return {};
   }
 
-  adoptMatching(leg, m, *plan);
   if (auto st = mayDownload(leg, *plan); !st) return st;
 
   // Largest first: the long transfers start early and the pool ends on small files.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { copyLiveClient, publishDevBuild } from './devbuild.mjs';
-import { artifacts, missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, noRunActive } from './harness.mjs';
+import { artifacts, missingPrerequisite, scratch, startRealm, startLauncher, openPage, waitFor, noRunActive, postFromPage } from './harness.mjs';
 
 const account = { name: 'switcher', password: 'both-ways' };
 const logonHost = `127.9.${(process.pid >> 8) & 255}.${11 + (process.pid % 240)}`;
@@ -29,6 +29,10 @@ test('switching to the developer build and back in a shared folder', { timeout: 
   });
   const page = await openPage(t, root, [launcher, realm]);
   await page.goto(launcher.url);
+  // The copied client becomes the launcher's own once a repair has checked every file, as if it
+  // had installed it: only what it delivered may a switch remove.
+  assert.equal((await postFromPage(page, '/api/repair')).ok, true);
+  await waitFor('the repair', () => noRunActive(page), 60000);
   await page.click('[data-panel=options]');
   await page.click('[data-options-tab=folders]');
   await waitFor('the channel choice', () => page.locator('#channel-card').isVisible());

@@ -2,7 +2,7 @@
 // and a logon server, the launcher itself on a free loopback port with its own state folder,
 // a stand-in `wine` that records how the game was started, and Debian's Chromium.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync, readdirSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -108,6 +108,20 @@ export function fakeWine(root) {
     `while [ -e '${hold}' ]; do sleep 0.05; done\nexit 0\n`);
   chmodSync(join(bin, 'wine'), 0o755);
   return { bin, record, hold };
+}
+
+// PATH as the tests' own, but without wine: a folder of PATH that holds wine is replaced by a
+// copy made of links to everything else in it (a developer machine may have Wine installed).
+export function pathWithoutWine(root) {
+  return process.env.PATH.split(':').map((dir, i) => {
+    let names;
+    try { names = readdirSync(dir); } catch { return dir; }
+    if (!names.some((n) => /^wine/.test(n))) return dir;
+    const shadow = join(root, `path-without-wine-${i}`);
+    mkdirSync(shadow, { recursive: true });
+    for (const n of names) if (!/^wine/.test(n)) symlinkSync(join(dir, n), join(shadow, n));
+    return shadow;
+  }).join(':');
 }
 
 // An `xdg-open` that opens nothing on the machine running the tests.

@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync, rmSync, cpSync, appendFileSync, readdirSyn
 import { join } from 'node:path';
 import {
   missingPrerequisite, scratch, startRealm, fakeWine, startLauncher, openPage, waitFor,
-  shotsAtEverySize, postFromPage,
+  shotsAtEverySize, postFromPage, pathWithoutWine,
 } from './harness.mjs';
 
 const account = { name: 'walker', password: 'snow-on-the-pass' };
@@ -34,7 +34,7 @@ async function installedClient(t, name, second, { wine, outdated } = {}) {
     manifest_url: `${realm.url}/downloads/manifest.json`,
     install_dir: game,
     realmlist: host,
-  }, { pathPrefix: fake ? fake.bin : '' });
+  }, fake ? { pathPrefix: fake.bin } : { env: { PATH: pathWithoutWine(root) } });
   const page = await openPage(t, root, [launcher, realm]);
   return { root, realm, launcher, page, wine: fake };
 }

@@ -424,13 +424,13 @@ TEST(Progress, StateDocumentKeysInOrder) {
   EXPECT_EQ(dumpJSON(p.toJSON(), -1),
             R"({"active":true,"phase":"Downloading","file":"Data/common.MPQ","files_done":1,)"
             R"("files_total":3,"bytes_done":512,"bytes_total":1024,"speed_bps":256.5,"done":false,"current_pct":50.0,)"
-            R"("active_files":[],"eta_seconds":null,"eta_text":"","limit_bps":0})");
+            R"("active_files":[],"eta_seconds":null,"eta_text":"","limit_bps":0,"files_left":0})");
   p.activeFiles = {"Data/common.MPQ", "Wow.exe"};
   p.etaSeconds = 125;
   p.eta = "about 2m5s left";
   p.limitBps = 2 << 20;
   EXPECT_NE(dumpJSON(p.toJSON(), -1).find(R"("active_files":["Data/common.MPQ","Wow.exe"],"eta_seconds":125.0,)"
-                                          R"("eta_text":"about 2m5s left","limit_bps":2097152})"),
+                                          R"("eta_text":"about 2m5s left","limit_bps":2097152,"files_left":0})"),
             std::string::npos);
   p.err = "Data/x: HTTP 500";
   EXPECT_NE(dumpJSON(p.toJSON(), -1).find(R"("speed_bps":256.5,"error":"Data/x: HTTP 500","done":false)"),
