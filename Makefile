@@ -20,7 +20,9 @@ build: deps $(BUILD)/build.ninja
 test: build
 	bash scripts/test.sh $(BUILD)
 
-demo: build
+# The demo needs only the launcher and the test realm, not the test programs.
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target korval-launcher devrealm
 	bash scripts/demo.sh $(BUILD)
 
 # The Debian package: $(BUILD)/korval-launcher_<version>_amd64.deb

@@ -7,6 +7,20 @@
 
 set(KORVAL_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
 
+# The heavy headers nearly every unit reaches (JSON, fmt, the standard containers, and in the
+# tests GoogleTest) are parsed once per target instead of once per unit: a fresh build spends
+# most of its time reading them otherwise.
+option(KORVAL_PCH "precompile the shared heavy headers" ON)
+set(KORVAL_PCH_HEADERS <nlohmann/json.hpp> <fmt/format.h> <algorithm> <atomic> <chrono>
+    <expected> <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <string>
+    <string_view> <thread> <vector>)
+
+function(korval_precompile target)
+  if(KORVAL_PCH AND NOT CMAKE_CROSSCOMPILING)
+    target_precompile_headers(${target} PRIVATE ${KORVAL_PCH_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # korval_module(name SOURCES a.cpp... [POSIX x_posix.cpp...] [WINDOWS x_windows.cpp...]
 #               [DEPS folder...] [LIBS target...] [POSIX_LIBS target...] [WINDOWS_LIBS lib...]
 #               [PUBLIC_LIBS target...])
@@ -28,6 +42,11 @@ function(korval_module name)
     target_link_libraries(korval_${name} PRIVATE korval_${dep})
   endforeach()
   target_link_libraries(korval_${name} PRIVATE ${M_LIBS} PUBLIC ${M_PUBLIC_LIBS})
+  list(LENGTH sources unit_count)
+  # A precompiled header costs about as much as three units: only where it pays.
+  if(unit_count GREATER 3)
+    korval_precompile(korval_${name})
+  endif()
 endfunction()
 
 # The include root of one folder of src/ (the folder itself may be nested: "server").
@@ -60,6 +79,7 @@ function(korval_tests name)
   if(TARGET devrealm)
     add_dependencies(${name}_tests devrealm)
   endif()
+  korval_precompile(${name}_tests <gtest/gtest.h> <fstream>)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name}_tests PRIVATE
     KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -13,7 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   gnome-keyring dbus dbus-x11 libsecret-tools python3-gi
   dpkg-dev desktop-file-utils appstream
-  nginx aria2 curl openssl python3 procps e2fsprogs ccache
+  nginx aria2 curl openssl python3 procps e2fsprogs ccache lld
   chromium xvfb xauth x11-xserver-utils
   openbox xdotool x11-utils x11-apps
 )
