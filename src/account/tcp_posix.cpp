@@ -97,20 +97,6 @@ Result<int> connectOne(const addrinfo& ai, Clock::time_point deadline) {
 
 }  // namespace
 
-TcpConn::TcpConn(TcpConn&& other) noexcept : fd_(other.fd_), deadline_(other.deadline_) {
-  other.fd_ = -1;
-}
-
-TcpConn& TcpConn::operator=(TcpConn&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    deadline_ = other.deadline_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 void TcpConn::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -97,20 +97,6 @@ bool retryable(int err) { return err == WSAEWOULDBLOCK || err == WSAEINTR; }
 
 }  // namespace
 
-TcpConn::TcpConn(TcpConn&& other) noexcept : fd_(other.fd_), deadline_(other.deadline_) {
-  other.fd_ = -1;
-}
-
-TcpConn& TcpConn::operator=(TcpConn&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    deadline_ = other.deadline_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 void TcpConn::close() {
   if (fd_ >= 0) ::closesocket(SOCKET(fd_));
   fd_ = -1;
