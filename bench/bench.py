@@ -205,7 +205,8 @@ class Bench:
     def launcher_sync(self, manifest_url, install_dir, manifest, repair=False, fresh=True):
         if fresh:
             shutil.rmtree(install_dir, ignore_errors=True)
-            install_dir.mkdir(parents=True)
+            # The locale folder, where -sync writes the realm list once the files are in place.
+            (install_dir / "Data" / "enUS").mkdir(parents=True)
         env = self.launcher_env(manifest_url, install_dir)
         argv = [str(self.launcher), "-sync"] + (["-repair"] if repair else [])
         started = time.time()

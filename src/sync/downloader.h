@@ -121,7 +121,7 @@ class Downloader {
   void startMeter(std::chrono::steady_clock::time_point start);
   void count(int64_t received, int64_t resumed);
   void stopMeter();
-  Result<korval::Manifest> legManifest(const SyncJob& leg);
+  Result<std::shared_ptr<const korval::Manifest>> legManifest(const SyncJob& leg);
   void spawn(std::function<void()> task);
   FetchContext fetchContext();
 
