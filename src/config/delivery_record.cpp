@@ -28,7 +28,16 @@ void appendQuoted(std::string& out, const std::string& text) {
 // document's object would have them, so the text is the same as before.
 std::string encodeRecord(const std::map<std::string, std::map<std::string, std::map<std::string, DeliveredFile>>>& folders,
                          int64_t version) {
-  std::string out = "{\n  \"folders\": {";
+  // Room for every line up front: a text that grows by doubling holds up to twice its size.
+  size_t length = 64;
+  for (const auto& [dir, sources] : folders)
+    for (const auto& [source, files] : sources) {
+      length += dir.size() + source.size() + 32;
+      for (const auto& [key, file] : files) length += file.path.size() + file.sha256.size() + 96;
+    }
+  std::string out;
+  out.reserve(length);
+  out += "{\n  \"folders\": {";
   const char* dirSep = "\n    ";
   for (const auto& [dir, sources] : folders) {
     std::vector<const std::pair<const std::string, std::map<std::string, DeliveredFile>>*> kept;

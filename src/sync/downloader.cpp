@@ -349,7 +349,7 @@ Status Downloader::run(const SyncJob& leg) {
   std::vector<ManifestFile> work = std::move(plan->missing);
   work.insert(work.end(), std::make_move_iterator(plan->outdated.begin()),
               std::make_move_iterator(plan->outdated.end()));
-  plan->outdated = {};
+  plan->outdated = std::vector<ManifestFile>();
 
   // Largest first: the long transfers start early and the pool ends on small files.
   std::stable_sort(work.begin(), work.end(),
@@ -384,8 +384,8 @@ Status Downloader::run(const SyncJob& leg) {
     runBytes_ += total;
   }
   // The lists are done with: their memory is free again before the record's text is made.
-  work = {};
-  *plan = {};
+  work = std::vector<ManifestFile>();
+  *plan = Plan();
   // Optional files put into place are recorded, also after a failure.
   if (target_.delivered.save)
     if (auto saved = target_.delivered.save(); !saved)
