@@ -98,7 +98,7 @@ function(korval_windows_ready var)
         continue()
       endif()
       file(STRINGS ${file} posix_fixtures REGEX
-           "#include \"(support/)?(child_process|realm_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|updates_support|devrealm_support)\\.h\"")
+           "#include \"(support/)?(child_process|realm_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|devrealm_support)\\.h\"")
       file(STRINGS ${file} posix_headers REGEX "#include <(sys/|unistd|poll|signal|dirent|fcntl|pwd|spawn|stdlib)")
       if(posix_fixtures OR posix_headers OR file MATCHES "/support/(fake_portal|logon_realm|realm_fixture|running_launcher)\\.cpp$")
         continue()
