@@ -46,7 +46,9 @@ function situation(state, local) {
   const installed = !!state.installed;
   if (local.stopped) return 'stopped';
   if (p.active) return 'busy';
-  if (p.error || local.error) return 'failed';
+  if (p.error) return 'failed';
+  // An action the launcher refused (Play without Wine): nothing ran, so nothing failed.
+  if (local.error) return 'refused';
   if (!installed) return 'not-installed';
   if (needsUpdate(state)) return 'needs-update';
   if (state.game_running) return 'playing';
@@ -78,7 +80,7 @@ function buttonTip(state, local, word) {
   if (word === 'playing') return 'The game is running. Close it to play again.';
   if (local.folderWritable === false) return 'The launcher cannot write to that folder — choose a folder you own.';
   if (!state.installed && !local.folderConfirmed) return 'Choose where to install first.';
-  if (word === 'needs-update' || (word === 'failed' && buttonLines(state)[0] === 'Update'))
+  if (word === 'needs-update' || ((word === 'failed' || word === 'refused') && buttonLines(state)[0] === 'Update'))
     return updateTip(state.client_check);
   if (state.installed && !state.signed_in) return state.signin_note || 'Check these credentials with the realm.';
   if (state.installed && state.windows === false)
@@ -103,7 +105,8 @@ function heroLine(state, local, word) {
   switch (word) {
     case 'stopped': return { text: 'The launcher has stopped.', style: 'error' };
     case 'busy': return { text: p.phase || 'Working…', style: '' };
-    case 'failed': {
+    case 'failed':
+    case 'refused': {
       const full = p.error || local.error;
       return { text: playerSentence(full) || full, style: 'error' };
     }
@@ -129,6 +132,8 @@ export function pageStatus(state, local = {}) {
   let phase = PHASES[word];
   if (word === 'busy') phase = p.phase || 'Working…';
   else if (word === 'failed') phase = 'Failed';
+  // A refusal is said once, in the hero line; the phase stays what it was.
+  else if (word === 'refused') phase = PHASES[situation(state, { ...local, error: '' })];
   // A cancelled run says so while it left work behind; the game running or ready says that.
   else if (p.phase === 'Cancelled' && (word === 'not-installed' || word === 'needs-update')) phase = 'Cancelled';
 
@@ -143,7 +148,7 @@ export function pageStatus(state, local = {}) {
   }
 
   const hero = heroLine(state, local, word);
-  const errorText = word === 'failed' ? p.error || local.error : '';
+  const errorText = word === 'failed' || word === 'refused' ? p.error || local.error : '';
   const pct = Math.floor(clampPct(p.current_pct));
   return {
     word,

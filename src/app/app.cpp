@@ -75,6 +75,7 @@ void App::addModules() {
   SyncActionDeps syncDeps{
       .gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
       .packsLeg = [this](bool deep) { return enabledPacksLeg(packs_, *cfg_, deep); },
+      .addonsLeg = [this](bool deep) { return managedAddonsLeg(*cfg_, *addons_, deep); },
       .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
   server_.addModule(makeAddonsApi(*cfg_, downloader_, {.source = *addons_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
   server_.addModule(makePacksApi(*cfg_, downloader_, {.source = packs_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));

@@ -30,7 +30,14 @@ std::string durationSince(Clock::time_point t) {
 // How the log names a chain: after its first job.
 std::string chainLabel(const SyncJob& first) {
   if (first.copy) return "copy";
+  if (!first.label.empty()) return first.label;
   return first.deep ? "repair" : "update";
+}
+
+// What a chain of that label did to the files it fetched: an install puts them there for the
+// first time, every other run replaces what was missing or different.
+std::string_view fetchedVerb(std::string_view label) {
+  return label.ends_with("install") ? "installed" : "replaced";
 }
 
 std::string chainStartPhase(const SyncJob& first) {
@@ -228,7 +235,7 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
       if (runFiles_ == 0)
         logf("{} finished in {} — nothing needed replacing, every file matches the realm", label, took);
       else
-        logf("{} finished in {} — replaced {} ({})", label, took, countOf(runFiles_, "file"),
+        logf("{} finished in {} — {} {} ({})", label, took, fetchedVerb(label), countOf(runFiles_, "file"),
              humanBytes(runBytes_));
       update([](Progress& p) {
         p.active = false;
