@@ -12,7 +12,9 @@ namespace korval {
 
 class Error {
  public:
-  enum class Kind { Plain, Permission, Cancelled, NotFound };
+  // Unreachable: the other end of a network transfer could not be reached or stopped answering
+  // (no connection, a dropped or stalled transfer, a gateway without its server behind it).
+  enum class Kind { Plain, Permission, Cancelled, NotFound, Unreachable };
 
   Error() = default;
   explicit Error(std::string message, Kind kind = Kind::Plain)
@@ -40,6 +42,7 @@ class Error {
   bool isPermission() const { return is(Kind::Permission); }
   bool isCancelled() const { return is(Kind::Cancelled); }
   bool isNotFound() const { return is(Kind::NotFound); }
+  bool isUnreachable() const { return is(Kind::Unreachable); }
 
  private:
   std::string message_;

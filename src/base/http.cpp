@@ -40,6 +40,26 @@ std::optional<int64_t> Headers::contentLength() const {
 
 namespace {
 
+// Failures of the connection itself, as opposed to a request the client could not make.
+Error::Kind transportKind(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_CONNECT_ERROR:
+      return Error::Kind::Unreachable;
+    default:
+      return Error::Kind::Plain;
+  }
+}
+
 struct Settings {
   long connectTimeoutMs;
   std::optional<long> overallTimeoutMs;
@@ -298,13 +318,19 @@ Result<Response> Client::perform(const Request& request, const Sink* sink,
   std::string what = fmt::format("{} {}", methodName(request.method), quote(request.url));
   // Errors from the caller's own callbacks come back as they were made.
   if (t.error) return fail(*t.error);
-  if (t.headerTimeout) return failWrap(what, Error("timeout awaiting response headers"));
+  if (t.headerTimeout) return failWrap(what, Error("timeout awaiting response headers", Error::Kind::Unreachable));
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-    return failWrap(what, Error(detail));
+    return failWrap(what, Error(detail, transportKind(rc)));
   }
   if (!headStatus) return failWrap(what, headStatus.error());
   return response;
+}
+
+Error statusError(std::string_view what, long status) {
+  bool down = status == 502 || status == 503 || status == 504;
+  std::string text = what.empty() ? fmt::format("HTTP {}", status) : fmt::format("{} HTTP {}", what, status);
+  return Error(std::move(text), down ? Error::Kind::Unreachable : Error::Kind::Plain);
 }
 
 Result<Response> Client::get(const std::string& url, size_t maxBody,

@@ -57,6 +57,10 @@ struct Sink {
 // returning an error aborts the transfer with that error (Error::cancelled(), a stall, ...).
 using Interrupt = std::function<std::optional<Error>()>;
 
+// An error reply's status as an error ("<what> HTTP 503"): a gateway whose server behind it is
+// down or overloaded (502, 503, 504) counts as unreachable, any other status as a plain refusal.
+Error statusError(std::string_view what, long status);
+
 enum class ClientKind { Download, Status, SelfUpdate };
 
 class Client {

@@ -9,6 +9,7 @@
 #include "base/probe.h"
 #include "config/config.h"
 #include "sync/config_target.h"
+#include "sync/part_bytes.h"
 #include "sync/plan.h"
 
 namespace korval {
@@ -28,7 +29,8 @@ ClientUpdate updateOf(const SyncTarget& target, const Plan& plan, std::shared_pt
   ClientUpdate update;
   update.files = plan.missing;
   update.files.insert(update.files.end(), plan.outdated.begin(), plan.outdated.end());
-  update.bytes = plan.totalSize;
+  // What pressing Update downloads: parts that earlier runs left count as fetched.
+  update.bytes = bytesToFetch(target, update.files);
   update.broken = plan.broken();
   if (auto room = roomFor(target, plan)) update.room = *room;
   update.manifest = std::move(manifest);

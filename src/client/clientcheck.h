@@ -26,7 +26,7 @@ class Config;
 
 struct ClientUpdate {
   std::vector<ManifestFile> files;  // missing ones first, then outdated ones
-  int64_t bytes = 0;                // what they need, by their published sizes
+  int64_t bytes = 0;                // what they still need: their sizes less what parts hold
   std::optional<DiskRoom> room;     // unset when the disk could not be asked
   size_t broken = 0;                // of files, those missing or of another size than published
   std::shared_ptr<const Manifest> manifest;  // what the files were compared with

@@ -58,6 +58,13 @@ struct ConfigData {
   int connections = ConnectionLimits::kDefaultConnections;
   double speedLimit = 0;  // MB/s, 0: none (config/speed_limit.h)
   std::vector<std::string> deliveredOptional;
+  // Hosts outside the realm ("host:port") asked, when the realm cannot be reached, whether the
+  // player's connection works at all; empty: not asked.
+  std::vector<std::string> outsideHosts = defaultOutsideHosts();
+
+  // Two large public services on their HTTPS port: a TCP connection to either shows that the
+  // line works.
+  static std::vector<std::string> defaultOutsideHosts() { return {"one.one.one.one:443", "dns.google:443"}; }
 
   bool operator==(const ConfigData&) const = default;
 };

@@ -64,6 +64,7 @@ const Field kFields[] = {
     {"connections", &ConfigData::connections, false},
     {"speed_limit", &ConfigData::speedLimit, true},
     {"delivered_optional", &ConfigData::deliveredOptional, true},
+    {"outside_hosts", &ConfigData::outsideHosts, false},
 };
 
 std::string kindOf(const json& v) {
@@ -107,6 +108,7 @@ struct Decoder {
   }
   void operator()(std::vector<std::string>& out, const json& v) {
     if (!v.is_array()) return wrong(v, "a list of text");
+    out.clear();  // the file's list replaces the default
     for (const auto& item : v) {
       if (item.is_string()) out.push_back(item.get<std::string>());
       else problems.push_back(fmt::format("{} holds {} among its entries", quote(key), kindOf(item)));

@@ -10,7 +10,7 @@
 namespace korval {
 
 Error stalledError(std::chrono::milliseconds stall) {
-  return Error("stalled: no data for " + humanDuration(stall));
+  return Error("stalled: no data for " + humanDuration(stall), Error::Kind::Unreachable);
 }
 
 Error sizeMismatchError(int64_t got, int64_t expected) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cerrno>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "sync/delivered_files.h"
 #include "sync/disk_room.h"
 #include "sync/localcopies.h"
+#include "sync/part_bytes.h"
 #include "sync/transfer.h"
 
 namespace korval {
@@ -453,6 +455,12 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
   startMeter(Clock::now());
   auto onBytes = [&](int64_t n) { count(n, 0); };
   ctx.onResumed = [&](int64_t n) { count(0, n); };
+  // What earlier runs left in the parts counts from the start, not only once a worker reaches
+  // each file: the bar goes on from where the last run stopped.
+  std::vector<int64_t> held(files.size(), 0);
+  for (size_t i = 0; i < files.size(); ++i)
+    if (auto path = target_.pathOf(files[i].path)) held[i] = bytesInPart(partPath(*path), files[i].size);
+  if (int64_t inParts = std::accumulate(held.begin(), held.end(), int64_t(0)); inParts > 0) count(0, inParts);
 
   // Files are handed out in list order; a failed file stops the rest through cancel.
   auto worker = [&] {
@@ -468,7 +476,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
         p.file = f.path;
         p.activeFiles.push_back(f.path);
       });
-      auto st = fetchWithRetry(ctx, m, onBytes, f);
+      auto st = fetchWithRetry(ctx, m, onBytes, f, held[i]);
       update([&](Progress& p) {
         if (auto it = std::ranges::find(p.activeFiles, f.path); it != p.activeFiles.end())
           p.activeFiles.erase(it);

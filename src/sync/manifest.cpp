@@ -283,7 +283,7 @@ Result<Manifest> fetchManifest(const std::string& address) {
   bool full = false;
   auto onHead = [&](const http::Response& head) -> Status {
     status = head.status;
-    if (status != 200) return fail(fmt::format("update server returned HTTP {}", status));
+    if (status != 200) return fail(http::statusError("update server returned", status));
     return {};
   };
   auto write = [&](const char* data, size_t len) -> Status {
@@ -296,7 +296,7 @@ Result<Manifest> fetchManifest(const std::string& address) {
     return {};
   };
   auto st = copyWatched(http::Client::download(), request, Watch{}, onHead, write, {});
-  if (status != 0 && status != 200) return fail(fmt::format("update server returned HTTP {}", status));
+  if (status != 0 && status != 200) return fail(http::statusError("update server returned", status));
   if (!st && !full) return failWrap("cannot reach the update server", st.error());
 
   // What follows the document is ignored, so a document that ends before the limit is read

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "privileged/permissions.h"
 #include "sync/chunked.h"
 #include "sync/localcopies.h"
+#include "sync/part_bytes.h"
 #include "sync/partfile.h"
 #include "sync/plan.h"
 
@@ -64,7 +66,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
   std::optional<PartFile> out;
   int64_t have = 0;  // bytes of P this attempt builds on
   auto onHead = [&](const http::Response& head) -> Status {
-    if (head.status != 200 && head.status != 206) return fail(fmt::format("HTTP {}", head.status));
+    if (head.status != 200 && head.status != 206) return fail(http::statusError("", head.status));
     auto mode = PartFile::Mode::Truncate;  // the range was ignored (or none was asked for)
     if (head.status == 206 && resume > 0) {
       // Appending is right only when the reply continues exactly where P ends and runs to the
@@ -169,6 +171,50 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
   return {};
 }
 
+// What the progress shows for one file across its attempts. An attempt reports how much of
+// the file it holds (first what it finds in place, then what it receives); the progress
+// follows only beyond what it already shows, so a resumed attempt does not count its part
+// twice and a retry does not drop the bar to zero. After a failed attempt the file counts what
+// its part holds on the disk.
+class FileMeter {
+ public:
+  FileMeter(const ByteCounter& received, const ByteCounter& resumed, int64_t shown)
+      : received_(received), resumed_(resumed), shown_(shown), floor_(shown) {}
+
+  void startAttempt() {
+    std::lock_guard lock(mu_);
+    held_ = 0;
+  }
+  // n bytes the attempt received (or, when not received, found in place; negative: taken back).
+  void add(int64_t n, bool received) {
+    std::lock_guard lock(mu_);
+    held_ += n;
+    forward(std::max(held_, floor_), received);
+  }
+  void settle(int64_t onDisk) {
+    std::lock_guard lock(mu_);
+    floor_ = onDisk;
+    forward(onDisk, false);
+  }
+
+ private:
+  void forward(int64_t shown, bool received) {
+    int64_t delta = shown - shown_;
+    shown_ = shown;
+    if (delta == 0) return;
+    // Without a counter of its own, what is found in place counts with what is received.
+    const ByteCounter& to = received || !resumed_ ? received_ : resumed_;
+    if (to) to(delta);
+  }
+
+  const ByteCounter& received_;
+  const ByteCounter& resumed_;
+  std::mutex mu_;
+  int64_t shown_;
+  int64_t floor_;
+  int64_t held_ = 0;
+};
+
 }  // namespace
 
 std::string deliverySourceOf(const SyncTarget& target, const DeliverySource& deliveredBy, const ManifestFile& file) {
@@ -183,7 +229,10 @@ fs::path partPath(const fs::path& target) {
 }
 
 Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
-                      const ManifestFile& file) {
+                      const ManifestFile& file, int64_t counted) {
+  auto target = ctx.target.pathOf(file.path);
+  fs::path part = target ? partPath(*target) : fs::path();
+  FileMeter meter(onBytes, ctx.onResumed, counted);
   Error last;
   for (int attempt = 1; attempt <= kFileAttempts; ++attempt) {
     if (ctx.cancelled()) return fail(Error::cancelled());
@@ -192,28 +241,22 @@ Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCoun
       if (!waitUnlessCancelled(ctx, ctx.timing.retryStep * (attempt - 1)))
         return fail(Error::cancelled());
     }
-    std::atomic<int64_t> credited{0}, resumed{0};
-    auto counting = [&](int64_t n) {
-      credited += n;
-      if (onBytes) onBytes(n);
-    };
+    meter.startAttempt();
     FetchContext attemptCtx = ctx;
-    attemptCtx.onResumed = [&](int64_t n) {
-      resumed += n;
-      if (ctx.onResumed) ctx.onResumed(n);
-    };
-    auto st = fetch(attemptCtx, m, counting, file);
+    attemptCtx.onResumed = [&](int64_t n) { meter.add(n, false); };
+    auto st = fetch(attemptCtx, m, [&](int64_t n) { meter.add(n, true); }, file);
     if (st) return {};
     // What a cancelled attempt received stays in its part for the next run to resume, so the
     // count shown does not go back.
     if (st.error().isCancelled()) return st;
-    if (int64_t c = credited.load(); c != 0 && onBytes) onBytes(-c);
-    if (int64_t r = resumed.load(); r != 0 && ctx.onResumed) ctx.onResumed(-r);
     if (st.error().sysErrno() == ENOSPC) {
       // Another attempt cannot fit either, and the part would keep the space from everything else.
-      if (auto target = ctx.target.pathOf(file.path)) removeAttempt(ctx, partPath(*target));
+      if (target) removeAttempt(ctx, part);
+      meter.settle(0);
       return st;
     }
+    // The bytes the part kept stay counted; those it lost (a part that failed its check) go.
+    meter.settle(part.empty() ? 0 : bytesInPart(part, file.size));
     last = st.error();
   }
   return fail(last);

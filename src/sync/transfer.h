@@ -22,10 +22,12 @@ inline constexpr int kFileAttempts = 3;
 
 std::filesystem::path partPath(const std::filesystem::path& target);  // T + ".part"
 
-// Up to three attempts of fetch, waiting 2 s and 4 s before the second and third; bytes a
-// failed attempt credited are taken back through onBytes.
+// Up to three attempts of fetch, waiting 2 s and 4 s before the second and third. counted is
+// what the progress already shows of this file (a part an earlier run left); no attempt counts
+// it again. After a failed attempt the file counts what its part holds. Bytes found in place
+// and that settling go to ctx.onResumed, or to onBytes when it is unset.
 Status fetchWithRetry(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,
-                      const ManifestFile& file);
+                      const ManifestFile& file, int64_t counted = 0);
 
 // One attempt.
 Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBytes,

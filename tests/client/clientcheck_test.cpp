@@ -137,7 +137,7 @@ TEST(ClientCheckSummary, Wording) {
   EXPECT_EQ(summaryFor({}, 0, "dev"), "");
 }
 
-TEST(CheckClient, MissingThenOutdatedWithTheirSize) {
+TEST(CheckClient, MissingThenOutdatedWithWhatTheyStillNeed) {
   OutdatedClient c;
   auto update = checkClient(*c.client.cfg, {});
   ASSERT_TRUE(update) << update.error().text();
@@ -145,6 +145,12 @@ TEST(CheckClient, MissingThenOutdatedWithTheirSize) {
   EXPECT_EQ(update->files[0].path, "Data/x.MPQ");
   EXPECT_EQ(update->files[1].path, "Data/y.MPQ");
   EXPECT_EQ(update->bytes, 1536 + 11);
+
+  // An unfinished download's part counts as fetched: Update offers only the rest.
+  writeText(c.client.dir / "Data" / "x.MPQ.part", std::string(1000, 'x'));
+  update = checkClient(*c.client.cfg, {});
+  ASSERT_TRUE(update) << update.error().text();
+  EXPECT_EQ(update->bytes, 536 + 11);
 
   ClientFixture notInstalled({"enUS"}, false);
   auto none = checkClient(*notInstalled.cfg, [](Config&) -> Result<Manifest> {

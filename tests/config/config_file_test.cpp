@@ -50,6 +50,7 @@ ConfigData fullData() {
   d.parallel = 6;
   d.connections = 40;
   d.deliveredOptional = {"Interface/AddOns/Foo/Foo.toc"};
+  d.outsideHosts = {"check.example:443"};
   return d;
 }
 
@@ -69,6 +70,7 @@ ConfigData minimalData() {
   d.parallel = 4;
   d.connections = 32;
   d.deliveredOptional.clear();
+  d.outsideHosts = ConfigData::defaultOutsideHosts();
   return d;
 }
 

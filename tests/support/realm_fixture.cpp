@@ -103,29 +103,47 @@ Result<std::unique_ptr<DevRealm>> DevRealm::start(DevRealmOptions options) {
     if (auto st = generateClient(realm->dir_, options.clientSize, options.seed, options.files); !st)
       return std::unexpected(st.error());
   }
-  fs::path portFile = realm->scratch_->path() / "port";
-  std::vector<std::string> argv = {devrealmBinary().string(), "serve", "--dir", realm->dir_.string(),
-                                   "--listen", "127.0.0.1:0", "--port-file", portFile.string()};
-  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  realm->extraArgs_ = options.args;
+  if (auto st = realm->launch("127.0.0.1:0"); !st) return std::unexpected(st.error());
+  return realm;
+}
+
+Status DevRealm::launch(const std::string& listen) {
+  fs::path portFile = scratch_->path() / "port";
+  std::error_code ec;
+  fs::remove(portFile, ec);
+  std::vector<std::string> argv = {devrealmBinary().string(), "serve", "--dir", dir_.string(),
+                                   "--listen", listen, "--port-file", portFile.string()};
+  argv.insert(argv.end(), extraArgs_.begin(), extraArgs_.end());
   auto pid = startProcess(argv);
   if (!pid) return std::unexpected(pid.error());
-  realm->pid_ = *pid;
+  pid_ = *pid;
 
   // Hashing a large client takes a while before the port is bound.
   auto deadline = Clock::now() + 60s;
   while (Clock::now() < deadline) {
-    if (auto status = exited(realm->pid_)) {
-      realm->pid_ = -1;
+    if (auto status = exited(pid_)) {
+      pid_ = -1;
       return fail(fmt::format("devrealm serve ended with status {} before listening", *status));
     }
     std::string text = trimSpace(slurp(portFile));
     if (!text.empty()) {
-      realm->port_ = std::stoi(text);
-      return realm;
+      port_ = std::stoi(text);
+      return {};
     }
     std::this_thread::sleep_for(10ms);
   }
   return fail("devrealm serve did not start listening within 60 s");
+}
+
+void DevRealm::stop() {
+  stopChild(pid_, SIGKILL);
+  pid_ = -1;
+}
+
+Status DevRealm::restart() {
+  stop();
+  return launch(fmt::format("127.0.0.1:{}", port_));
 }
 
 DevRealm::~DevRealm() { stopChild(pid_, SIGTERM); }

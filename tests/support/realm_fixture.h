@@ -56,6 +56,11 @@ class DevRealm {
   std::string fileUrl(std::string_view rel) const;   // url("/downloads/" + rel)
   const fs::path& clientDir() const { return dir_; }  // the served folder
 
+  // An outage: every service of the realm gone at once (killed, open connections cut).
+  void stop();
+  // Back on the same port, with the same folder and options (fault rules start empty).
+  Status restart();
+
   // The realm's control endpoints (see tools/devrealm/README.md).
   Status addFault(const json& rule);  // one rule object or an array of them
   Status clearFaults();
@@ -90,8 +95,11 @@ class DevRealm {
   Result<std::string> call(const std::string& method, const std::string& path,
                            const std::string& body = "") const;
 
+  Status launch(const std::string& listen);  // serve on listen ("HOST:PORT"), wait for the port
+
   std::unique_ptr<ScratchDir> scratch_;
   fs::path dir_;
+  std::vector<std::string> extraArgs_;
   int pid_ = -1;
   int port_ = 0;
 };

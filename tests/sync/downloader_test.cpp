@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "support/realm_fixture.h"
 #include "sync/chunked.h"
+#include "sync/part_bytes.h"
 #include "sync/plan.h"
 #include "sync/seed.h"
 #include "sync/sync_support.h"
@@ -268,6 +269,37 @@ TEST_F(LargeClientTest, CancelStopsTheChainAndTheNextOneResumes) {
     if (!fromPlanStart) ++resumedSpans;
   }
   EXPECT_GT(resumedSpans, 0);
+}
+
+TEST_F(LargeClientTest, ARealmLostMidDownloadLeavesTheProgressThatIsOnDisk) {
+  fault({{"kind", "rate"}, {"value", 4 << 20}});
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
+  ASSERT_TRUE(eventually([&] { return dl->snapshot().bytesDone > (24 << 20); }));
+  int64_t before = dl->snapshot().bytesDone;
+
+  // The realm goes away: the retries of the files in flight fail, and the bar never falls
+  // below what the parts hold while they do.
+  realm->stop();
+  int64_t lowest = before;
+  while (dl->running()) {
+    lowest = std::min(lowest, dl->snapshot().bytesDone);
+    std::this_thread::yield();
+  }
+  Progress p = finish();
+  ASSERT_NE(p.err, "");
+  EXPECT_GE(lowest, before);
+  // Done is exactly what need not be fetched again.
+  int64_t toFetch = bytesToFetch(targetSourceOf(*fx.cfg)(), manifest.files);
+  EXPECT_EQ(p.bytesDone, totalSize() - toFetch);
+  EXPECT_GT(toFetch, 0);
+
+  // The next run starts where the parts are and ends at 100 %.
+  ASSERT_TRUE(realm->restart());
+  ASSERT_TRUE(dl->runChain({SyncJob{}}));
+  p = finish();
+  EXPECT_EQ(p.phase, "Ready to play") << p.err;
+  EXPECT_EQ(p.bytesDone, p.bytesTotal);
+  EXPECT_TRUE(allFilesMatch());
 }
 
 TEST_F(LargeFilesTest, SeveralLargeFilesShareTheConnectionBudget) {

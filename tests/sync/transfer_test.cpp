@@ -319,16 +319,19 @@ TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
   writeText(partPath, part);
   writeText(spansPath(partPath), encodeChunkState(size, saved));
 
-  int64_t credited = 0;
-  ASSERT_TRUE(fetchFile(kLarge, &credited));
+  std::atomic<int64_t> credited{0}, found{0};
+  FetchContext resuming = ctx();
+  resuming.onResumed = [&](int64_t n) { found += n; };
+  ASSERT_TRUE(fetchWithRetry(resuming, manifest, [&](int64_t n) { credited += n; }, entry(kLarge)));
   EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   auto asked = ranges(kLarge);
   std::sort(asked.begin() + 1, asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-0",
                                              fmt::format("bytes={}-{}", saved[1].start, saved[1].end),
                                              fmt::format("bytes={}-{}", saved[3].start, saved[3].end)}));
-  // Bytes already on disk are not credited again.
+  // Bytes already on disk count as found in place, not as received.
   EXPECT_EQ(credited, (saved[1].end - saved[1].start + 1) + (saved[3].end - saved[3].start + 1));
+  EXPECT_EQ(found, size - credited);
   EXPECT_FALSE(present(spansPath(partPath)));
 
   // A record in which every span is complete goes straight to verification.
