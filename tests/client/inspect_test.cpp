@@ -19,8 +19,8 @@ TEST(InspectClient, UsableClientWithLocalesAndTreeSize) {
   EXPECT_EQ(info.bytes, 2 + 1000 + 24);
   EXPECT_TRUE(info.writable);
   EXPECT_EQ(dumpJSON(clientInfoJSON(info), -1),
-            R"j({"path":")j" + c.dir.string() +
-                R"j(","is_client":true,"locales":["enUS"],"bytes":1026,"files":3,"writable":true,"empty":false})j");
+            R"j({"path":)j" + json(c.dir.string()).dump() +
+                R"j(,"is_client":true,"locales":["enUS"],"bytes":1026,"files":3,"writable":true,"empty":false})j");
 }
 
 TEST(InspectClient, ReasonsAFolderIsNotUsable) {
