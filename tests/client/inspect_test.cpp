@@ -75,8 +75,8 @@ TEST(InspectRequest, BodyToReply) {
   EXPECT_EQ((*reply)["is_client"], true);
 
   ScratchDir other;
-  reply = inspectRequest(*c.cfg, R"j({"path": ")j" + other.path().string() + R"j("})j");
-  ASSERT_TRUE(reply);
+  reply = inspectRequest(*c.cfg, json{{"path", other.path().string()}}.dump());
+  ASSERT_TRUE(reply) << reply.error().text();
   EXPECT_EQ((*reply)["reason"], "No Wow.exe here — this is not a WoW client folder.");
 
   for (const char* bad : {"", "{", "[1]", R"j({"path": 5})j"}) {

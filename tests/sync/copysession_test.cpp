@@ -38,7 +38,7 @@ TEST(CopySession, KeptFoldersStillRefuseLinksPlantedBetweenFiles) {
 
   // The session now holds Data on both sides.
   if (!testkit::plantSymlink(dir / "outside" / "secret.txt", live / "Data" / "s.MPQ"))
-    GTEST_SKIP() << "this system lets no symbolic link be made or seen here";
+    GTEST_SKIP() << testkit::kNoLinksHere;
   auto linked = session.copyFile("Data/s.MPQ");
   ASSERT_FALSE(linked);
   EXPECT_TRUE(linked.error().text().contains("refusing the link")) << linked.error().text();
