@@ -134,11 +134,14 @@ Status installRendererFile(const fs::path& backupDir, const fs::path& from, cons
   auto previous = unusedName(to.parent_path(), ".renderer-previous-");
   if (!previous) return fail(previous.error());
 
+  // Asked first rather than read from the rename's error: Windows' rename does not report a
+  // missing file as such.
   std::error_code ec;
-  fs::rename(to, *previous, ec);
-  const bool moved = !ec;
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    return fail(fsError("cannot move " + to.string() + " aside", ec));
+  const bool moved = fs::exists(fs::symlink_status(to, ec));
+  if (moved) {
+    fs::rename(to, *previous, ec);
+    if (ec) return fail(fsError("cannot move " + to.string() + " aside", ec));
+  }
 
   fs::rename(from, to, ec);
   if (!ec) {

@@ -19,8 +19,8 @@ TEST(InspectClient, UsableClientWithLocalesAndTreeSize) {
   EXPECT_EQ(info.bytes, 2 + 1000 + 24);
   EXPECT_TRUE(info.writable);
   EXPECT_EQ(dumpJSON(clientInfoJSON(info), -1),
-            R"j({"path":")j" + c.dir.string() +
-                R"j(","is_client":true,"locales":["enUS"],"bytes":1026,"files":3,"writable":true,"empty":false})j");
+            R"j({"path":)j" + json(c.dir.string()).dump() +
+                R"j(,"is_client":true,"locales":["enUS"],"bytes":1026,"files":3,"writable":true,"empty":false})j");
 }
 
 TEST(InspectClient, ReasonsAFolderIsNotUsable) {
@@ -75,8 +75,8 @@ TEST(InspectRequest, BodyToReply) {
   EXPECT_EQ((*reply)["is_client"], true);
 
   ScratchDir other;
-  reply = inspectRequest(*c.cfg, R"j({"path": ")j" + other.path().string() + R"j("})j");
-  ASSERT_TRUE(reply);
+  reply = inspectRequest(*c.cfg, json{{"path", other.path().string()}}.dump());
+  ASSERT_TRUE(reply) << reply.error().text();
   EXPECT_EQ((*reply)["reason"], "No Wow.exe here — this is not a WoW client folder.");
 
   for (const char* bad : {"", "{", "[1]", R"j({"path": 5})j"}) {

@@ -5,6 +5,7 @@
 
 #include "content/content_support.h"
 #include "content/packbackup.h"
+#include "support/links.h"
 
 namespace korval {
 namespace {
@@ -59,7 +60,8 @@ TEST(DeletePackFiles, NeverDeletesThroughALink) {
   // The folder on the way becomes a link to a copy elsewhere with the very same bytes.
   writeText(scratch / "elsewhere/patch-x.mpq", "the pack's");
   fs::remove_all(client / "Data");
-  fs::create_directory_symlink(scratch / "elsewhere", client / "Data");
+  if (!testkit::plantSymlink(scratch / "elsewhere", client / "Data"))
+    GTEST_SKIP() << testkit::kNoLinksHere;
   auto done = deletePackFiles(record, client.string(), "hd");
   EXPECT_FALSE(done);
   EXPECT_EQ(readText(scratch / "elsewhere/patch-x.mpq"), "the pack's");
@@ -67,7 +69,7 @@ TEST(DeletePackFiles, NeverDeletesThroughALink) {
   // A recorded file that is itself a link is not the launcher's file: it stays, as does its target.
   fs::remove(client / "Data");
   fs::create_directories(client / "Data");
-  fs::create_symlink(scratch / "elsewhere/patch-x.mpq", client / "Data/patch-x.mpq");
+  ASSERT_TRUE(testkit::plantSymlink(scratch / "elsewhere/patch-x.mpq", client / "Data/patch-x.mpq"));
   done = deletePackFiles(record, client.string(), "hd");
   ASSERT_TRUE(done);
   EXPECT_EQ(done->kept, std::vector<std::string>{"Data/patch-x.mpq"});
@@ -106,7 +108,8 @@ TEST(PackBackup, KeepsThePlayersFileAndPutsItBackWhenThePlaceIsFree) {
 
   // A link in the player's place is refused, not followed.
   writeText(scratch / "outside.dll", "outside");
-  fs::create_symlink(scratch / "outside.dll", client / "dxgi.dll");
+  if (!testkit::plantSymlink(scratch / "outside.dll", client / "dxgi.dll"))
+    GTEST_SKIP() << testkit::kNoLinksHere;
   EXPECT_FALSE(keepPlayerFile(backups, client.string(), "dxvk", "dxgi.dll"));
   EXPECT_TRUE(fs::is_symlink(client / "dxgi.dll"));
 }

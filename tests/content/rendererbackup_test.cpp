@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "content/content_support.h"
 #include "content/renderercopy.h"
+#include "support/links.h"
 
 namespace korval {
 namespace {
@@ -62,8 +63,8 @@ TEST(BackupRenderer, KeepsEachDllOnceUnderItsHashInAnOwnerOnlyFolder) {
   ASSERT_TRUE(h) << h.error().text();
   EXPECT_EQ(*h, sha256Hex("dll one"));
   EXPECT_EQ(readText(fx.backupOf("dll one")), "dll one");
-  EXPECT_EQ(modeOf(fx.backups), 0700u);
-  EXPECT_EQ(modeOf(fx.backupOf("dll one")), 0600u);
+  if (testkit::kPosixModes) EXPECT_EQ(modeOf(fx.backups), 0700u);
+  if (testkit::kPosixModes) EXPECT_EQ(modeOf(fx.backupOf("dll one")), 0600u);
   EXPECT_TRUE(
       logSnapshot().back().ends_with("renderer rollback copy: " + fx.backupOf("dll one").string()));
 
@@ -83,7 +84,8 @@ TEST(BackupRenderer, NeverWritesThroughALink) {
   writeText(fx.target, "dll one");
 
   // The backup folder itself is a link out of the state folder.
-  fs::create_directory_symlink(fx.outside.parent_path(), fx.backups);
+  if (!testkit::plantSymlink(fx.outside.parent_path(), fx.backups))
+    GTEST_SKIP() << testkit::kNoLinksHere;
   auto refused = backupRenderer(fx.backups, fx.target);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
@@ -94,8 +96,8 @@ TEST(BackupRenderer, NeverWritesThroughALink) {
   // Links planted under the backup's own name and its ".part" name are replaced, not followed.
   fs::create_directories(fx.backups);
   fs::path backup = fx.backupOf("dll one");
-  fs::create_symlink(fx.outside, backup);
-  fs::create_symlink(fx.outside, backup.string() + ".part");
+  ASSERT_TRUE(testkit::plantSymlink(fx.outside, backup));
+  ASSERT_TRUE(testkit::plantSymlink(fx.outside, backup.string() + ".part"));
   ASSERT_TRUE(backupRenderer(fx.backups, fx.target));
   EXPECT_FALSE(fs::is_symlink(backup));
   EXPECT_EQ(readText(backup), "dll one");
@@ -109,10 +111,11 @@ TEST(CopyRendererFile, CreatesAnOwnerOnlyFileAndNeverWritesThroughALink) {
   fs::permissions(fx.client / "to", fs::perms(0644));
   ASSERT_TRUE(copyRendererFile(fx.client / "from", fx.client / "to"));
   EXPECT_EQ(readText(fx.client / "to"), "new");
-  EXPECT_EQ(modeOf(fx.client / "to"), 0600u);
+  if (testkit::kPosixModes) EXPECT_EQ(modeOf(fx.client / "to"), 0600u);
 
   // A link under the destination's name is replaced by a new file; what it pointed to stays.
-  fs::create_symlink(fx.outside, fx.client / "link");
+  if (!testkit::plantSymlink(fx.outside, fx.client / "link"))
+    GTEST_SKIP() << testkit::kNoLinksHere;
   ASSERT_TRUE(copyRendererFile(fx.client / "from", fx.client / "link"));
   EXPECT_FALSE(fs::is_symlink(fx.client / "link"));
   EXPECT_EQ(readText(fx.client / "link"), "new");
@@ -163,7 +166,8 @@ TEST(InstallRendererFile, LeavesEverythingAsItWasWhenItCannotFinish) {
 // rollback would write those bytes back into the client) nor replaced: the player hears why.
 TEST(InstallRendererFile, RefusesALinkedDllAndReadsNothingThroughIt) {
   RendererFolders fx;
-  fs::create_symlink(fx.outside, fx.target);
+  if (!testkit::plantSymlink(fx.outside, fx.target))
+    GTEST_SKIP() << testkit::kNoLinksHere;
   writeText(fx.client / "realm.dll.part", "new dll");
   const std::string sentence = fx.target.string() + " is a link to " + fx.outside.string() +
                                " — the launcher neither reads nor replaces a renderer through a "

@@ -94,7 +94,7 @@ TEST(CrashBundle, LinksAreNotFollowed) {
   fs::create_directories(s / "Client" / "Errors");
   if (!plantSymlink(s / "outside.txt", s / "Client" / "Logs" / "Fatal.txt") ||
       !plantSymlink(s / "outside.txt", s / "Client" / "Errors" / "Crash.txt"))
-    GTEST_SKIP() << "this system lets no symbolic link be made or seen here";
+    GTEST_SKIP() << testkit::kNoLinksHere;
   auto files = readCrashBundle(factsFor(s / "Client"));
   ASSERT_TRUE(files);
   EXPECT_TRUE(files->empty());

@@ -130,7 +130,7 @@ TEST(CrashZip, LinksAreNotFollowed) {
   fs::create_directories(s / "Client" / "Errors");
   if (!plantSymlink(s / "private.txt", s / "Client" / "Logs" / "LUA.txt") ||
       !plantSymlink(s / "private.txt", s / "Client" / "Errors" / "Crash.txt"))
-    GTEST_SKIP() << "this system lets no symbolic link be made or seen here";
+    GTEST_SKIP() << testkit::kNoLinksHere;
   auto archive = buildCrashZip(s / "Client", "");
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->members, std::vector<std::string>{"Fatal.txt"});

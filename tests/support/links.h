@@ -9,6 +9,8 @@ namespace korval::testkit {
 // Makes link point at target; false where this system lets no link be seen as one (Windows
 // without the right to make links, Wine).
 bool plantSymlink(const std::filesystem::path& target, const std::filesystem::path& link);
+// Why a test skipped when plantSymlink made nothing.
+inline constexpr const char* kNoLinksHere = "this system lets no symbolic link be made or seen here";
 
 // Whether this Windows program runs under Wine (false elsewhere).
 bool underWine();

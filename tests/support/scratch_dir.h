@@ -62,6 +62,14 @@ inline std::string readText(const fs::path& path) {
   return s.str();
 }
 
+// Whether files here carry POSIX permission bits; Windows keeps access lists instead, checked
+// by its own tests.
+#if defined(_WIN32)
+inline constexpr bool kPosixModes = false;
+#else
+inline constexpr bool kPosixModes = true;
+#endif
+
 inline unsigned modeOf(const fs::path& path) {
   std::error_code ec;
   auto status = fs::status(path, ec);

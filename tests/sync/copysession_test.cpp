@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/links.h"
 #include "support/scratch_dir.h"
 #include "sync/plan.h"
 
@@ -36,15 +37,16 @@ TEST(CopySession, KeptFoldersStillRefuseLinksPlantedBetweenFiles) {
   EXPECT_EQ(readText(dev / "Wow.exe"), "exe");
 
   // The session now holds Data on both sides.
-  fs::create_symlink(dir / "outside" / "secret.txt", live / "Data" / "s.MPQ");
+  if (!testkit::plantSymlink(dir / "outside" / "secret.txt", live / "Data" / "s.MPQ"))
+    GTEST_SKIP() << testkit::kNoLinksHere;
   auto linked = session.copyFile("Data/s.MPQ");
   ASSERT_FALSE(linked);
   EXPECT_TRUE(linked.error().text().contains("refusing the link")) << linked.error().text();
   EXPECT_FALSE(fs::exists(dev / "Data" / "s.MPQ"));
 
-  fs::create_symlink(dir / "outside" / "keep.txt", dev / "Data" / "a.MPQ.part");
   fs::remove(dev / "Data" / "a.MPQ");
-  fs::create_symlink(dir / "outside" / "keep.txt", dev / "Data" / "a.MPQ");
+  ASSERT_TRUE(testkit::plantSymlink(dir / "outside" / "keep.txt", dev / "Data" / "a.MPQ.part"));
+  ASSERT_TRUE(testkit::plantSymlink(dir / "outside" / "keep.txt", dev / "Data" / "a.MPQ"));
   ASSERT_TRUE(session.copyFile("Data/a.MPQ"));
   EXPECT_FALSE(fs::is_symlink(dev / "Data" / "a.MPQ"));
   EXPECT_EQ(readText(dev / "Data" / "a.MPQ"), "a");
