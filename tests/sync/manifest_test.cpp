@@ -49,6 +49,8 @@ TEST(ManifestDecode, RefusesHostileAndBrokenManifests) {
       {"duplicate-path.json", R"(manifest lists "data\\COMMON.mpq" twice)"},
       {"size-as-text.json", "manifest is not valid JSON: files[0].size: expected an integer"},
       {"size-overflow.json", "manifest is not valid JSON: files[0].size: expected a 64-bit integer"},
+      {"entry-not-an-object.json", "manifest is not valid JSON: files[1]: expected an object"},
+      {"late-bad-entry.json", "manifest is not valid JSON: files[2].size: expected an integer"},
       {"size-total-overflow.json",
        R"(manifest entry "Data/b.MPQ" takes the total size past 9223372036854775807 bytes: the published sizes cannot be right)"},
       {"not-an-object.json", "manifest is not valid JSON: top level: expected an object"},
