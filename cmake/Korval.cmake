@@ -47,6 +47,8 @@ function(korval_module name)
   if(unit_count GREATER 3)
     korval_precompile(korval_${name})
   endif()
+  # Units compiled in batches of eight: the shared templates are instantiated once per batch.
+  set_target_properties(korval_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # The include root of one folder of src/ (the folder itself may be nested: "server").
@@ -133,4 +135,6 @@ function(korval_embed_ui target)
     DEPENDS ${ui_files} ${CMAKE_SOURCE_DIR}/cmake/EmbedUi.cmake
     COMMENT "Embedding ui/")
   target_sources(${target} PRIVATE ${out})
+  # The page's bytes change with every edit of ui/: never batched with code.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
