@@ -164,6 +164,26 @@ class Bench:
         manifest = json.loads((downloads / "manifest.json").read_text())
         return www, manifest
 
+    def small_dataset(self, count):
+        """www/small-<count>/downloads: `count` files of 1 to 4 KiB (seeded), 100 to a folder,
+        published by devrealm; made once and reused."""
+        import random
+        www = self.work / "www" / f"small-{count}"
+        downloads = www / "downloads"
+        stamp = www / ".complete"
+        if not stamp.exists():
+            log(f"bench: generating {count} small files")
+            shutil.rmtree(www, ignore_errors=True)
+            rng = random.Random(1)
+            for i in range(count):
+                path = downloads / "Data" / "enUS" / f"d{i // 100:04d}" / f"f{i:05d}.bin"
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_bytes(rng.randbytes(rng.randint(1024, 4096)))
+            run([str(self.devrealm), "publish", "--dir", str(downloads),
+                 "--out", str(downloads / "manifest.json")])
+            stamp.touch()
+        return www, json.loads((downloads / "manifest.json").read_text())
+
     # ---- the launcher -------------------------------------------------------------------
 
     def launcher_env(self, manifest_url, install_dir, connections=None):
@@ -185,7 +205,8 @@ class Bench:
     def launcher_sync(self, manifest_url, install_dir, manifest, repair=False, fresh=True):
         if fresh:
             shutil.rmtree(install_dir, ignore_errors=True)
-            install_dir.mkdir(parents=True)
+            # The locale folder, where -sync writes the realm list once the files are in place.
+            (install_dir / "Data" / "enUS").mkdir(parents=True)
         env = self.launcher_env(manifest_url, install_dir)
         argv = [str(self.launcher), "-sync"] + (["-repair"] if repair else [])
         started = time.time()
@@ -198,6 +219,7 @@ class Bench:
 
     def pairs_of(self, name, launcher_run, peer_run, pairs=None):
         rows = []
+        loads = [os.getloadavg()[0]]
         for i in range(pairs or self.pairs):
             os.sync()
             a = launcher_run()
@@ -207,6 +229,7 @@ class Bench:
             engine = f" (engine {a.engine:.2f}s)" if a.engine is not None else ""
             log(f"  {name} pair {i + 1}: launcher {a.seconds:.2f}s{engine}  peer {b.seconds:.2f}s  "
                 f"ratio {a.seconds / b.seconds:.3f}")
+        loads.append(os.getloadavg()[0])
         ratios = [a.seconds / b.seconds for a, b in rows]
         engine = [a.engine / b.seconds for a, b in rows if a.engine is not None]
         return {
@@ -219,6 +242,7 @@ class Bench:
             "peer_median_s": statistics.median(b.seconds for _, b in rows),
             "engine_median_ratio": statistics.median(engine) if engine else None,
             "launcher_peak_rss_mib": max(a.max_rss_kib for a, _ in rows) / 1024,
+            "load": loads,  # 1-minute load average before and after
         }
 
     def fresh_dir(self, name):
@@ -266,6 +290,14 @@ class Bench:
     def many_files(self, count):
         """(c): a full sync of `count` files of 1 MiB vs aria2c -j16."""
         www, manifest = self.dataset(f"flat-{count}", count * MiB, files=count)
+        return self.files_against_aria2c("many-files", www, manifest)
+
+    def small_files(self, count):
+        """A full sync of `count` files of 1 to 4 KiB in folders of 100 vs aria2c -j16."""
+        www, manifest = self.small_dataset(count)
+        return self.files_against_aria2c("small-files", www, manifest)
+
+    def files_against_aria2c(self, name, www, manifest):
         with Nginx(www, self.work) as server:
             url = server.url("/downloads/manifest.json")
             install = self.work / "out" / "launcher"
@@ -278,7 +310,20 @@ class Bench:
                 return timed(["aria2c", "-q", "-j16", "--allow-overwrite=true", "-d", str(out),
                               "-i", str(listing)])
 
-            return self.pairs_of("many-files", lambda: self.launcher_sync(url, install, manifest), peer)
+            return self.pairs_of(name, lambda: self.launcher_sync(url, install, manifest), peer)
+
+    def version(self):
+        """The peak resident set of `korval-launcher -version`: what every run costs before it
+        does anything (the libraries mapped and relocated at start)."""
+        loads = [os.getloadavg()[0]]
+        runs = [timed([str(self.launcher), "-version"]) for _ in range(self.pairs)]
+        loads.append(os.getloadavg()[0])
+        rss = [r.max_rss_kib / 1024 for r in runs]
+        log(f"  version: peak RSS {min(rss):.1f}–{max(rss):.1f} MiB over {len(runs)} runs")
+        return {"scenario": "version", "pairs": len(runs), "median_ratio": None, "min_ratio": None,
+                "max_ratio": None, "launcher_median_s": statistics.median(r.seconds for r in runs),
+                "peer_median_s": None, "engine_median_ratio": None, "launcher_peak_rss_mib": max(rss),
+                "load": loads}
 
     def repair(self, size, files=0, name="repair"):
         """(d), (f): -sync -repair over a complete client (every file hashed, nothing fetched)
@@ -304,7 +349,7 @@ class Bench:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("scenario", nargs="*", default=["all"],
-                        help="cdn-cap, no-cap, many-files, repair, repair-cores or all (default)")
+                        help="cdn-cap, no-cap, many-files, repair, repair-cores, small-files, version or all (default)")
     parser.add_argument("--build", default=str(ROOT / "build"), help="build directory (default: build)")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "korval-bench"),
                         help="data and scratch folder, kept between runs (default: /tmp/korval-bench)")
@@ -321,6 +366,8 @@ def main():
         "many-files": lambda: bench.many_files(200),
         "repair": lambda: bench.repair(2 * GiB),
         "repair-cores": lambda: bench.repair(GiB, files=8, name="repair-cores"),
+        "small-files": lambda: bench.small_files(20000),
+        "version": bench.version,
     }
     chosen = list(scenarios) if "all" in args.scenario else args.scenario
     results = []
@@ -330,12 +377,14 @@ def main():
         log(f"bench: {name}")
         results.append(scenarios[name]())
 
-    print("| scenario | pairs | median ratio launcher/peer (wall) | range | engine ratio | launcher median | peer median | launcher peak RSS |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| scenario | pairs | median ratio launcher/peer (wall) | range | engine ratio | launcher median | peer median | launcher peak RSS | load average |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for r in results:
-        engine = f"{r['engine_median_ratio']:.3f}" if r["engine_median_ratio"] is not None else "–"
-        print(f"| {r['scenario']} | {r['pairs']} | {r['median_ratio']:.3f} | {r['min_ratio']:.3f}–{r['max_ratio']:.3f} "
-              f"| {engine} | {r['launcher_median_s']:.2f} s | {r['peer_median_s']:.2f} s | {r['launcher_peak_rss_mib']:.0f} MiB |")
+        num = lambda v, f="{:.3f}": f.format(v) if v is not None else "–"
+        ratio_range = f"{r['min_ratio']:.3f}–{r['max_ratio']:.3f}" if r["min_ratio"] is not None else "–"
+        print(f"| {r['scenario']} | {r['pairs']} | {num(r['median_ratio'])} | {ratio_range} "
+              f"| {num(r['engine_median_ratio'])} | {r['launcher_median_s']:.2f} s | {num(r['peer_median_s'], '{:.2f} s')} "
+              f"| {r['launcher_peak_rss_mib']:.1f} MiB | {r['load'][0]:.1f}–{r['load'][1]:.1f} |")
     if args.json:
         Path(args.json).write_text(json.dumps(results, indent=2) + "\n")
 

@@ -79,12 +79,23 @@ function(korval_tests name)
   if(TARGET devrealm)
     add_dependencies(${name}_tests devrealm)
   endif()
-  korval_precompile(${name}_tests <gtest/gtest.h> <fstream>)
+  korval_test_build_speed(${name}_tests)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name}_tests PRIVATE
     KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name} TIMEOUT 300)
+endfunction()
+
+# Test programs compile their units in batches (one unit of six test files: GoogleTest's and
+# the JSON library's templates are then instantiated once per batch, not once per file) on the
+# one precompiled header that the shared test support builds for all of them.
+set(KORVAL_TEST_PCH_HEADERS <gtest/gtest.h> <fstream>)
+function(korval_test_build_speed target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  if(KORVAL_PCH AND NOT CMAKE_CROSSCOMPILING)
+    target_precompile_headers(${target} REUSE_FROM korval_test_support)
+  endif()
 endfunction()
 
 # Keeps the test sources of this platform: x_windows_test.cpp only on Windows, and on Windows
@@ -98,7 +109,7 @@ function(korval_windows_ready var)
         continue()
       endif()
       file(STRINGS ${file} posix_fixtures REGEX
-           "#include \"(support/)?(child_process|realm_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|updates_support|devrealm_support)\\.h\"")
+           "#include \"(support/)?(child_process|realm_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|devrealm_support)\\.h\"")
       file(STRINGS ${file} posix_headers REGEX "#include <(sys/|unistd|poll|signal|dirent|fcntl|pwd|spawn|stdlib)")
       if(posix_fixtures OR posix_headers OR file MATCHES "/support/(fake_portal|logon_realm|realm_fixture|running_launcher)\\.cpp$")
         continue()

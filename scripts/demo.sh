@@ -27,7 +27,7 @@ logon_host=${KORVAL_DEMO_LOGON:-127.77.0.1}
 # The demo realm's crash receiver takes reports signed with this token (Log › Send error report).
 crash_token=d3m0c0ffeed3m0c0ffeed3m0c0ffeed3m0c0ffeed3m0c0ff
 
-for bin in "$launcher" "$devrealm"; do
+for bin in "$launcher" "$build/korval-window.so" "$devrealm"; do
   [ -x "$bin" ] || { echo "demo: $bin is missing — run make build first" >&2; exit 1; }
 done
 mkdir -p "$demo/state/Korval" "$demo/client"
@@ -36,6 +36,7 @@ release=()
 if [ "${KORVAL_DEMO_UPDATE:-}" = 1 ]; then
   mkdir -p "$demo/app"
   cp "$launcher" "$demo/app/korval-launcher"
+  cp "$build/korval-window.so" "$demo/app/korval-window.so"  # the window, found beside it
   release=(--launcher-release "$launcher" --launcher-version 99.0.0)
   launcher="$demo/app/korval-launcher"
 fi

@@ -9,7 +9,7 @@ import { renderSignIn, wireSignIn } from './signin.js';
 import { renderSetup, wireSetup, recheckClient } from './setup.js';
 import { renderNews, wireNews } from './news.js';
 import { renderLog, wireLog, scrollLogToEnd } from './logpanel.js';
-import { openMods, reloadAddonsIfDrawn, checkAddonRevision, wireMods } from './mods.js';
+import { openMods, reloadModsIfDrawn, checkAddonRevision, wireMods } from './mods.js';
 import { renderOptions, showOptionsTab, wireOptions } from './options.js';
 import { renderChannel, wireChannel } from './channel.js';
 import { loadPlan, reloadPlanIfPending, wireUpdates } from './updates.js';
@@ -55,7 +55,7 @@ onState((state) => {
   page.wasBusy = page.busy;
 });
 onLauncherStopped(renderStopped);
-onRunEnd.push(settleRunNotes, reloadAddonsIfDrawn, reloadPlanIfPending, loadRenderers);
+onRunEnd.push(settleRunNotes, reloadModsIfDrawn, reloadPlanIfPending, loadRenderers);
 
 wireShell();
 wireFields(saveFromButton);

@@ -62,7 +62,9 @@ function situation(state, local) {
   if (local.stopped) return 'stopped';
   if (p.active) return 'busy';
   if (retryWaiting(state)) return 'waiting';
-  if (p.error || local.error) return 'failed';
+  if (p.error) return 'failed';
+  // An action the launcher refused (Play without Wine): nothing ran, so nothing failed.
+  if (local.error) return 'refused';
   if (!installed) return 'not-installed';
   if (needsUpdate(state)) return 'needs-update';
   if (state.game_running) return 'playing';
@@ -95,7 +97,7 @@ function buttonTip(state, local, word) {
   if (word === 'playing') return 'The game is running. Close it to play again.';
   if (local.folderWritable === false) return 'The launcher cannot write to that folder — choose a folder you own.';
   if (!state.installed && !local.folderConfirmed) return 'Choose where to install first.';
-  if (word === 'needs-update' || (word === 'failed' && buttonLines(state)[0] === 'Update'))
+  if (word === 'needs-update' || ((word === 'failed' || word === 'refused') && buttonLines(state)[0] === 'Update'))
     return updateTip(state.client_check);
   if (state.installed && !state.signed_in) return state.signin_note || 'Check these credentials with the realm.';
   if (state.installed && state.windows === false)
@@ -125,7 +127,8 @@ function heroLine(state, local, word) {
         text: state.retry.message || 'The download stopped because the realm\'s server cannot be reached — looking at why…',
         style: 'warning',
       };
-    case 'failed': {
+    case 'failed':
+    case 'refused': {
       const full = p.error || local.error;
       return { text: playerSentence(full) || full, style: 'error' };
     }
@@ -152,6 +155,8 @@ export function pageStatus(state, local = {}) {
   if (word === 'busy') phase = p.phase || 'Working…';
   else if (word === 'waiting') phase = `${waitingPhase(state.retry)} · retrying in ${countdown(state.retry.seconds_left)}`;
   else if (word === 'failed') phase = 'Failed';
+  // A refusal is said once, in the hero line; the phase stays what it was.
+  else if (word === 'refused') phase = PHASES[situation(state, { ...local, error: '' })];
   // A cancelled run says so while it left work behind; the game running or ready says that.
   else if (p.phase === 'Cancelled' && (word === 'not-installed' || word === 'needs-update')) phase = 'Cancelled';
 
@@ -166,7 +171,7 @@ export function pageStatus(state, local = {}) {
   }
 
   const hero = heroLine(state, local, word);
-  const errorText = word === 'failed' || word === 'waiting' ? p.error || local.error || '' : '';
+  const errorText = word === 'failed' || word === 'refused' || word === 'waiting' ? p.error || local.error || '' : '';
   const pct = Math.floor(clampPct(p.current_pct));
   return {
     word,

@@ -29,7 +29,8 @@ export function show(node, visible) {
   node.hidden = !visible;
 }
 
-// Sizes: divided by 1024 through B, KB, MB, GB and TB, one decimal below 10.
+// Sizes: divided by 1024 through B, KB, MB, GB and TB, with one decimal, as the launcher's
+// own log and replies write them ("96.1 KB", "38.0 MB"), so one size reads the same everywhere.
 export function human(bytes) {
   let n = Number(bytes);
   if (!Number.isFinite(n) || n <= 0) return '0 B';
@@ -40,7 +41,11 @@ export function human(bytes) {
     u++;
   }
   if (u === 0) return `${Math.round(n)} B`;
-  return `${n < 10 ? n.toFixed(1) : Math.round(n)} ${units[u]}`;
+  // To one decimal, a tie to the even tenth, as the launcher's formatting rounds.
+  const tenths = n * 10;
+  let r = Math.round(tenths);
+  if (tenths - Math.floor(tenths) === 0.5 && r % 2 !== 0) r -= 1;
+  return `${(r / 10).toFixed(1)} ${units[u]}`;
 }
 
 export function rateText(bps) {

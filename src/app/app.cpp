@@ -79,6 +79,7 @@ SyncActionDeps App::syncDeps() {
   // A game the launcher started counts as running before its Wow.exe shows up as in use.
   return {.gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
           .packsLeg = [this](bool deep) { return enabledPacksLeg(packs_, *cfg_, deep); },
+          .addonsLeg = [this](bool deep) { return managedAddonsLeg(*cfg_, *addons_, deep); },
           .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
 }
 

@@ -107,11 +107,25 @@ bool ClientCheck::broken() const {
 }
 
 std::shared_ptr<const Manifest> ClientCheck::lastManifest() const {
+  std::string url = cfg_.clientManifestURL();
   std::lock_guard lock(mu_);
-  return manifest_;
+  return manifestUrl_ == url ? manifest_ : nullptr;
 }
 
-void ClientCheck::record(const ClientUpdate& update, const std::string& summary) {
+bool ClientCheck::forgetOtherManifest() {
+  std::string url = cfg_.clientManifestURL();
+  std::lock_guard lock(mu_);
+  if (manifestUrl_.empty() || manifestUrl_ == url) return false;
+  summary_.clear();
+  bytes_ = 0;
+  room_.reset();
+  broken_ = false;
+  manifest_.reset();
+  manifestUrl_.clear();
+  return true;
+}
+
+void ClientCheck::record(const ClientUpdate& update, const std::string& summary, const std::string& from) {
   // The idle and page re-checks repeat an unchanged finding; the log says it once.
   bool news = summary != get();
   {
@@ -121,6 +135,7 @@ void ClientCheck::record(const ClientUpdate& update, const std::string& summary)
     room_ = update.room;
     broken_ = update.broken > 0;
     if (update.manifest) manifest_ = update.manifest;
+    manifestUrl_ = from;
   }
   if (!summary.empty() && news) {
     logf("{}", summary);
@@ -139,6 +154,7 @@ std::string brokenSummary(const ClientUpdate& update, std::string_view channel) 
 
 std::vector<ManifestFile> ClientCheck::brokenBeforePlay() {
   if (!cfg_.installed()) return {};  // Play says that itself
+  std::string from = cfg_.clientManifestURL();
   auto manifest = lastManifest();
   if (!manifest) {
     auto fetched = hooks_.manifest ? hooks_.manifest(cfg_) : fetchPlainClientManifest(cfg_);
@@ -149,16 +165,17 @@ std::vector<ManifestFile> ClientCheck::brokenBeforePlay() {
   if (!update || update->broken == 0) return {};
   // A size check cannot tell which of the other files differ; an earlier full check's finding
   // gives way to this one only because nothing can run without these.
-  record(*update, summary(update->files, update->bytes));
+  record(*update, summary(update->files, update->bytes), from);
   return update->files;
 }
 
 bool ClientCheck::checkSizesOnly() {
+  std::string from = cfg_.clientManifestURL();
   auto manifest = lastManifest();
   if (!manifest) return false;
   auto update = sizeCheckClient(cfg_, manifest);
   if (!update || update->broken == 0) return false;
-  record(*update, summary(update->files, update->bytes));
+  record(*update, summary(update->files, update->bytes), from);
   return true;
 }
 
@@ -178,18 +195,21 @@ bool ClientCheck::checkHeld() {
   // Not installed: the page shows Install anyway, and the last summary stays; what the first
   // install downloads and whether it fits is still worth knowing.
   if (!cfg_.installed()) {
+    std::string from = cfg_.clientManifestURL();
     if (auto first = planClient(cfg_, hooks_.manifest)) {
       std::lock_guard lock(mu_);
       room_ = first->room;
+      manifestUrl_ = from;
     }
     return true;
   }
+  std::string from = cfg_.clientManifestURL();
   auto update = checkClient(cfg_, hooks_.manifest);
   if (!update) {
     checkSizesOnly();
     return false;
   }
-  record(*update, brokenSummary(*update, cfg_.clientChannel()));
+  record(*update, brokenSummary(*update, cfg_.clientChannel()), from);
   return true;
 }
 

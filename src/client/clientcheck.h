@@ -78,6 +78,10 @@ class ClientCheck {
   // Files are known to be missing or cut short: the client cannot run as it is, on either
   // channel.
   bool broken() const;
+  // Forgets every finding made against another client manifest than the configured one
+  // (manifest_url changed): nothing of one realm's manifest is used for another's. True when
+  // something was forgotten.
+  bool forgetOtherManifest();
 
   // The quick look before the game starts: every file present with its published size, no
   // hashing, against the manifest of the last check (fetched when there is none). Broken files
@@ -110,11 +114,14 @@ class ClientCheck {
   std::optional<DiskRoom> room_;
   bool broken_ = false;
   std::shared_ptr<const Manifest> manifest_;  // of the last check that could fetch one
+  std::string manifestUrl_;                   // where manifest_ and the findings came from
 
   bool checkHeld();  // verifyClientChecked with checkMu_ held
   // A check that could not fetch the manifest still sees files gone since the last one.
   bool checkSizesOnly();
-  void record(const ClientUpdate& update, const std::string& summary);
+  // from: the client manifest's address the update was planned against.
+  void record(const ClientUpdate& update, const std::string& summary, const std::string& from);
+  // The manifest of the last check, when it came from the configured address.
   std::shared_ptr<const Manifest> lastManifest() const;
 };
 

@@ -18,7 +18,62 @@ std::string folderKey(const std::string& clientDir) {
   return pathText(absoluteClean(fs::path(trimSpace(clientDir))));
 }
 
-json encodeFile(const DeliveredFile& f) { return json{{"size", f.size}, {"sha256", f.sha256}}; }
+// A JSON string literal of text.
+void appendQuoted(std::string& out, const std::string& text) {
+  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The record's text, written straight from the maps: a document tree of a large client's
+// record would hold several times the memory of the text itself. Keys in the order a
+// document's object would have them, so the text is the same as before.
+std::string encodeRecord(const std::map<std::string, std::map<std::string, std::map<std::string, DeliveredFile>>>& folders,
+                         int64_t version) {
+  // Room for every line up front: a text that grows by doubling holds up to twice its size.
+  size_t length = 64;
+  for (const auto& [dir, sources] : folders)
+    for (const auto& [source, files] : sources) {
+      length += dir.size() + source.size() + 32;
+      for (const auto& [key, file] : files) length += file.path.size() + file.sha256.size() + 96;
+    }
+  std::string out;
+  out.reserve(length);
+  out += "{\n  \"folders\": {";
+  const char* dirSep = "\n    ";
+  for (const auto& [dir, sources] : folders) {
+    std::vector<const std::pair<const std::string, std::map<std::string, DeliveredFile>>*> kept;
+    for (const auto& source : sources)
+      if (!source.second.empty()) kept.push_back(&source);
+    if (kept.empty()) continue;
+    out += dirSep;
+    dirSep = ",\n    ";
+    appendQuoted(out, dir);
+    out += ": {";
+    const char* sourceSep = "\n      ";
+    for (const auto* source : kept) {
+      out += sourceSep;
+      sourceSep = ",\n      ";
+      appendQuoted(out, source->first);
+      out += ": {";
+      std::vector<const DeliveredFile*> files;
+      files.reserve(source->second.size());
+      for (const auto& [key, file] : source->second) files.push_back(&file);
+      std::ranges::sort(files, {}, &DeliveredFile::path);
+      const char* fileSep = "\n        ";
+      for (const DeliveredFile* f : files) {
+        out += fileSep;
+        fileSep = ",\n        ";
+        appendQuoted(out, f->path);
+        out += ": {\n          \"sha256\": ";
+        appendQuoted(out, f->sha256);
+        out += ",\n          \"size\": " + std::to_string(f->size) + "\n        }";
+      }
+      out += "\n      }";
+    }
+    out += "\n    }";
+  }
+  out += std::string(dirSep[0] == ',' ? "\n  " : "") + "},\n  \"version\": " + std::to_string(version) + "\n}";
+  return out;
+}
 
 std::optional<DeliveredFile> decodeFile(const std::string& path, const json& v) {
   if (!v.is_object()) return std::nullopt;
@@ -138,12 +193,7 @@ bool DeliveryRecord::hasSource(const std::string& clientDir, const std::string& 
 Status DeliveryRecord::save() {
   std::lock_guard lock(mu_);
   if (!dirty_ || file_.empty()) return {};
-  json folders = json::object();
-  for (const auto& [dir, sources] : folders_)
-    for (const auto& [source, files] : sources)
-      for (const auto& [key, file] : files) folders[dir][source][file.path] = encodeFile(file);
-  json doc{{"version", kRecordVersion}, {"folders", std::move(folders)}};
-  if (auto st = writeFileAtomic(file_, dumpJSON(doc), 0600); !st)
+  if (auto st = writeFileAtomic(file_, encodeRecord(folders_, kRecordVersion), 0600); !st)
     return failWrap("cannot save the record of delivered files", st.error());
   dirty_ = false;
   return {};

@@ -24,4 +24,15 @@ struct ManagedAddons {
 ManagedAddons managedAddons(const Manifest& m,
                             const std::function<bool(const std::string& folder)>& launcherInstalled);
 
+// What bringing the managed add-ons in line with a plan does, for the log: folders the
+// launcher has not installed yet are installed, the others updated, each part with the files
+// and bytes it fetches ("installing KorvalCore (2 files, 3.1 KB); updating QuestPing (1 file,
+// 96.1 KB)"). Empty text when the plan is.
+struct AddonWork {
+  std::string text;
+  bool updates = false;  // some folder the launcher installed before is updated
+};
+AddonWork addonWorkSummary(const Plan& plan,
+                           const std::function<bool(const std::string& folder)>& launcherInstalled);
+
 }  // namespace korval

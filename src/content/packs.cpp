@@ -83,10 +83,10 @@ Result<PackIndex> parsePackIndex(std::string_view bytes) {
   return idx;
 }
 
-ordered_json packRow(const PackEntry& e, bool enabled) {
+ordered_json packRow(const PackEntry& e, bool enabled, bool installed) {
   return ordered_json{{"id", e.id},        {"name", e.name},   {"description", e.description},
                       {"size", e.size},    {"files", e.files}, {"manifest", e.manifest},
-                      {"enabled", enabled}};
+                      {"enabled", enabled}, {"installed", installed}};
 }
 
 bool packPathAllowed(std::string_view path) {

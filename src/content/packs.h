@@ -41,8 +41,9 @@ struct PackIndex {
 
 Result<PackIndex> parsePackIndex(std::string_view bytes);
 
-// One row of the pack list: the entry's members plus "enabled".
-ordered_json packRow(const PackEntry& entry, bool enabled);
+// One row of the pack list: the entry's members plus "enabled" (the player ticked it) and
+// "installed" (files of it are in the client folder, by the record of delivered files).
+ordered_json packRow(const PackEntry& entry, bool enabled, bool installed);
 
 // The only paths a pack may name: "d3d9.dll", "dxgi.dll" or "dxvk.conf" alone, or a path of
 // two or more segments under "Data" ("\" read as "/"), with no blank, "." or ".." segment and

@@ -44,7 +44,13 @@ Result<Manifest> fetchClientManifest(Config& cfg) {
 
 RendererHooks rendererHooksOf(const Config& cfg, std::function<bool()> gameRunning) {
   RendererHooks hooks;
-  hooks.substitute = [&cfg](const SyncTarget&, const Manifest& m) { return rendererManifest(cfg, m); };
+  hooks.substitute = [&cfg](const SyncTarget&,
+                            std::shared_ptr<const Manifest> m) -> Result<std::shared_ptr<const Manifest>> {
+    if (!cfg.onDevChannel()) return m;  // only the developer build swaps its renderer
+    auto swapped = rendererManifest(cfg, *m);
+    if (!swapped) return std::unexpected(swapped.error());
+    return std::make_shared<const Manifest>(std::move(*swapped));
+  };
   hooks.restoreBackup = [&cfg](const SyncTarget&, const std::string& sha256,
                                const std::filesystem::path& part) -> Status {
     auto backup = rendererBackupPath(rendererBackupDir(cfg), sha256);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/win32_windows.h"
 #include "privileged/elevate_platform.h"
 
 namespace korval::platform {
@@ -22,34 +23,6 @@ bool hasAdminPrompt() { return true; }
 
 namespace {
 
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), out.data(), n);
-  return out;
-}
-
-// A Windows error code as an error: the system's own sentence, and a permission refusal
-// recognisable as such.
-Error windowsError(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = n ? trimSpace(narrow(std::wstring(text, n))) : fmt::format("Windows error {}", code);
-  if (text) LocalFree(text);
-  return Error(message, code == ERROR_ACCESS_DENIED ? Error::Kind::Permission : Error::Kind::Plain);
-}
-
 struct HandleCloser {
   void operator()(HANDLE h) const {
     if (h) CloseHandle(h);
@@ -57,13 +30,13 @@ struct HandleCloser {
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
-std::string pathText(const std::filesystem::path& p) { return narrow(p.wstring()); }
+std::string pathText(const std::filesystem::path& p) { return win32::narrow(p.wstring()); }
 
 std::string sidText(PSID sid) {
   if (!sid) return "nobody";
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return "nobody";
-  std::string out = narrow(text);
+  std::string out = win32::narrow(text);
   LocalFree(text);
   return out;
 }
@@ -74,7 +47,7 @@ Result<std::wstring> localAppData(HANDLE token) {
   HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, token, &path);
   std::wstring out = SUCCEEDED(hr) && path ? std::wstring(path) : std::wstring();
   CoTaskMemFree(path);
-  if (FAILED(hr)) return fail(windowsError(DWORD(hr)));
+  if (FAILED(hr)) return fail(win32::systemError("cannot locate the Local AppData folder", DWORD(hr)));
   if (out.empty()) return fail("the shell reported an empty Local AppData path");
   return out;
 }
@@ -83,13 +56,13 @@ Result<std::wstring> localAppData(HANDLE token) {
 Result<std::unique_ptr<BYTE[]>> tokenUser() {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
-    return failWrap("cannot determine the current user", windowsError(GetLastError()));
+    return fail(win32::lastError("cannot determine the current user"));
   UniqueHandle token(raw);
   DWORD size = 0;
   GetTokenInformation(raw, TokenUser, nullptr, 0, &size);
   auto buffer = std::make_unique<BYTE[]>(size ? size : 1);
   if (!size || !GetTokenInformation(raw, TokenUser, buffer.get(), size, &size))
-    return failWrap("cannot determine the current user", windowsError(GetLastError()));
+    return fail(win32::lastError("cannot determine the current user"));
   return buffer;
 }
 
@@ -98,7 +71,7 @@ Result<std::unique_ptr<BYTE[]>> tokenUser() {
 ElevatedSpawn startElevated(const std::filesystem::path& exe, const std::string& argument) {
   using Start = ElevatedSpawn::Start;
   std::wstring file = exe.wstring();
-  std::wstring parameters = widen(argument);
+  std::wstring parameters = win32::widen(argument);
   std::wstring folder = exe.parent_path().wstring();
 
   SHELLEXECUTEINFOW info{};
@@ -115,7 +88,7 @@ ElevatedSpawn startElevated(const std::filesystem::path& exe, const std::string&
     if (code == ERROR_CANCELLED)  // 1223: the player said no
       return ElevatedSpawn::notRun(Start::Dismissed, Error(kPromptDismissed));
     return ElevatedSpawn::notRun(
-        Start::Failed, Error::wrap("could not start an elevated launcher", windowsError(code)));
+        Start::Failed, win32::systemError("could not start an elevated launcher", code));
   }
   if (!info.hProcess)
     return ElevatedSpawn::notRun(Start::Failed,
@@ -125,7 +98,7 @@ ElevatedSpawn startElevated(const std::filesystem::path& exe, const std::string&
   DWORD waited = WaitForSingleObject(info.hProcess, DWORD(kElevatedWait.count()));
   if (waited == WAIT_FAILED)
     return ElevatedSpawn::notRun(
-        Start::Failed, Error::wrap("waiting for the elevated launcher failed", windowsError(GetLastError())));
+        Start::Failed, win32::lastError("waiting for the elevated launcher failed"));
   if (waited != WAIT_OBJECT_0)
     return ElevatedSpawn::notRun(
         Start::Failed, Error(fmt::format("the elevated launcher did not finish within {}",
@@ -133,8 +106,7 @@ ElevatedSpawn startElevated(const std::filesystem::path& exe, const std::string&
   DWORD code = 0;
   if (!GetExitCodeProcess(info.hProcess, &code))
     return ElevatedSpawn::notRun(
-        Start::Failed,
-        Error::wrap("could not read the elevated launcher's result", windowsError(GetLastError())));
+        Start::Failed, win32::lastError("could not read the elevated launcher's result"));
   return ElevatedSpawn::ran(int(code));
 }
 
@@ -159,7 +131,7 @@ Status checkOwnedByThisAccount(const std::filesystem::path& file) {
   DWORD rc = GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                                    &owner, nullptr, nullptr, nullptr, &descriptor);
   if (rc != ERROR_SUCCESS)
-    return failWrap("cannot read the owner of " + pathText(file), windowsError(rc));
+    return fail(win32::systemError("cannot read the owner of " + pathText(file), rc));
   std::unique_ptr<void, decltype(&LocalFree)> keep(descriptor, &LocalFree);  // owner lives in it
 
   auto user = tokenUser();

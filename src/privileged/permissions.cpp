@@ -1,8 +1,8 @@
 #include "privileged/permissions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,19 +25,11 @@ std::string comparable(const fs::path& p) {
 bool samePath(const fs::path& a, const fs::path& b) { return comparable(a) == comparable(b); }
 
 std::vector<fs::path> protectedRoots() {
-  std::vector<std::string> candidates;
-  for (const char* name : platform::protectedRootVariables()) {
-    const char* v = std::getenv(name);
-    candidates.push_back(v ? v : "");
-  }
-  for (const char* fixed : platform::protectedRootPaths()) candidates.push_back(fixed);
   std::vector<fs::path> roots;
-  for (const auto& c : candidates) {
-    std::string t = trimSpace(c);
-    if (t.empty()) continue;
-    bool seen = false;
-    for (const auto& r : roots) seen = seen || equalFold(r.string(), t);
-    if (!seen) roots.emplace_back(t);
+  for (const auto& candidate : platform::protectedRootCandidates()) {
+    bool seen = std::any_of(roots.begin(), roots.end(),
+                            [&](const fs::path& r) { return samePath(r, candidate); });
+    if (!seen) roots.push_back(candidate);
   }
   return roots;
 }

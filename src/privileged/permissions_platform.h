@@ -10,9 +10,9 @@ namespace korval::platform {
 const char* systemName();
 // Whether paths compare without regard to case.
 bool pathsIgnoreCase();
-// Environment variables naming protected locations, then fixed ones, in order of preference.
-std::vector<const char*> protectedRootVariables();
-std::vector<const char*> protectedRootPaths();
+// Protected locations in order of preference: those the environment names (read as the system
+// stores it), then fixed ones. May repeat; unset variables are left out.
+std::vector<std::filesystem::path> protectedRootCandidates();
 
 enum class RemoveOutcome { Removed, InUse, Denied, Failed };
 // Removes each file (never a folder). A file another process holds open is InUse.

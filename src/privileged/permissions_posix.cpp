@@ -12,10 +12,8 @@ const char* systemName() { return "Linux"; }
 
 bool pathsIgnoreCase() { return false; }
 
-std::vector<const char*> protectedRootVariables() { return {}; }
-
 // Folders of the system and its packages: a game client does not belong there.
-std::vector<const char*> protectedRootPaths() {
+std::vector<std::filesystem::path> protectedRootCandidates() {
   return {"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib64", "/etc", "/var", "/boot"};
 }
 

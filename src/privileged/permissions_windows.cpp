@@ -1,6 +1,8 @@
 // Windows side of the permission helpers.
 #include <windows.h>
 
+#include "base/text.h"
+#include "base/win32_windows.h"
 #include "privileged/permissions_platform.h"
 
 namespace korval::platform {
@@ -9,12 +11,15 @@ const char* systemName() { return "Windows"; }
 
 bool pathsIgnoreCase() { return true; }
 
-std::vector<const char*> protectedRootVariables() {
-  return {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "CommonProgramFiles", "SystemRoot"};
-}
-
-std::vector<const char*> protectedRootPaths() {
-  return {"C:\\Program Files", "C:\\Program Files (x86)", "C:\\Windows"};
+std::vector<std::filesystem::path> protectedRootCandidates() {
+  std::vector<std::filesystem::path> out;
+  for (const wchar_t* name :
+       {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"CommonProgramFiles", L"SystemRoot"})
+    if (std::string value = trimSpace(win32::envValue(name)); !value.empty())
+      out.emplace_back(win32::widen(value));
+  for (const wchar_t* fixed : {L"C:\\Program Files", L"C:\\Program Files (x86)", L"C:\\Windows"})
+    out.emplace_back(fixed);
+  return out;
 }
 
 std::vector<RemoveOutcome> removeFiles(const std::vector<std::filesystem::path>& files) {

@@ -32,7 +32,14 @@ std::string durationSince(Clock::time_point t) {
 // How the log names a chain: after its first job.
 std::string chainLabel(const SyncJob& first) {
   if (first.copy) return "copy";
+  if (!first.label.empty()) return first.label;
   return first.deep ? "repair" : "update";
+}
+
+// What a chain of that label did to the files it fetched: an install puts them there for the
+// first time, every other run replaces what was missing or different.
+std::string_view fetchedVerb(std::string_view label) {
+  return label.ends_with("install") ? "installed" : "replaced";
 }
 
 std::string chainStartPhase(const SyncJob& first) {
@@ -230,7 +237,7 @@ void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
       if (runFiles_ == 0)
         logf("{} finished in {} — nothing needed replacing, every file matches the realm", label, took);
       else
-        logf("{} finished in {} — replaced {} ({})", label, took, countOf(runFiles_, "file"),
+        logf("{} finished in {} — {} {} ({})", label, took, fetchedVerb(label), countOf(runFiles_, "file"),
              humanBytes(runBytes_));
       update([](Progress& p) {
         p.active = false;
@@ -298,24 +305,22 @@ Status Downloader::runAll(const std::vector<SyncJob>& jobs) {
   return {};
 }
 
-Result<Manifest> Downloader::legManifest(const SyncJob& leg) {
-  Manifest m;
-  if (leg.manifest) {
-    m = *leg.manifest;
-  } else {
+Result<std::shared_ptr<const Manifest>> Downloader::legManifest(const SyncJob& leg) {
+  std::shared_ptr<const Manifest> m = leg.manifest;
+  if (!m) {
     auto fetched = fetchManifest(leg.source.empty() ? target_.clientManifestUrl : leg.source);
-    if (!fetched) return fetched;
-    m = std::move(*fetched);
+    if (!fetched) return std::unexpected(fetched.error());
+    m = std::make_shared<const Manifest>(std::move(*fetched));
   }
   auto substitute = fetchContext().renderer.substitute;
-  if (leg.clientLeg && substitute) return substitute(target_, m);
+  if (leg.clientLeg && substitute) return substitute(target_, std::move(m));
   return m;
 }
 
 Status Downloader::run(const SyncJob& leg) {
   auto manifest = legManifest(leg);
   if (!manifest) return fail(manifest.error());
-  const Manifest& m = *manifest;
+  const Manifest& m = **manifest;
 
   update([&](Progress& p) { p.phase = leg.deep ? "Repairing — checking every file" : "Verifying files"; });
   // While files are hashed the bytes tell how far the check is; a few large files would hold
@@ -335,9 +340,7 @@ Status Downloader::run(const SyncJob& leg) {
   // Files already in place with the published bytes count as delivered, also when nothing
   // is to be replaced (an install made before the record, or copied in).
   adoptMatching(leg, m, *plan);
-  std::vector<ManifestFile> work = plan->missing;
-  work.insert(work.end(), plan->outdated.begin(), plan->outdated.end());
-  if (work.empty()) {
+  if (plan->empty()) {
     if (target_.record)
       if (auto saved = target_.record->save(); !saved) logf("{}", saved.error().text());
     logf("checked {} — everything matches the realm", countOf(int64_t(m.files.size()), "file"));
@@ -351,6 +354,11 @@ Status Downloader::run(const SyncJob& leg) {
   }
 
   if (auto st = mayDownload(leg, *plan); !st) return st;
+  // Moved, not copied: on a large client each list of entries is megabytes.
+  std::vector<ManifestFile> work = std::move(plan->missing);
+  work.insert(work.end(), std::make_move_iterator(plan->outdated.begin()),
+              std::make_move_iterator(plan->outdated.end()));
+  plan->outdated = std::vector<ManifestFile>();
 
   // Largest first: the long transfers start early and the pool ends on small files.
   std::stable_sort(work.begin(), work.end(),
@@ -384,6 +392,9 @@ Status Downloader::run(const SyncJob& leg) {
     runFiles_ += int64_t(work.size());
     runBytes_ += total;
   }
+  // The lists are done with: their memory is free again before the record's text is made.
+  work = std::vector<ManifestFile>();
+  *plan = Plan();
   // Optional files put into place are recorded, also after a failure.
   if (target_.delivered.save)
     if (auto saved = target_.delivered.save(); !saved)

@@ -39,6 +39,9 @@ struct SyncJob {
   // with expand uses only expand and phase.
   std::function<Result<std::vector<SyncJob>>()> expand;
   std::string phase;  // shown when the chain starts with this job or reaches this expand job
+  // What the chain is called in the log and the desktop notice when this job starts it
+  // ("install", "add-on update"); empty: "repair" when deep, else "update".
+  std::string label;
   // The client leg of install, repair and -sync: on the developer channel its manifest gets
   // the renderer substitution.
   bool clientLeg = false;
@@ -58,7 +61,7 @@ struct SyncJob {
 
 // How a chain ended, handed to the after-sync action.
 struct ChainEnd {
-  std::string kind;  // "update" (an install is one), "repair" or "copy"
+  std::string kind;  // the chain's label: "install", "update", "repair", "copy", "add-on update"…
   std::chrono::steady_clock::duration took{};
   Status result;  // Error::cancelled() when it was cancelled
 };
@@ -121,7 +124,7 @@ class Downloader {
   void startMeter(std::chrono::steady_clock::time_point start);
   void count(int64_t received, int64_t resumed);
   void stopMeter();
-  Result<korval::Manifest> legManifest(const SyncJob& leg);
+  Result<std::shared_ptr<const korval::Manifest>> legManifest(const SyncJob& leg);
   void spawn(std::function<void()> task);
   FetchContext fetchContext();
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
@@ -30,8 +31,10 @@ struct SyncTiming {
 // The renderer substitution of the developer channel. Unset members mean the plain behaviour:
 // the client manifest is used as published and "realm.dll" is put into place like any file.
 struct RendererHooks {
-  // The client manifest with "realm.dll" resolved to the chosen renderer build.
-  std::function<Result<Manifest>(const SyncTarget& target, const Manifest& m)> substitute;
+  // The client manifest with "realm.dll" resolved to the chosen renderer build; m itself when
+  // nothing changes (a large client's manifest is megabytes, not worth a copy).
+  std::function<Result<std::shared_ptr<const Manifest>>(const SyncTarget& target, std::shared_ptr<const Manifest> m)>
+      substitute;
   // Copies the locally kept renderer build with this checksum to part.
   std::function<Status(const SyncTarget& target, const std::string& sha256,
                        const std::filesystem::path& part)>

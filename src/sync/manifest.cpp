@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
-#include <spanstream>
 
 #include "base/http.h"
 #include "base/text.h"
@@ -57,7 +57,45 @@ Result<ManifestFile> decodeFile(const json& entry, size_t index) {
   return f;
 }
 
-Result<Manifest> decodeDocument(const json& doc) {
+// The entries of each top-level "files" array, decoded while the document is read and left
+// out of its tree: the tree of a 20,000-file manifest would take several times its text.
+class FileListReader {
+ public:
+  using Lists = std::map<std::string, Result<std::vector<ManifestFile>>>;  // by the key as written
+
+  // The parser's callback; false leaves the value out of the tree.
+  bool operator()(int depth, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    if (depth == 1) {
+      if (event == Event::key) key_ = parsed.get<std::string>();
+      if (event == Event::array_start) {
+        reading_ = toLower(key_) == "files";
+        if (reading_) lists_[key_] = std::vector<ManifestFile>{};  // a repeated key: the last counts
+        index_ = 0;
+      }
+      if (event == Event::array_end) reading_ = false;
+      return true;
+    }
+    // An entry is whole at its end (an object or array) or as a plain value.
+    bool whole = event == Event::object_end || event == Event::array_end || event == Event::value;
+    if (!reading_ || depth != 2 || !whole) return true;
+    auto& list = lists_[key_];
+    auto f = decodeFile(parsed, index_++);
+    if (list && !f) list = std::unexpected(f.error());
+    else if (list) list->push_back(std::move(*f));
+    return false;
+  }
+
+  Lists& lists() { return lists_; }
+
+ private:
+  Lists lists_;
+  std::string key_;
+  bool reading_ = false;
+  size_t index_ = 0;
+};
+
+Result<Manifest> decodeDocument(const json& doc, FileListReader::Lists& lists) {
   if (!doc.is_object()) return fail(badField("top level", "an object"));
   Manifest m;
   for (const auto& [key, v] : doc.items()) {
@@ -71,24 +109,21 @@ Result<Manifest> decodeDocument(const json& doc) {
     } else if (k == "files") {
       if (v.is_null()) continue;
       if (!v.is_array()) return fail(badField(k, "an array"));
-      m.files.clear();
-      m.files.reserve(v.size());
-      for (size_t i = 0; i < v.size(); ++i) {
-        auto f = decodeFile(v[i], i);
-        if (!f) return fail(f.error());
-        m.files.push_back(std::move(*f));
-      }
+      auto& list = lists[key];  // its entries, read with the document
+      if (!list) return fail(list.error());
+      m.files = std::move(*list);
     }
   }
   return m;
 }
 
-// One JSON value from the front of text; whatever follows it is ignored.
-Result<json> parseFirstValue(std::string_view text) {
+// One JSON value from the front of text; whatever follows it is ignored. onValue, when set,
+// may keep values out of the tree (json's parser callback).
+Result<json> parseFirstValue(std::string_view text, const json::parser_callback_t& onValue = nullptr) {
   try {
-    std::ispanstream in(std::span<const char>(text.data(), text.size()));
     json doc;
-    in >> doc;
+    auto input = nlohmann::detail::input_adapter(text.begin(), text.end());
+    nlohmann::detail::parser<json, decltype(input)>(std::move(input), onValue, true, false).parse(false, doc);
     return doc;
   } catch (const std::exception& e) {
     std::string what = e.what();
@@ -221,9 +256,10 @@ Status Manifest::requireChecksums() const {
 }
 
 Result<Manifest> decodeManifest(std::string_view body) {
-  auto doc = parseFirstValue(body);
+  FileListReader files;
+  auto doc = parseFirstValue(body, std::ref(files));
   if (!doc) return failWrap("manifest is not valid JSON", doc.error());
-  auto m = decodeDocument(*doc);
+  auto m = decodeDocument(*doc, files.lists());
   if (!m) return failWrap("manifest is not valid JSON", m.error());
   if (m->files.empty()) return fail("manifest lists no files");
   if (auto st = m->requireChecksums(); !st) return fail(st.error());

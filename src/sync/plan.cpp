@@ -44,9 +44,13 @@ Result<std::string> hashOpenFile(PartFile& file, const HashProgress& onRead) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return fail("cannot start SHA-256");
-  auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+  // A small file gets a buffer of its size: 20,000 small files hashed on several threads
+  // would otherwise each take a megabyte, which the allocator then keeps per thread.
+  auto size = file.size();
+  size_t length = size ? std::clamp<size_t>(size_t(*size) + 1, 4096, kBuffer) : kBuffer;
+  auto buffer = std::make_unique_for_overwrite<char[]>(length);
   for (;;) {
-    auto n = file.read(buffer.get(), kBuffer);
+    auto n = file.read(buffer.get(), length);
     if (!n) return fail(n.error());
     if (*n == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.get(), *n);

@@ -15,7 +15,7 @@ namespace {
 
 using testkit::LogonRealm;
 
-const std::string kNotAnswering = "The realm is not answering — it may be down, or Tailscale may not be up.";
+using testkit::kNotAnswering;
 
 class SignInTest : public ::testing::Test {
  protected:

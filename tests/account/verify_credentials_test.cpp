@@ -12,7 +12,7 @@ namespace {
 
 using testkit::LogonRealm;
 
-const std::string kNotAnswering = "The realm is not answering — it may be down, or Tailscale may not be up.";
+using testkit::kNotAnswering;
 
 void expectResult(const AuthResult& r, bool ok, bool reachable, const std::string& message) {
   EXPECT_EQ(r.ok, ok) << r.message;

@@ -72,7 +72,7 @@ TEST(Stop, SigtermCancelsTheSyncKeepsItsResumeRecordAndExitsZero) {
 
   std::string log = testkit::readText(errFile);
   EXPECT_NE(log.find("stopping the launcher"), std::string::npos) << log;
-  EXPECT_NE(log.find("update cancelled after"), std::string::npos) << log;
+  EXPECT_NE(log.find("install cancelled after"), std::string::npos) << log;  // into an empty folder
   // The resume record and the part survive for the next run.
   EXPECT_TRUE(fs::exists(spans));
   EXPECT_TRUE(fs::exists(dir / "client" / "Data" / "common.MPQ.part"));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+#include "support/fixtures.h"
+
 using namespace korval;
 using namespace std::chrono;
 
@@ -19,6 +22,15 @@ TEST(HumanBytes, UnitsAndBoundaries) {
       {int64_t(1024) << 40, "1024.0 TB"},  // never beyond T
   };
   for (const auto& c : cases) EXPECT_EQ(humanBytes(c.n), c.want) << c.n;
+}
+
+// The page's sizes follow the same table (tests/e2e/status.test.mjs), rounding included: a
+// size in a row, a confirmation and the log reads the same.
+TEST(HumanBytes, SharedWithThePage) {
+  auto table = parseJSON(testkit::fixtureText("sizes.json"));
+  ASSERT_TRUE(table) << table.error().text();
+  ASSERT_FALSE((*table)["cases"].empty());
+  for (const auto& c : (*table)["cases"]) EXPECT_EQ(humanBytes(c[0].get<int64_t>()), c[1].get<std::string>()) << c[0];
 }
 
 TEST(HumanRate, UnitsAndBoundaries) {

@@ -15,6 +15,7 @@
 #include "base/protect_file.h"
 #include "base/win32_windows.h"
 #include "support/eventually.h"
+#include "support/links.h"
 #include "support/scratch_dir.h"
 
 namespace korval {
@@ -27,10 +28,7 @@ using testkit::writeText;
 // Wine 8 keeps no access lists on the files of a Unix file system, shows a Unix symbolic link
 // as the file it points to (no reparse point), and has no rename with POSIX semantics: the
 // tests of those Windows behaviours run on Windows only.
-bool underWine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+using testkit::underWine;
 
 std::vector<unsigned char> currentUserSid() {
   HANDLE token = nullptr;

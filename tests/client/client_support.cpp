@@ -19,4 +19,14 @@ void ClientFixture::set(void (*change)(ConfigData&)) {
   cfg->update([&](ConfigData& d) { change(d); });
 }
 
+fs::path autoLoginFile(const ClientFixture& c, const char* locale) {
+  return c.dir / "Data" / locale / "Interface" / "GlueXML" / "KorvalCredentials.lua";
+}
+
+void savePasswordWithPatch(ClientFixture& c, const std::string& password) {
+  c.set([](ConfigData& d) { d.savePassword = true; });
+  c.cfg->setPassword(password);
+  writeText(c.dir / "Data" / "patch-kvAL-4.MPQ", "patch");
+}
+
 }  // namespace korval::testkit

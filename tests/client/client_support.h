@@ -31,4 +31,9 @@ struct ClientFixture {
   void set(void (*change)(ConfigData&));
 };
 
+// Where the realm's auto-login patch reads the account in locale's folder.
+fs::path autoLoginFile(const ClientFixture& c, const char* locale);
+// A saved password on a client with the realm's auto-login patch, which reads the file.
+void savePasswordWithPatch(ClientFixture& c, const std::string& password);
+
 }  // namespace korval::testkit

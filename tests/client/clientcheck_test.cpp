@@ -240,6 +240,28 @@ TEST(BrokenBeforePlay, FindsFilesGoneSinceTheLastCheckWithoutAskingTheRealm) {
   EXPECT_EQ(check.get(), "");  // forgotten with the folder: no manifest to compare with
 }
 
+// Pointed at another realm's manifest, the launcher neither shows the old realm's finding nor
+// judges the client by the old manifest before Play.
+TEST(BrokenBeforePlay, AnotherManifestAddressForgetsTheOldManifest) {
+  OutdatedClient c;
+  auto check = c.check();
+  ASSERT_TRUE(check.verifyClientChecked());
+  EXPECT_TRUE(check.broken());
+  EXPECT_FALSE(check.forgetOtherManifest());  // same address: kept
+
+  Realm other;
+  other.publish({{"Wow.exe", "MZ"}}, c.client.scratch);
+  std::string url = other.url("/manifest.json");
+  c.client.cfg->update([&](ConfigData& d) { d.manifestUrl = url; });
+  EXPECT_TRUE(check.brokenBeforePlay().empty());  // Data/x.MPQ is not this realm's
+  EXPECT_EQ(other.manifestGets(), 1);
+  EXPECT_TRUE(check.forgetOtherManifest());
+  EXPECT_EQ(check.get(), "");
+  EXPECT_EQ(check.size(), 0);
+  EXPECT_FALSE(check.broken());
+  EXPECT_FALSE(check.room().has_value());
+}
+
 TEST(VerifyClientChecked, ARealmThatStopsAnsweringStillLeavesMissingFilesKnown) {
   OutdatedClient c;
   auto check = c.check();

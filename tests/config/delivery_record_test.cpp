@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 #include "support/scratch_dir.h"
 
 namespace korval {
@@ -36,6 +38,30 @@ TEST(DeliveryRecord, SurvivesARestartPerFolderAndSource) {
   EXPECT_TRUE(again.hasSource("/games/WoW-dev", "renderer"));
   EXPECT_FALSE(again.hasSource("/games/WoW", "renderer"));  // each folder has its own
   EXPECT_FALSE(again.find("/games/Other", "Data/common.MPQ"));
+}
+
+// The text is written without a document tree; it must still be the document a JSON writer
+// makes: names that need escaping, files sorted by name, a source whose files all went.
+TEST(DeliveryRecord, SavedTextIsThePrettyPrintedDocument) {
+  ScratchDir state;
+  DeliveryRecord record(state / "delivered.json");
+  record.add("/c", "client", {"Data/b.MPQ", 2, kHash});
+  record.add("/c", "client", {"Data/A \"q\" \\ \u00e9.MPQ", 1, kHash});
+  record.add("/c", "pack:gone", {"x.txt", 3, kHash});
+  record.forget("/c", "x.txt");
+  record.add("/d", "renderer", {"realm.dll", 4, kHash});
+  ASSERT_TRUE(record.save());
+  auto with = [&](int64_t size) { return json{{"sha256", kHash}, {"size", size}}; };
+  json expected = {{"version", 1},
+                   {"folders", {{"/c", {{"client", {{"Data/A \"q\" \\ \u00e9.MPQ", with(1)}, {"Data/b.MPQ", with(2)}}}}},
+                                {"/d", {{"renderer", {{"realm.dll", with(4)}}}}}}}};
+  EXPECT_EQ(testkit::readText(state / "delivered.json"), dumpJSON(expected));
+
+  DeliveryRecord empty(state / "empty.json");
+  empty.add("/c", "client", {"a", 1, kHash});
+  empty.forget("/c", "a");
+  ASSERT_TRUE(empty.save());
+  EXPECT_EQ(testkit::readText(state / "empty.json"), dumpJSON(json{{"version", 1}, {"folders", json::object()}}));
 }
 
 TEST(DeliveryRecord, APathHasOneSourceAndForgettingDropsIt) {

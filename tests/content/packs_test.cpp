@@ -36,9 +36,9 @@ TEST(ParsePackIndex, ReadsEntriesWhateverTheKeysLetterCase) {
   EXPECT_EQ(hd.manifest, "hd/manifest.json");
   EXPECT_EQ(idx->packs[1].description, "");  // null leaves it empty
 
-  EXPECT_EQ(dumpJSON(packRow(idx->packs[1], true), -1),
+  EXPECT_EQ(dumpJSON(packRow(idx->packs[1], true, false), -1),
             R"({"id":"dxvk","name":"","description":"","size":2,"files":2,)"
-            R"("manifest":"../renderers/dxvk.json?rev=3","enabled":true})");
+            R"("manifest":"../renderers/dxvk.json?rev=3","enabled":true,"installed":false})");
   EXPECT_TRUE(
       indexFixture("index-no-schema.json").error().text().starts_with("pack index schema 0 "));
 }

@@ -19,7 +19,7 @@ using testkit::unzip;
 using testkit::writeClientFile;
 
 constexpr const char* kPassword = "Hunter22Zeta";
-constexpr const char* kToken = "cafebabecafebabecafebabecafebabecafebabecafebabe";
+constexpr const char* kSecretsToken = "cafebabecafebabecafebabecafebabecafebabecafebabe";
 
 // Every file either the bundle or the archive reads.
 const char* const kPlantedFiles[] = {
@@ -56,12 +56,12 @@ void expectClean(const std::string& what, std::string_view text) {
 
 TEST(CrashSecrets, ThePasswordNeverLeavesInAReportOrAnArchive) {
   ASSERT_FALSE(testkit::fixtureText("crash/secret-settings.log").empty());
-  CrashReceiver receiver(kToken);
+  CrashReceiver receiver(kSecretsToken);
   ScratchDir s;
   fs::path client = s / "Client";
   for (const char* rel : kPlantedFiles) writeClientFile(client, rel, plantedText());
   CrashContext ctx{{client.string(), "tester", "BOX", kPassword},
-                   {receiver.url(), kToken, false},
+                   {receiver.url(), kSecretsToken, false},
                    s / "Korval",
                    "1.0"};
 
@@ -131,7 +131,7 @@ TEST(CrashSecrets, EveryEncodedFormOfThePasswordIsRedacted) {
   auto secretPart = [](const std::string& planted, bool whole) {
     return whole ? planted : planted.substr(planted.size() - 18, 12);
   };
-  CrashReceiver receiver(kToken);
+  CrashReceiver receiver(kSecretsToken);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir s;
@@ -139,7 +139,7 @@ TEST(CrashSecrets, EveryEncodedFormOfThePasswordIsRedacted) {
     const std::string text = "before " + c.planted + " after\n";
     writeClientFile(client, "Logs/Fatal.txt", text);
     writeClientFile(client, "Errors/Crash-1.txt", text);
-    CrashContext ctx{{client.string(), "tester", "BOX", pw}, {receiver.url(), kToken, false}, s / "Korval", "1.0"};
+    CrashContext ctx{{client.string(), "tester", "BOX", pw}, {receiver.url(), kSecretsToken, false}, s / "Korval", "1.0"};
     const std::string secret = secretPart(c.planted, c.whole);
     auto expectGone = [&](const std::string& where, std::string_view out) {
       EXPECT_EQ(out.find(secret), std::string_view::npos) << where;

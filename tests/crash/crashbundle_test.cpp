@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "crash/crash_support.h"
+#include "support/links.h"
 #include "support/scratch_dir.h"
 
 namespace korval {
 namespace {
 
+using testkit::plantSymlink;
 using testkit::ScratchDir;
 using testkit::writeClientFile;
 
@@ -90,8 +92,9 @@ TEST(CrashBundle, LinksAreNotFollowed) {
   writeClientFile(s.path(), "outside.txt", "private");
   fs::create_directories(s / "Client" / "Logs");
   fs::create_directories(s / "Client" / "Errors");
-  fs::create_symlink(s / "outside.txt", s / "Client" / "Logs" / "Fatal.txt");
-  fs::create_symlink(s / "outside.txt", s / "Client" / "Errors" / "Crash.txt");
+  if (!plantSymlink(s / "outside.txt", s / "Client" / "Logs" / "Fatal.txt") ||
+      !plantSymlink(s / "outside.txt", s / "Client" / "Errors" / "Crash.txt"))
+    GTEST_SKIP() << "this system lets no symbolic link be made or seen here";
   auto files = readCrashBundle(factsFor(s / "Client"));
   ASSERT_TRUE(files);
   EXPECT_TRUE(files->empty());

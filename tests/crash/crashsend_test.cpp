@@ -17,7 +17,7 @@ using testkit::ScratchDir;
 using testkit::unzip;
 using testkit::writeClientFile;
 
-constexpr const char* kToken = "feedfacefeedfacefeedfacefeedfacefeedfacefeedface";
+constexpr const char* kSendToken = "feedfacefeedfacefeedfacefeedfacefeedfacefeedface";
 
 struct CrashSetup {
   ScratchDir scratch;
@@ -25,14 +25,14 @@ struct CrashSetup {
   CrashContext ctx;
   explicit CrashSetup(const std::string& url) {
     ctx.facts = {client.string(), "tester", "BOX", ""};
-    ctx.target = {url, kToken, false};
+    ctx.target = {url, kSendToken, false};
     ctx.stateDir = scratch / "Korval";
     ctx.launcherVersion = "1.39.1";
   }
 };
 
 TEST(CrashSend, SendsTheArchiveAndLogsWhatWentOut) {
-  CrashReceiver receiver(kToken);
+  CrashReceiver receiver(kSendToken);
   CrashSetup s(receiver.url());
   writeClientFile(s.client, "Logs/Fatal.txt", "fault");
   writeClientFile(s.client, "Errors/Crash-1.txt", "report");
@@ -71,7 +71,7 @@ TEST(CrashSend, ARefusedUploadSavesTheReportInstead) {
 }
 
 TEST(CrashSend, WithoutAnythingToSaveTheUploadErrorStands) {
-  CrashReceiver receiver(kToken);
+  CrashReceiver receiver(kSendToken);
   receiver.answerWith(503);
   CrashSetup s(receiver.url());
   writeClientFile(s.client, "Errors/Crash-1.txt", "report only, no Logs folder");
@@ -83,7 +83,7 @@ TEST(CrashSend, WithoutAnythingToSaveTheUploadErrorStands) {
 }
 
 TEST(CrashSend, NothingToSendIsNotUploaded) {
-  CrashReceiver receiver(kToken);
+  CrashReceiver receiver(kSendToken);
   CrashSetup s(receiver.url());
   fs::create_directories(s.client / "Logs");
   auto out = sendCrashReport(s.ctx, "");
@@ -117,7 +117,7 @@ TEST(CrashSave, NoCrashDataIsRefused) {
 // A game that died before writing anything: the launcher's own log is the report, redacted
 // like the client's files, whether saved or sent.
 TEST(CrashReport, TheLaunchersLogGoesAlongEvenWhenTheClientWroteNothing) {
-  CrashReceiver receiver(kToken);
+  CrashReceiver receiver(kSendToken);
   CrashSetup s(receiver.url());
   s.ctx.facts.password = "hunter2";
   s.ctx.launcherLog = {"12:00:01  launched " + s.client.string() + "/Wow.exe (pid 42)",

@@ -11,18 +11,18 @@ namespace {
 
 using testkit::CrashReceiver;
 
-constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr const char* kUploadToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
 TEST(CrashUpload, PostsTheArchiveWithItsTokenAndNothingElseOfTheLauncher) {
-  CrashReceiver receiver(kToken);
+  CrashReceiver receiver(kUploadToken);
   std::string archive = "PK\x03\x04 pretend archive";
-  ASSERT_TRUE(sendCrashZip({receiver.url(), std::string("  ") + kToken + " ", false}, archive,
+  ASSERT_TRUE(sendCrashZip({receiver.url(), std::string("  ") + kUploadToken + " ", false}, archive,
                            "it froze"));
   auto got = receiver.received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].body, archive);
   EXPECT_EQ(got[0].contentType, "application/zip");
-  EXPECT_EQ(got[0].token, kToken);
+  EXPECT_EQ(got[0].token, kUploadToken);
   EXPECT_EQ(got[0].note, "it froze");
   for (const auto& [name, value] : got[0].headers) {
     EXPECT_FALSE(name.starts_with("X-Korval") && name != "X-Korval-Crash-Token" &&
@@ -34,7 +34,7 @@ TEST(CrashUpload, PostsTheArchiveWithItsTokenAndNothingElseOfTheLauncher) {
 }
 
 TEST(CrashUpload, TheReceiversAnswerDecides) {
-  CrashReceiver receiver(kToken);
+  CrashReceiver receiver(kUploadToken);
   const struct {
     int status;
     std::string answer;
@@ -48,7 +48,7 @@ TEST(CrashUpload, TheReceiversAnswerDecides) {
   };
   for (const auto& c : cases) {
     receiver.answerWith(c.status, c.answer);
-    auto sent = sendCrashZip({receiver.url(), kToken, false}, "zip", "");
+    auto sent = sendCrashZip({receiver.url(), kUploadToken, false}, "zip", "");
     ASSERT_FALSE(sent) << c.status;
     EXPECT_EQ(sent.error().text(), c.error);
   }
@@ -60,10 +60,10 @@ TEST(CrashUpload, TheReceiversAnswerDecides) {
 }
 
 TEST(CrashUpload, ARedirectIsNotFollowed) {
-  CrashReceiver receiver(kToken);
-  CrashReceiver elsewhere(kToken);
+  CrashReceiver receiver(kUploadToken);
+  CrashReceiver elsewhere(kUploadToken);
   receiver.redirectTo(elsewhere.url());
-  auto sent = sendCrashZip({receiver.url("/moved"), kToken, false}, "zip", "");
+  auto sent = sendCrashZip({receiver.url("/moved"), kUploadToken, false}, "zip", "");
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().text(),
             "the realm answered the crash report with a redirect to \"" + elsewhere.url() +
@@ -74,10 +74,10 @@ TEST(CrashUpload, ARedirectIsNotFollowed) {
 TEST(CrashUpload, AnUnreachableReceiverIsATransportError) {
   std::string url;
   {
-    CrashReceiver gone(kToken);
+    CrashReceiver gone(kUploadToken);
     url = gone.url();
   }
-  auto sent = sendCrashZip({url, kToken, false}, "zip", "");
+  auto sent = sendCrashZip({url, kUploadToken, false}, "zip", "");
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().text().starts_with("could not reach the realm: ")) << sent.error().text();
 }
@@ -88,22 +88,22 @@ TEST(CrashUpload, OnlyHttpsOrLoopbackAddressesWithATokenAreUsed) {
     const char* token;
     const char* error;  // nullptr: ready to send
   } cases[] = {
-      {"https://realm.example/crash", kToken, nullptr},
-      {" http://127.0.0.1:8080/crash ", kToken, nullptr},
-      {"http://[::1]:8080/crash", kToken, nullptr},
-      {"", kToken, "no crash url is configured"},
+      {"https://realm.example/crash", kUploadToken, nullptr},
+      {" http://127.0.0.1:8080/crash ", kUploadToken, nullptr},
+      {"http://[::1]:8080/crash", kUploadToken, nullptr},
+      {"", kUploadToken, "no crash url is configured"},
       {"https://realm.example/crash", " ", "no crash token is configured — set crash_token in the launcher settings"},
       {"https://realm.example/crash", "abc\r\nX-Evil: 1",
        "the crash token holds characters that cannot be sent — check crash_token in the launcher settings"},
-      {"http://realm.example/crash", kToken,
+      {"http://realm.example/crash", kUploadToken,
        "the crash url \"http://realm.example/crash\" is not an https address — crash reports are sent only over https"},
-      {"http://localhost/crash", kToken,
+      {"http://localhost/crash", kUploadToken,
        "the crash url \"http://localhost/crash\" is not an https address — crash reports are sent only over https"},
-      {"http://127.0.0.1.evil.example/crash", kToken,
+      {"http://127.0.0.1.evil.example/crash", kUploadToken,
        "the crash url \"http://127.0.0.1.evil.example/crash\" is not an https address — crash reports are sent only over https"},
-      {"ftp://realm.example/crash", kToken,
+      {"ftp://realm.example/crash", kUploadToken,
        "the crash url \"ftp://realm.example/crash\" is not an https address — crash reports are sent only over https"},
-      {"crash", kToken, "the crash url \"crash\" is not a valid address"},
+      {"crash", kUploadToken, "the crash url \"crash\" is not a valid address"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(crashSendReady(c.url, c.token), c.error == nullptr) << c.url;
@@ -127,10 +127,10 @@ TEST(CrashNote, IsOneLineOfAtMostTwoHundredBytes) {
 }
 
 TEST(CrashNote, ArrivesAsOneHeaderOrNone) {
-  CrashReceiver receiver(kToken);
-  ASSERT_TRUE(sendCrashZip({receiver.url(), kToken, false}, "zip", "two\nlines"));
-  ASSERT_TRUE(sendCrashZip({receiver.url(), kToken, false}, "zip", ""));
-  ASSERT_TRUE(sendCrashZip({receiver.url(), kToken, true}, "zip", ""));
+  CrashReceiver receiver(kUploadToken);
+  ASSERT_TRUE(sendCrashZip({receiver.url(), kUploadToken, false}, "zip", "two\nlines"));
+  ASSERT_TRUE(sendCrashZip({receiver.url(), kUploadToken, false}, "zip", ""));
+  ASSERT_TRUE(sendCrashZip({receiver.url(), kUploadToken, true}, "zip", ""));
   auto got = receiver.received();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].note, "two lines");
@@ -140,17 +140,17 @@ TEST(CrashNote, ArrivesAsOneHeaderOrNone) {
 
 // The test realm's receiver is the one the demo and the page tests send to.
 TEST(CrashUpload, TheTestRealmReceivesAndRefusesAsARealmWould) {
-  auto realm = testkit::DevRealm::start({.args = {"--crash-token", kToken}});
+  auto realm = testkit::DevRealm::start({.args = {"--crash-token", kUploadToken}});
   ASSERT_TRUE(realm) << realm.error().text();
   const std::string url = (*realm)->url("/crash");
 
-  ASSERT_TRUE(sendCrashZip({url, kToken, true}, "PK zip", "froze at login"));
+  ASSERT_TRUE(sendCrashZip({url, kUploadToken, true}, "PK zip", "froze at login"));
   EXPECT_EQ(sendCrashZip({url, "wrong", false}, "PK", "").error().text(),
             "the realm refused the crash token — check crash_token in the launcher settings");
-  EXPECT_EQ(sendCrashZip({url, kToken, false}, std::string((2 << 20) + 1, 'z'), "").error().text(),
+  EXPECT_EQ(sendCrashZip({url, kUploadToken, false}, std::string((2 << 20) + 1, 'z'), "").error().text(),
             "the realm refused the bundle as too large");
   ASSERT_TRUE((*realm)->addFault({{"kind", "status"}, {"value", 503}, {"path", "/crash"}, {"times", 1}}));
-  EXPECT_EQ(sendCrashZip({url, kToken, false}, "PK", "").error().text(),
+  EXPECT_EQ(sendCrashZip({url, kUploadToken, false}, "PK", "").error().text(),
             "the realm's crash receiver is not accepting reports right now");
 
   auto got = (*realm)->crashUploads();

@@ -5,11 +5,13 @@
 #include <set>
 
 #include "crash/crash_support.h"
+#include "support/links.h"
 #include "support/scratch_dir.h"
 
 namespace korval {
 namespace {
 
+using testkit::plantSymlink;
 using testkit::ScratchDir;
 using testkit::unzip;
 using testkit::writeClientFile;
@@ -125,9 +127,10 @@ TEST(CrashZip, LinksAreNotFollowed) {
   ScratchDir s;
   writeClientFile(s.path(), "private.txt", "ssh key");
   writeClientFile(s / "Client", "Logs/Fatal.txt", "fault");
-  fs::create_symlink(s / "private.txt", s / "Client" / "Logs" / "LUA.txt");
   fs::create_directories(s / "Client" / "Errors");
-  fs::create_symlink(s / "private.txt", s / "Client" / "Errors" / "Crash.txt");
+  if (!plantSymlink(s / "private.txt", s / "Client" / "Logs" / "LUA.txt") ||
+      !plantSymlink(s / "private.txt", s / "Client" / "Errors" / "Crash.txt"))
+    GTEST_SKIP() << "this system lets no symbolic link be made or seen here";
   auto archive = buildCrashZip(s / "Client", "");
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->members, std::vector<std::string>{"Fatal.txt"});

@@ -25,6 +25,9 @@ struct Exchange {
 Exchange exchange(const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {},
                   const std::string& method = "GET");
 
+// The published client's largest archive, the file the transfer tests ask for.
+constexpr const char* kArchive = "Data/common.MPQ";
+
 // Bytes first..last (inclusive) of a file, or the whole file.
 std::string fileSlice(const std::filesystem::path& path, int64_t first = 0, int64_t last = -1);
 

@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kArchive = "Data/common.MPQ";
 constexpr const char* kArchivePath = "/downloads/Data/common.MPQ";
 
 class FaultsTest : public RealmTest {

@@ -10,8 +10,6 @@
 namespace korval::testkit {
 namespace {
 
-constexpr const char* kArchive = "Data/common.MPQ";
-
 class FileServerTest : public RealmTest {};
 
 TEST_F(FileServerTest, ManifestListsEveryFileWithItsSizeAndHash) {

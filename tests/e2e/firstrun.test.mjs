@@ -102,7 +102,7 @@ test('a download that cannot fit is refused before it starts, on the page and by
   await page.click('#primary');
   await waitFor('the refusal', async () => (await text(page, '#phase')) === 'Failed');
   assert.match(await text(page, '#hero-status'), short);
-  assert.match(await page.locator('#log-box').textContent(), /update failed after .*: Needs 1024\.0 TB/);
+  assert.match(await page.locator('#log-box').textContent(), /install failed after .*: Needs 1024\.0 TB/);
   await shotsAtEverySize(page, 'firstrun-03-no-room');
 
   // -sync says the same and exits with status 1; nothing was written into the folder.

@@ -89,7 +89,7 @@ test('the update button refuses a build that fails its checksum, then installs t
 
   // Refused: the download does not match the published checksum; nothing is replaced.
   await button.click();
-  await waitFor('the refusal', async () => /does not match its published checksum/.test(await text(page, '#detail')), 60000);
+  await waitFor('the refusal', async () => /does not match its published checksum/.test(await text(page, '#hero-status')), 60000);
   assert.equal(await text(page, '#update-btn'), 'Update to 99.0.0');
   assert.ok(await button.isEnabled());
   assert.match(launcher.output, /update failed: the download does not match its published checksum — got [0-9a-f]{16}, expected aaaaaaaaaaaaaaaa/);

@@ -2,7 +2,9 @@
 // phase line, the "Ready to launch" pill, the hero line and the primary button agree.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { pageStatus, runFigures } from '../../ui/status.js';
+import { human } from '../../ui/util.js';
 import { playerSentence } from '../../ui/advice.js';
 
 const check = '1 game file to update (Data/patch-4.MPQ, 1.2 MB) — press Update.';
@@ -47,10 +49,10 @@ const cases = [
             errorFull: '', lines: ['Play'], disabled: false, note: '' },
   },
   {
-    name: 'failed action',
+    name: 'a refused action is no failed run',
     state: { ...installed, progress: { active: false, phase: 'Ready to play', done: true } },
     local: { ...folder, error: 'could not start Wow.exe: wine: executable file not found in PATH' },
-    want: { phase: 'Failed', failed: true, pill: false, hero: 'Wine is not installed — install it, then press Play.',
+    want: { phase: 'Ready to play', failed: false, pill: false, hero: 'Wine is not installed — install it, then press Play.', heroStyle: 'error',
             errorFull: 'could not start Wow.exe: wine: executable file not found in PATH', lines: ['Play'], disabled: false },
   },
   {
@@ -209,7 +211,7 @@ test('the figures of a run: files in flight, the limit, the time left, and the b
     eta_text: 'about 15s left',
   };
   assert.deepEqual(runFigures(downloading), {
-    pct: '41%', rate: '1.0 MB/s · limit 2.0 MB/s', bytes: '10 MB of 24 MB', files: '3/17 · 2 downloading',
+    pct: '41%', rate: '1.0 MB/s · limit 2.0 MB/s', bytes: '10.0 MB of 24.0 MB', files: '3/17 · 2 downloading',
     names: 'Data/common.MPQ, Wow.exe', eta: 'about 15s left',
   });
   const checking = {
@@ -217,9 +219,15 @@ test('the figures of a run: files in flight, the limit, the time left, and the b
     files_done: 4, files_total: 8, active_files: [], file: '', speed_bps: 0, limit_bps: 0, eta_text: '',
   };
   assert.deepEqual(runFigures(checking), {
-    pct: '50%', rate: '', bytes: '512 MB of 1.0 GB checked', files: '4/8', names: '', eta: '',
+    pct: '50%', rate: '', bytes: '512.0 MB of 1.0 GB checked', files: '4/8', names: '', eta: '',
   });
   // An older launcher's record, without the newer keys.
   assert.deepEqual(runFigures({ phase: 'Downloading', file: 'Wow.exe', files_total: 2, files_done: 1 }),
     { pct: '0%', rate: '', bytes: '', files: '1/2', names: 'Wow.exe', eta: '' });
+});
+
+// The launcher's log and replies write sizes by the same table (tests/base/text_test.cpp).
+test('sizes read as the launcher writes them', () => {
+  const { cases } = JSON.parse(readFileSync(new URL('../fixtures/sizes.json', import.meta.url), 'utf8'));
+  for (const [bytes, text] of cases) assert.equal(human(bytes), text, `${bytes} bytes`);
 });

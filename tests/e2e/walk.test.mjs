@@ -127,13 +127,16 @@ test('an update, a sign-in and a failed Play each say one thing', { timeout: 120
   assert.deepEqual(await words(page), { phase: 'Ready to play', pill: true, hero: 'Up to date', button: 'Play', enabled: true });
 
   await page.click('#primary');
-  await waitFor('the failure', async () => (await text(page, '#phase')) === 'Failed');
+  const wine = 'Wine is not installed — install it, then press Play.';
+  await waitFor('the refusal', async () => (await text(page, '#hero-status')) === wine);
   const failed = await words(page);
-  assert.equal(failed.pill, false, 'no "Ready to launch" under a failure');
+  // Nothing ran, so nothing failed: the phase stays, and the sentence is said once.
+  assert.equal(failed.phase, 'Ready to play');
+  assert.equal(failed.pill, false, 'no "Ready to launch" under a refusal');
   assert.equal(failed.button, 'Play');
   assert.equal(await page.locator('#track.idle').count(), 1, 'a refused Play leaves no bar behind');
+  assert.notEqual(await text(page, '#detail'), wine);
   // A player's sentence with the next step; the launcher's words one click away and in the log.
-  assert.equal(failed.hero, 'Wine is not installed — install it, then press Play.');
   assert.ok(!(await page.locator('#error-full').isVisible()));
   await page.click('#error-more');
   const full = 'could not start Wow.exe: wine: executable file not found in PATH';

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a player's machine gets it: built from this build's launcher, holding
-# exactly the launcher and its desktop files in their XDG places (no page files, tests or test
-# tools), declaring what it needs, and unpacked into a throw-away root, where the installed
-# launcher runs. Usage: package_check.sh BUILD_DIR VERSION. Exit 77 (skipped) without dpkg-deb.
+# exactly the launcher, its window module and its desktop files in their XDG places (no page
+# files, tests or test tools), declaring what it needs, and unpacked into a throw-away root,
+# where the installed launcher runs. Usage: package_check.sh BUILD_DIR VERSION. Exit 77 (skipped) without dpkg-deb.
 set -euo pipefail
 
 build=$1
@@ -22,6 +22,7 @@ deb="$work/out/korval-launcher_${version}_amd64.deb"
 # Its files, exactly.
 app=org.korval.Launcher
 expected="./usr/bin/korval-launcher
+./usr/bin/korval-window.so
 ./usr/share/applications/$app.desktop
 ./usr/share/icons/hicolor/scalable/apps/$app.svg
 ./usr/share/metainfo/$app.metainfo.xml"
@@ -41,19 +42,22 @@ for lib in libcurl4 libssl3 libre2-9 libzip4 libfmt9 libgtk-3-0 libwebkit2gtk-4.
   declared "$lib" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = wine ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
-# Every library the launcher names comes from a declared package.
+# Every library the launcher and its window module name comes from a declared package.
 owner() {
   for p in "$1" "$(readlink -f "$1")" "${1#/usr}"; do
     dpkg -S "$p" 2>/dev/null | head -1 | cut -d: -f1 && return
   done
   true
 }
-libs=$(ldd "$build/korval-launcher")
-for name in $(readelf -d "$build/korval-launcher" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-  path=$(awk -v n="$name" '$1 == n {print $3}' <<<"$libs")
-  pkg=$(owner "$path")
-  [ -n "$pkg" ] || fail "no package owns $name ($path)"
-  declared "$pkg" || fail "$name comes from $pkg, which Depends does not name: $depends"
+for binary in "$build/korval-launcher" "$build/korval-window.so"; do
+  libs=$(ldd "$binary")
+  for name in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    # "name => path (address)", or for the dynamic loader "path (address)".
+    path=$(awk -v n="$name" '$1 == n {print $3} $1 ~ "/" n "$" {print $1}' <<<"$libs")
+    pkg=$(owner "$path")
+    [ -n "$pkg" ] || fail "no package owns $name ($path)"
+    declared "$pkg" || fail "$name comes from $pkg, which Depends does not name: $depends"
+  done
 done
 
 # Unpacked into a throw-away root: the launcher starts, and the desktop files are valid.

@@ -125,13 +125,10 @@ TEST(ValidateSweepTarget, WantsAnAbsoluteFolderHoldingWowExe) {
   }
 }
 
-TEST(SpawnElevated, RefusesUnknownOperationsAndHasNoPromptHere) {
+TEST(SpawnElevated, RefusesUnknownOperationsBeforeAnyPrompt) {
   auto unknown = spawnElevated("/bin/true", "format-disk");
   EXPECT_EQ(unknown.start, Start::Failed);
   EXPECT_EQ(unknown.error.text(), "refusing to elevate for an unknown operation \"format-disk\"");
-  auto here = spawnElevated("/bin/true", "clearcache");
-  EXPECT_EQ(here.start, Start::Unsupported);
-  EXPECT_EQ(here.error.text(), "this launcher can only request administrator rights on Windows");
 }
 
 TEST(ElevateAndRun, ReadsAndRemovesTheChildsResult) {
@@ -179,9 +176,6 @@ TEST(ElevateAndRun, ADismissedPromptChangesNothing) {
   EXPECT_FALSE(o.attempted);
   EXPECT_TRUE(o.cancelled);
   EXPECT_FALSE(fs::exists(s / "elevated-result.json"));
-  // Here there is no prompt at all.
-  EXPECT_EQ(elevateAndRun("clearcache", s.path()).message,
-            "This launcher can only request administrator rights on Windows.");
 }
 
 TEST(ElevateAndRun, UnknownOperationsStartNothing) {

@@ -6,6 +6,7 @@
 
 #include "privileged/elevated_child.h"
 #include "privileged/elevate_platform.h"
+#include "privileged/manual_clock.h"
 #include "support/log_marker.h"
 #include "support/scratch_dir.h"
 
@@ -14,15 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testkit::LogMarker;
+using testkit::ManualClock;
 using testkit::ScratchDir;
 using testkit::writeText;
-
-struct ManualClock {
-  ElevationGrant::Clock::time_point now{};
-  ElevationGrant::Now fn() {
-    return [this] { return now; };
-  }
-};
 
 TEST(CacheClear, OnlyRefusedFilesInAClientFolderOfferTheRetry) {
   ScratchDir s;

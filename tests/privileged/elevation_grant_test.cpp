@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "privileged/manual_clock.h"
+
 namespace korval {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A clock the test moves by hand.
-struct ManualClock {
-  ElevationGrant::Clock::time_point now{};
-  ElevationGrant::Now fn() {
-    return [this] { return now; };
-  }
-};
+using testkit::ManualClock;
 
 TEST(ElevationGrant, APermitIsValidForThreeHundredSecondsAndOnce) {
   const struct {

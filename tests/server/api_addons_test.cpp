@@ -136,6 +136,8 @@ TEST_F(AddonsApiTest, WatchKeepsManagedAddonsInStepAndLeavesTheOthers) {
   server->startTasks();
   ASSERT_TRUE(testkit::eventually([&] { return fs::exists(addon("QuestPing") / "QuestPing.lua"); }, 20s));
   idle();
+  EXPECT_TRUE(log.contains("add-ons: installing KorvalCore (2 files, "));
+  EXPECT_TRUE(log.contains("; updating QuestPing (2 files, "));
   EXPECT_TRUE(fs::exists(addon("KorvalCore") / "KorvalCore.toc"));
   EXPECT_FALSE(fs::exists(addon("QuestPingData")));  // optional, never installed
   EXPECT_FALSE(fs::exists(addon("LibKorval") / "LibKorval.toc"));
@@ -148,10 +150,35 @@ TEST_F(AddonsApiTest, WatchKeepsManagedAddonsInStepAndLeavesTheOthers) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     return text.ends_with("-- v2\n");
   }, 20s));
-  EXPECT_TRUE(log.contains("updating 1 add-on file(s) from the republished bundle"));
+  // Said as it happened: nothing was repaired, and the republished add-on was updated.
+  EXPECT_TRUE(log.contains("add-ons: updating QuestPing (1 file, "));
+  EXPECT_TRUE(log.contains("add-on update finished in "));
+  EXPECT_FALSE(log.contains("repair"));
   EXPECT_TRUE(fs::exists(addon("MyOwn") / "MyOwn.lua"));
   EXPECT_EQ(testkit::readText(addon("LibKorval") / "LibKorval.lua"), "-- the player's own\n");
   EXPECT_FALSE(fs::exists(addon("LibKorval") / "LibKorval.toc"));
+}
+
+// A player's first Install into an empty folder brings the required add-ons along, and the
+// log calls it an install of what it fetched.
+TEST_F(AddonsApiTest, FirstInstallBringsTheRequiredAddons) {
+  server = std::make_unique<testkit::RunningServer>([&](ConfigData& d) {
+    d.manifestUrl = realm->manifestUrl();
+    d.addonManifestUrl = realm->addonListUrl();
+  });
+  testkit::LogMarker log;
+  EXPECT_EQ(post("/api/install"), json({{"ok", true}}));
+  idle();
+  EXPECT_EQ(server->downloader->snapshot().phase, "Ready to play");
+  EXPECT_TRUE(fs::exists(client() / "Wow.exe"));
+  EXPECT_TRUE(fs::exists(addon("KorvalCore") / "KorvalCore.lua"));
+  EXPECT_FALSE(fs::exists(addon("QuestPing")));  // optional: only when the player ticks it
+  EXPECT_TRUE(log.contains("install finished in "));
+  EXPECT_TRUE(log.contains(" — installed "));
+  for (const auto& line : log.since()) {
+    EXPECT_EQ(line.find("repair"), std::string::npos) << line;
+    EXPECT_EQ(line.find("republished"), std::string::npos) << line;
+  }
 }
 
 // A folder of the player's own under a published add-on's name: the list shows the clash, and

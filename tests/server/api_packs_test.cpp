@@ -68,7 +68,8 @@ TEST_F(PacksApiTest, TickDownloadsAPackAndUntickRemovesExactlyItsFiles) {
                                     {"size", 1 << 20},
                                     {"files", 2},
                                     {"manifest", "hd-patch/manifest.json"},
-                                    {"enabled", false}}));
+                                    {"enabled", false},
+                                    {"installed", false}}));
 
   EXPECT_EQ(post("/api/packs/sync", {{"id", "hd-patch"}}), json({{"ok", true}, {"queued", false}}));
   Progress end = idle();
@@ -79,6 +80,7 @@ TEST_F(PacksApiTest, TickDownloadsAPackAndUntickRemovesExactlyItsFiles) {
   EXPECT_EQ(server->cfg->enabledPackIds(), std::vector<std::string>{"hd-patch"});
   EXPECT_EQ(loadConfigFrom(server->cfg->path())->enabledPackIds(), std::vector<std::string>{"hd-patch"});
   EXPECT_EQ(post("/api/packs")["packs"][1]["enabled"], true);
+  EXPECT_EQ(post("/api/packs")["packs"][1]["installed"], true);
 
   // What is freed is what the pack delivered and was still there to delete.
   fs::remove(client() / "Data" / "patch-L.MPQ");
@@ -89,6 +91,7 @@ TEST_F(PacksApiTest, TickDownloadsAPackAndUntickRemovesExactlyItsFiles) {
   EXPECT_FALSE(fs::exists(client() / "Data" / "patch-K.MPQ"));
   EXPECT_TRUE(fs::exists(client() / "Data" / "patch-mine.MPQ"));
   EXPECT_TRUE(server->cfg->enabledPackIds().empty());
+  EXPECT_EQ(post("/api/packs")["packs"][1]["installed"], false);
 }
 
 TEST_F(PacksApiTest, TickWhileAnInstallRunsQueuesThePackBehindIt) {

@@ -111,7 +111,8 @@ RunningServer::RunningServer(const std::function<void(ConfigData&)>& configure,
   server->addModule(makeAddonsApi(*cfg, *downloader, {.source = *addons, .gameIsRunning = [] { return false; }, .watchInterval = addonWatch}));
   packs = makePackSource(*cfg);
   server->addModule(makePacksApi(*cfg, *downloader, {.source = packs, .gameIsRunning = [] { return false; }}));
-  SyncActionDeps syncDeps{.packsLeg = [this](bool deep) { return enabledPacksLeg(packs, *cfg, deep); }};
+  SyncActionDeps syncDeps{.packsLeg = [this](bool deep) { return enabledPacksLeg(packs, *cfg, deep); },
+                          .addonsLeg = [this](bool deep) { return managedAddonsLeg(*cfg, *addons, deep); }};
   server->addModule(makeChannelApi(*cfg, *downloader, {.packsLeg = syncDeps.packsLeg, .addons = addons.get()}));
   server->addModule(makeSyncApi(*cfg, *downloader, std::move(syncDeps)));
   server->addModule(makeRendererApi(*cfg, *downloader,

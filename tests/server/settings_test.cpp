@@ -12,6 +12,7 @@
 #include "server/server_support.h"
 #include "support/eventually.h"
 #include "support/log_marker.h"
+#include "support/realm_fixture.h"
 
 namespace korval::testkit {
 namespace {
@@ -229,6 +230,27 @@ TEST_F(SettingsTest, APasswordIsNeverShownAndItsMarkTellsWhereItIsKept) {
 }
 
 // The page saves before every sign-in and Play: a save that changes nothing leaves no line.
+// What the client check found against one realm's manifest is not shown, nor used before
+// Play, once the launcher points at another realm's.
+TEST(ManifestAddressTest, AnotherManifestForgetsWhatTheOldOneFound) {
+  auto realm = DevRealm::start({});
+  ASSERT_TRUE(realm) << realm.error().text();
+  RunningServer srv([&](ConfigData& d) { d.manifestUrl = (*realm)->manifestUrl(); });
+  std::filesystem::create_directories(srv.dir.path() / "client");
+  std::ofstream(srv.dir.path() / "client" / "Wow.exe") << "exe";
+  ASSERT_TRUE(srv.clientCheck->verifyClientChecked());
+  json st = json::parse(srv.get("/api/state").body);
+  ASSERT_TRUE(st.contains("client_check")) << st;
+  EXPECT_EQ(st["client_broken"], true);
+
+  auto r = srv.post("/api/settings", R"({"manifest_url": "http://127.0.0.1:9/other/manifest.json"})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  st = json::parse(srv.get("/api/state").body);
+  EXPECT_FALSE(st.contains("client_check")) << st;
+  EXPECT_EQ(st["client_broken"], false);
+  EXPECT_TRUE(srv.clientCheck->brokenBeforePlay().empty());  // the old list is not used
+}
+
 TEST_F(SettingsTest, OnlyAChangeIsLogged) {
   const std::string body = R"({"account":"a","realmlist":"logon.test","parallel":4,"save_password":false})";
   LogMarker first;

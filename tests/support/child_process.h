@@ -212,6 +212,7 @@ class BackgroundProgram {
   BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // The exit status (128 + signal when killed), or nullopt when it still runs after limit.
   std::optional<int> wait(std::chrono::milliseconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;

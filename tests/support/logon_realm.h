@@ -33,6 +33,10 @@ class LogonRealm {
   std::unique_ptr<testkit::DevRealm> realm_;
 };
 
+// What the launcher says when no logon server answers.
+inline const std::string kNotAnswering =
+    "The realm is not answering — it may be down, or Tailscale may not be up.";
+
 // A loopback address where nothing listens on 3724 and 8085 right now.
 std::string quietLoopbackHost(int attempt = 0);
 

@@ -74,9 +74,12 @@ class WindowTest : public ::testing::Test {
     fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
   }
 
-  void startLauncher(const std::string& displayName) {
+  void startLauncher(const std::string& displayName, std::vector<std::string> options = {},
+                     const fs::path& program = fs::path(KORVAL_BINARY_DIR) / "korval-launcher") {
+    std::vector<std::string> argv{program.string(), "-port", "0"};
+    argv.insert(argv.end(), options.begin(), options.end());
     launcher = std::make_unique<testkit::BackgroundProgram>(
-        std::vector<std::string>{std::string(KORVAL_BINARY_DIR) + "/korval-launcher", "-port", "0"}, errFile().string(),
+        argv, errFile().string(),
         std::map<std::string, std::string>{{"DISPLAY", displayName},
                                            {"WAYLAND_DISPLAY", ""},
                                            {"LOCALAPPDATA", (dir / "state").string()},
@@ -117,6 +120,21 @@ class WindowTest : public ::testing::Test {
     testkit::runProgram({"/bin/sh", "-c", "xwd -root -silent | python3 '" + converter + "' '" + png + "'"},
                         {.env = {{"DISPLAY", display.name()}}, .timeout = 20s});
     EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 10'000u) << png;
+  }
+
+  // Waits for the page to reach the browser; the launcher's libraries at that moment.
+  std::string pageInTheBrowser() {
+    std::smatch m;
+    EXPECT_TRUE(testkit::eventually([&] {
+      std::string opened = testkit::readText(dir / "opened.txt");
+      return std::regex_search(opened, m, std::regex(R"(http://127\.0\.0\.1:\d+/)"));
+    }, 20s)) << log();
+    return testkit::readText(fs::path("/proc") / std::to_string(launcher->pid()) / "maps");
+  }
+
+  void stopLauncher() {
+    launcher->signal(SIGTERM);
+    EXPECT_EQ(launcher->wait(20s), std::optional<int>(0)) << log();
   }
 
   fs::path errFile() const { return dir / "stderr.txt"; }
@@ -179,17 +197,35 @@ TEST_F(WindowTest, StopRequestClosesTheWindow) {
   EXPECT_EQ(display.run({"xdotool", "search", "--name", "^Korval WoW$"}), "");
 }
 
+bool mapsGtk(const std::string& maps) {
+  return maps.find("libgtk-3") != std::string::npos || maps.find("libwebkit2gtk") != std::string::npos;
+}
+
 TEST_F(WindowTest, WithoutAUsableDisplayThePageOpensInTheBrowser) {
   startLauncher(":199.7");  // a display that is not there
-  std::smatch m;
-  ASSERT_TRUE(testkit::eventually([&] {
-    std::string opened = testkit::readText(dir / "opened.txt");
-    return std::regex_search(opened, m, std::regex(R"(http://127\.0\.0\.1:\d+/)"));
-  }, 20s)) << log();
+  pageInTheBrowser();
   EXPECT_NE(log().find("no app window (cannot open the display) — opening your browser instead"), std::string::npos)
       << log();
-  launcher->signal(SIGTERM);
-  EXPECT_EQ(launcher->wait(20s), std::optional<int>(0)) << log();
+  stopLauncher();
+}
+
+// The window's libraries are loaded for the window alone: a launcher without its window module
+// still serves the page, in the browser, and one asked for the browser never loads them.
+TEST_F(WindowTest, WithoutItsWindowModuleThePageOpensInTheBrowser) {
+  fs::create_directories(dir / "alone");
+  fs::copy_file(fs::path(KORVAL_BINARY_DIR) / "korval-launcher", dir / "alone" / "korval-launcher");
+  startLauncher(display.name(), {}, dir / "alone" / "korval-launcher");
+  EXPECT_FALSE(mapsGtk(pageInTheBrowser()));
+  std::string expected = "no app window (cannot load the window module: " + (dir / "alone" / "korval-window.so").string() +
+                         ": cannot open shared object file: No such file or directory) — opening your browser instead";
+  EXPECT_NE(log().find(expected), std::string::npos) << log();
+  stopLauncher();
+}
+
+TEST_F(WindowTest, ThePageInTheBrowserLoadsNoWindowLibraries) {
+  startLauncher(display.name(), {"-browser"});
+  EXPECT_FALSE(mapsGtk(pageInTheBrowser()));
+  stopLauncher();
 }
 
 }  // namespace

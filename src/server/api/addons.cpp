@@ -56,6 +56,21 @@ bool wasPublished(const std::vector<std::string>& delivered, const std::string& 
   return false;
 }
 
+// The launcher installed the add-on folder: the delivery record lists files of it.
+bool launcherInstalledAddon(const Config& cfg, const std::string& folder) {
+  return cfg.delivery().hasSource(cfg.clientDir(), deliveredByAddon(folder));
+}
+
+// The list an add-on sync reads: the one the cached bundle came from.
+std::string addonSyncSource(const Config& cfg, const AddonSource& source) {
+  std::string active = source.activeURL();
+  return active.empty() ? cfg.channelAddonManifestURL() : active;
+}
+
+ManagedAddons managedAddonsOf(const Config& cfg, const Manifest& bundle) {
+  return managedAddons(bundle, [&cfg](const std::string& folder) { return launcherInstalledAddon(cfg, folder); });
+}
+
 class AddonsApi : public Module {
  public:
   AddonsApi(Config& cfg, Downloader& dl, AddonsWiring w) : cfg_(cfg), dl_(dl), w_(std::move(w)) {}
@@ -90,19 +105,13 @@ class AddonsApi : public Module {
  private:
   bool gameRunning() const { return w_.gameIsRunning ? w_.gameIsRunning() : gameIsRunning(cfg_); }
 
-  std::string syncSource() const {
-    std::string active = w_.source.activeURL();
-    return active.empty() ? cfg_.channelAddonManifestURL() : active;
-  }
+  std::string syncSource() const { return addonSyncSource(cfg_, w_.source); }
 
   Status startChain(SyncJob job) {
     return startChainHeld(dl_, {std::move(job)}, w_.holdFolder);
   }
 
-  // The launcher installed the add-on folder: the delivery record lists files of it.
-  bool launcherInstalled(const std::string& folder) const {
-    return cfg_.delivery().hasSource(cfg_.clientDir(), deliveredByAddon(folder));
-  }
+  bool launcherInstalled(const std::string& folder) const { return launcherInstalledAddon(cfg_, folder); }
 
   // A folder of that name is in Interface/AddOns, but the launcher did not install it.
   bool playersFolder(const std::string& folder) const {
@@ -156,8 +165,9 @@ class AddonsApi : public Module {
       required = requiredAddons(*bundle->manifest);
       checked = bundle->manifest;
     }
-    writeOutcome(res, startChain(addonSyncJob(syncSource(), std::move(checked), {names.begin(), names.end()},
-                                              std::move(required), false)));
+    SyncJob job = addonSyncJob(syncSource(), std::move(checked), {names.begin(), names.end()}, std::move(required), false);
+    job.label = "add-on install";
+    writeOutcome(res, startChain(std::move(job)));
   }
 
   void remove(const ApiRequest& req, Reply& res) {
@@ -179,20 +189,21 @@ class AddonsApi : public Module {
   }
 
   // Keeps required add-ons and installed optional ones in step with the bundle; silent on
-  // every failure, the watch tries again at its next turn.
+  // every failure, the watch tries again at its next turn. The log says which add-ons are
+  // installed and which updated, and the run is named for that.
   void syncManagedAddons() {
     if (!cfg_.installed() || dl_.running() || gameRunning()) return;
     auto bundle = w_.source.get();
     if (!bundle) return;
-    ManagedAddons managed =
-        managedAddons(*bundle->manifest, [this](const std::string& folder) { return launcherInstalled(folder); });
+    ManagedAddons managed = managedAddonsOf(cfg_, *bundle->manifest);
     if (!managed.any) return;
     auto plan = buildPlan(syncTargetOf(cfg_), *bundle->manifest, true, managed.keep);
-    if (!plan) return;
-    size_t n = plan->missing.size() + plan->outdated.size();
-    if (n == 0) return;
-    logf("updating {} add-on file(s) from the republished bundle", n);
-    (void)startChain(addonSyncJob(syncSource(), bundle->manifest, managed.installed, managed.required, true));  // a run that began meanwhile wins; the next republish retries
+    if (!plan || plan->empty()) return;
+    AddonWork work = addonWorkSummary(*plan, [this](const std::string& f) { return launcherInstalled(f); });
+    SyncJob job = addonSyncJob(syncSource(), bundle->manifest, managed.installed, managed.required, true);
+    job.label = work.updates ? "add-on update" : "add-on install";
+    logf("add-ons: {}", work.text);
+    (void)startChain(std::move(job));  // a run that began meanwhile wins; the next republish retries
   }
 
   Config& cfg_;
@@ -210,6 +221,25 @@ std::unique_ptr<AddonSource> makeAddonSource(Config& cfg) {
   };
   return std::make_unique<AddonSource>(cfg.channelAddonManifestURL(), cfg.addonManifestURLFor("live"),
                                        http::Client::status(), std::move(localTOC));
+}
+
+SyncJob managedAddonsLeg(Config& cfg, AddonSource& source, bool deep) {
+  SyncJob leg;
+  leg.phase = "Checking add-ons";
+  leg.expand = [&cfg, &source, deep]() -> Result<std::vector<SyncJob>> {
+    std::vector<SyncJob> jobs;
+    auto bundle = source.get();
+    if (!bundle) {
+      logf("could not check add-ons: {}", bundle.error().text());
+      return jobs;
+    }
+    ManagedAddons managed = managedAddonsOf(cfg, *bundle->manifest);
+    if (managed.any)
+      jobs.push_back(addonSyncJob(addonSyncSource(cfg, source), bundle->manifest, managed.installed,
+                                  managed.required, deep));
+    return jobs;
+  };
+  return leg;
 }
 
 std::unique_ptr<Module> makeAddonsApi(Config& cfg, Downloader& dl, AddonsWiring wiring) {

@@ -30,6 +30,12 @@ struct AddonsWiring {
 // installed TOC files are read from the client folder.
 std::unique_ptr<AddonSource> makeAddonSource(Config& cfg);
 
+// The install and repair chains' add-on leg: when the chain reaches it, it reads the bundle
+// and brings the required add-ons and the optional ones the launcher installed in line with
+// it, so a first Install brings the required add-ons along. A bundle that cannot be read is
+// logged and the leg does nothing; the rest of the chain goes on.
+SyncJob managedAddonsLeg(Config& cfg, AddonSource& source, bool deep);
+
 std::unique_ptr<Module> makeAddonsApi(Config& cfg, Downloader& dl, AddonsWiring wiring);
 
 }  // namespace korval

@@ -73,6 +73,7 @@ class ClientApi : public Module {
   }
 
   void start(TaskGroup& tasks) override {
+    tasks_ = &tasks;
     facts_.refresh(cfg_);
     tasks.spawn([this](std::stop_token) { check_.verifyClient(); });
     tasks.spawn([this](std::stop_token stop) { check_.watchClient(kClientWatchInterval, stop); });
@@ -80,7 +81,12 @@ class ClientApi : public Module {
     tasks.every(kIdleRecheckInterval, [this] { check_.verifyClient(); }, kIdleRecheckInterval);
   }
 
-  void settingsSaved() override { facts_.refresh(cfg_); }
+  void settingsSaved() override {
+    facts_.refresh(cfg_);
+    // Another realm's manifest: what was found against the old one goes, and the client is
+    // checked against the new one.
+    if (check_.forgetOtherManifest() && tasks_) tasks_->spawn([this](std::stop_token) { check_.verifyClient(); });
+  }
 
  private:
   void play(Reply& res) {
@@ -122,6 +128,7 @@ class ClientApi : public Module {
   ClientFacts& facts_;
   LaunchedGames games_;
   CrashSummarySource crashSummary_;
+  TaskGroup* tasks_ = nullptr;  // the run's tasks, once started
   std::mutex playing_;
 };
 

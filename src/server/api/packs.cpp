@@ -93,7 +93,9 @@ class PacksApi : public Module {
       return writeJSON(res, reply);
     }
     reply["packs"] = ordered_json::array();
-    for (const auto& entry : index->packs) reply["packs"].push_back(packRow(entry, cfg_.packEnabled(entry.id)));
+    for (const auto& entry : index->packs)
+      reply["packs"].push_back(packRow(entry, cfg_.packEnabled(entry.id),
+                                       cfg_.delivery().hasSource(cfg_.clientDir(), deliveredByPack(entry.id))));
     writeJSON(res, reply);
   }
 

@@ -14,7 +14,9 @@ Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps,
   if (deps.gameIsRunning ? deps.gameIsRunning() : gameIsRunning(cfg))
     return fail("World of Warcraft is running — close the game before updating.");
   SyncJob client = clientLegWithRoom(cfg, deep);
+  if (!deep && !cfg.installed()) client.label = "install";
   std::vector<SyncJob> legs{client};
+  if (deps.addonsLeg) legs.push_back(deps.addonsLeg(deep));
   if (deps.packsLeg) legs.push_back(deps.packsLeg(deep));
   if (auto started = startChainHeld(dl, legs, deps.holdFolder); !started) return started;
   if (deep) logf("repair started — every file will be re-hashed, this takes a while");

@@ -20,6 +20,9 @@ struct SyncActionDeps {
   // The leg for all enabled content packs at the given depth (enabledPacksLeg); unset: the
   // chain is the client leg alone.
   std::function<SyncJob(bool deep)> packsLeg;
+  // The leg for the managed add-ons (the required ones and those the launcher installed) at
+  // the given depth; unset: the chain has none.
+  std::function<SyncJob(bool deep)> addonsLeg;
   // Starts the chain through start while holding the client folder against other launchers;
   // unset: start is called as it is.
   HoldFolder holdFolder;
@@ -27,7 +30,8 @@ struct SyncActionDeps {
   AutoRetry* retry = nullptr;
 };
 
-// Starts the chain (client leg, then packs leg); refused with "already running" or
+// Starts the chain (client leg, add-ons leg, packs leg); a client folder without the game
+// makes it an "install" in the log. Refused with "already running" or
 // "World of Warcraft is running — close the game before updating.".
 Status startInstall(Config& cfg, Downloader& dl, const SyncActionDeps& deps = {});
 Status startRepair(Config& cfg, Downloader& dl, const SyncActionDeps& deps = {});

@@ -1,3 +1,4 @@
+// Starting the game on Linux: Wow.exe through wine, found in PATH.
 #include "client/launch.h"
 
 #include <gtest/gtest.h>
@@ -44,23 +45,12 @@ class FakeWine {
   std::optional<std::string> oldPath_;
 };
 
-fs::path autoLoginFile(const ClientFixture& c, const char* locale) {
-  return c.dir / "Data" / locale / "Interface" / "GlueXML" / "KorvalCredentials.lua";
-}
-
-// A saved password on a client with the realm's auto-login patch, which reads the file.
-void savePassword(ClientFixture& c, const std::string& password) {
-  c.set([](ConfigData& d) { d.savePassword = true; });
-  c.cfg->setPassword(password);
-  writeText(c.dir / "Data" / "patch-kvAL-4.MPQ", "patch");
-}
-
 }  // namespace
 
 TEST(Launch, WritesClientFilesStartsWowExeThroughWineAndLogsTheExit) {
   FakeWine wine;
   ClientFixture c({"enUS", "deDE"});
-  savePassword(c, "s3cret");
+  savePasswordWithPatch(c, "s3cret");
   LogMarker log;
   auto st = launch(*c.cfg);
   ASSERT_TRUE(st) << st.error().text();
@@ -203,51 +193,4 @@ TEST(Launch, WithoutWine) {
   setenv("PATH", old.c_str(), 1);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("could not start Wow.exe: ")) << st.error().text();
-}
-
-TEST(WriteAutoLogin, UnsavedPasswordRemovesEveryAutoLoginFile) {
-  ClientFixture c({"enUS", "deDE"});
-  for (const char* locale : {"enUS", "deDE"}) writeText(autoLoginFile(c, locale), "old");
-  writeText(legacyAutoLoginPath(*c.cfg), "old");
-  c.cfg->setPassword("typed this run");  // not saved
-  auto wrote = writeAutoLogin(*c.cfg);
-  ASSERT_TRUE(wrote);
-  EXPECT_FALSE(*wrote);
-  EXPECT_FALSE(fs::exists(autoLoginFile(c, "enUS")));
-  EXPECT_FALSE(fs::exists(autoLoginFile(c, "deDE")));
-  EXPECT_FALSE(fs::exists(legacyAutoLoginPath(*c.cfg)));
-}
-
-// Remembering the password works on any realm; the file for the patch is only written where
-// the patch is, so no plain-text copy lies in a client that would never read it.
-TEST(WriteAutoLogin, NoPatchNoPlainTextFile) {
-  ClientFixture c;
-  savePassword(c, "s3cret");
-  fs::remove(c.dir / "Data" / "patch-kvAL-4.MPQ");
-  writeText(autoLoginFile(c, "enUS"), "old");
-  auto wrote = writeAutoLogin(*c.cfg);
-  ASSERT_TRUE(wrote);
-  EXPECT_FALSE(*wrote);
-  EXPECT_FALSE(fs::exists(autoLoginFile(c, "enUS")));
-  EXPECT_EQ(c.cfg->currentPassword(), "s3cret");
-}
-
-TEST(WriteAutoLogin, ValuesCannotLeaveTheLuaString) {
-  ClientFixture c;
-  c.set([](ConfigData& d) { d.account = "Pl\"ayer"; });
-  savePassword(c, "pa\\ss\"word\n}os.exit()");
-  ASSERT_TRUE(writeAutoLogin(*c.cfg));
-  std::string text = readText(autoLoginFile(c, "enUS"));
-  EXPECT_NE(text.find("\taccount  = \"Player\",\n\tpassword = \"password}os.exit()\",\n}\n"),
-            std::string::npos)
-      << text;
-}
-
-TEST(WriteAutoLogin, SavedPasswordWithoutLocaleFolder) {
-  ClientFixture c(std::vector<std::string>{});
-  savePassword(c, "s3cret");
-  auto wrote = writeAutoLogin(*c.cfg);
-  ASSERT_FALSE(wrote);
-  EXPECT_EQ(wrote.error().text(), "no locale folder found under " + (c.dir / "Data").string() +
-                                      " — is the client installed?");
 }
