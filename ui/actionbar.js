@@ -56,9 +56,12 @@ export function renderActionBar(state) {
   if (document.title !== status.title) document.title = status.title;
 
   // Progress track: shown for a run, and red where a run failed; a refused action is no run.
+  // A run waiting to try again keeps its bar: what is on the disk stays.
   const failed = status.word === 'failed';
-  const runFailed = !busy && !!p.error;
-  $('track').classList.toggle('idle', !busy && !runFailed);
+  const waiting = status.word === 'waiting';
+  page.waitingNow = waiting;
+  const runFailed = !busy && !!p.error && !waiting;
+  $('track').classList.toggle('idle', !busy && !runFailed && !waiting);
   const fill = $('fill');
   fill.style.width = `${clamp(p.current_pct)}%`;
   fill.classList.toggle('error', runFailed);
@@ -85,6 +88,7 @@ export function renderActionBar(state) {
   detail.classList.toggle('error', failed);
   let detailText;
   if (failed) detailText = status.hero;
+  else if (waiting) detailText = p.bytes_total > 0 ? `${figures.bytes} on the disk — the download goes on from there` : '';
   else if (busy && p.bytes_total > 0) detailText = figures.names ? `${figures.bytes} — ${figures.names}` : figures.bytes;
   else if (!installed) detailText = 'Click Install to download the game client.';
   else detailText = state.client_dir || (state.config && state.config.install_dir) || '';
@@ -109,7 +113,7 @@ export function renderActionBar(state) {
   // Repair and Cancel.
   $('repair').disabled = busy || !installed || page.stopped;
   if (busy && repairArmed) disarmRepair();
-  show($('cancel'), busy);
+  show($('cancel'), busy || waiting);
 
   show($('ready'), status.pill);
 }
@@ -117,6 +121,10 @@ export function renderActionBar(state) {
 async function primaryClick() {
   clearError();
   if (page.last && page.last.game_exit) page.dismissedExit = page.last.game_exit.launch;
+  if (page.waitingNow) {
+    await startRun('/api/retry');
+    return;
+  }
   if (page.needsUpdateNow) {
     try {
       await saveSettings({ quiet: true });

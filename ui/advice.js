@@ -9,7 +9,7 @@ const CAUSES = [
   [/permission|Permission denied|Access is denied|Operation not permitted|Read-only file system/i,
    'The launcher is not allowed to write to the game folder — choose a folder you own under Options, then try again.'],
   [/Couldn't connect|Failed to connect|Could not resolve|Connection refused|Connection reset|timed out|timeout awaiting|SSL|TLS/i,
-   'The update server cannot be reached — check your internet connection, then try again.'],
+   'The realm\'s download server cannot be reached — the realm may be down, or your connection; try again in a moment.'],
 ];
 
 // The player's sentence for an error text, or '' when the cause is not one of the common ones.

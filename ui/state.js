@@ -6,6 +6,7 @@ export const page = {
   windowsHost: true,
   wasBusy: false,
   needsUpdateNow: false,
+  waitingNow: false,      // a stopped download waits to try again
   signedInNow: false,
   dirtyFields: new Set(), // ids of edited, unsaved text fields
   uiError: '',            // the sticky error

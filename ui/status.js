@@ -22,6 +22,21 @@ export function needsUpdate(state) {
   return !!state.client_check && (state.channel !== 'dev' || !!state.client_broken);
 }
 
+// A download that stopped because the realm's server could not be reached, waiting to try again.
+export function retryWaiting(state) {
+  return !!(state.retry && state.retry.waiting) && !(state.progress || {}).active;
+}
+
+// "0:17", "4:05": the time until the next try.
+export function countdown(seconds) {
+  const n = Math.max(0, Math.ceil(Number(seconds) || 0));
+  return `${Math.floor(n / 60)}:${String(n % 60).padStart(2, '0')}`;
+}
+
+function waitingPhase(retry) {
+  return retry.cause === 'network' ? 'Waiting for your connection' : 'Waiting for the realm';
+}
+
 // The game that ended badly right after Play, until the player moves on (Play again, a run).
 function earlyExit(state, local) {
   const exit = state.game_exit;
@@ -46,6 +61,7 @@ function situation(state, local) {
   const installed = !!state.installed;
   if (local.stopped) return 'stopped';
   if (p.active) return 'busy';
+  if (retryWaiting(state)) return 'waiting';
   if (p.error) return 'failed';
   // An action the launcher refused (Play without Wine): nothing ran, so nothing failed.
   if (local.error) return 'refused';
@@ -77,6 +93,7 @@ function buttonLines(state) {
 }
 
 function buttonTip(state, local, word) {
+  if (word === 'waiting') return 'Tries the download again now; it goes on from what is already on the disk.';
   if (word === 'playing') return 'The game is running. Close it to play again.';
   if (local.folderWritable === false) return 'The launcher cannot write to that folder — choose a folder you own.';
   if (!state.installed && !local.folderConfirmed) return 'Choose where to install first.';
@@ -105,6 +122,11 @@ function heroLine(state, local, word) {
   switch (word) {
     case 'stopped': return { text: 'The launcher has stopped.', style: 'error' };
     case 'busy': return { text: p.phase || 'Working…', style: '' };
+    case 'waiting':
+      return {
+        text: state.retry.message || 'The download stopped because the realm\'s server cannot be reached — looking at why…',
+        style: 'warning',
+      };
     case 'failed':
     case 'refused': {
       const full = p.error || local.error;
@@ -131,15 +153,16 @@ export function pageStatus(state, local = {}) {
 
   let phase = PHASES[word];
   if (word === 'busy') phase = p.phase || 'Working…';
+  else if (word === 'waiting') phase = `${waitingPhase(state.retry)} · retrying in ${countdown(state.retry.seconds_left)}`;
   else if (word === 'failed') phase = 'Failed';
   // A refusal is said once, in the hero line; the phase stays what it was.
   else if (word === 'refused') phase = PHASES[situation(state, { ...local, error: '' })];
   // A cancelled run says so while it left work behind; the game running or ready says that.
   else if (p.phase === 'Cancelled' && (word === 'not-installed' || word === 'needs-update')) phase = 'Cancelled';
 
-  const lines = buttonLines(state);
+  const lines = word === 'waiting' ? ['Retry now'] : buttonLines(state);
   const needsSignIn = installed && lines[0] === 'Play' && !state.signed_in;
-  const chooseFirst = !installed && !folderReady;
+  const chooseFirst = !installed && !folderReady && word !== 'waiting';
   const disabled = word === 'stopped' || word === 'busy' || word === 'playing' || chooseFirst || needsSignIn;
   let note = '';
   if (word !== 'busy' && word !== 'stopped') {
@@ -148,7 +171,7 @@ export function pageStatus(state, local = {}) {
   }
 
   const hero = heroLine(state, local, word);
-  const errorText = word === 'failed' || word === 'refused' ? p.error || local.error : '';
+  const errorText = word === 'failed' || word === 'refused' || word === 'waiting' ? p.error || local.error || '' : '';
   const pct = Math.floor(clampPct(p.current_pct));
   return {
     word,
@@ -160,7 +183,7 @@ export function pageStatus(state, local = {}) {
     // The launcher's own words, one click away when the hero says it in a player's words.
     errorFull: errorText && errorText !== hero.text ? errorText : '',
     button: { lines, disabled, note, tip: buttonTip(state, local, word) },
-    title: word === 'busy' ? `${pct} % · Korval` : 'Korval WoW',
+    title: word === 'busy' ? `${pct} % · Korval` : word === 'waiting' ? `Waiting · ${pct} % · Korval` : 'Korval WoW',
   };
 }
 

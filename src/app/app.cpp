@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "account/outage.h"
 #include "app/dpi.h"
 #include "app/signals.h"
 #include "base/desktop.h"
@@ -60,6 +61,11 @@ App::App(std::unique_ptr<Config> cfg)
       clientCheck_(*cfg_, ClientCheck::Hooks{.syncRunning = [this] { return downloader_.running(); },
                                              .manifest = fetchClientManifest,
                                              .rendererCatalogURL = rendererCatalogURL}),
+      retry_({.restart = [this](bool deep) {
+                return deep ? startRepair(*cfg_, downloader_, syncDeps()) : startInstall(*cfg_, downloader_, syncDeps());
+              },
+              .diagnose = [this] { return diagnoseOutage(); },
+              .serverAnswers = [this] { return webServerAnswers(cfg_->clientManifestURL(), std::chrono::seconds(3)); }}),
       downloader_(targetSourceOf(*cfg_)),
       addons_(makeAddonSource(*cfg_)),
       packs_(makePackSource(*cfg_)),
@@ -69,14 +75,23 @@ App::App(std::unique_ptr<Config> cfg)
       rendererHooksOf(*cfg_, [this] { return launchedGames_.running() || gameIsRunning(*cfg_); }));
 }
 
+SyncActionDeps App::syncDeps() {
+  // A game the launcher started counts as running before its Wow.exe shows up as in use.
+  return {.gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
+          .packsLeg = [this](bool deep) { return enabledPacksLeg(packs_, *cfg_, deep); },
+          .addonsLeg = [this](bool deep) { return managedAddonsLeg(*cfg_, *addons_, deep); },
+          .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
+}
+
+Interruption App::diagnoseOutage() const {
+  ConfigData d = cfg_->snapshot();
+  OutageCause cause = classifyOutage(probeReachability(outageProbesOf(d, cfg_->clientManifestURL())));
+  return {std::string(outageKey(cause)), outageSentence(cause)};
+}
+
 // One line per subsystem: each brings its routes, state keys, tasks and settings.
 void App::addModules() {
-  // A game the launcher started counts as running before its Wow.exe shows up as in use.
-  SyncActionDeps syncDeps{
-      .gameIsRunning = [this] { return launchedGames_.running() || gameIsRunning(*cfg_); },
-      .packsLeg = [this](bool deep) { return enabledPacksLeg(packs_, *cfg_, deep); },
-      .addonsLeg = [this](bool deep) { return managedAddonsLeg(*cfg_, *addons_, deep); },
-      .holdFolder = [this](const std::function<Status()>& start) { return folderClaim_.startHolding(start); }};
+  SyncActionDeps syncDeps = this->syncDeps();
   server_.addModule(makeAddonsApi(*cfg_, downloader_, {.source = *addons_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
   server_.addModule(makePacksApi(*cfg_, downloader_, {.source = packs_, .gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder}));
   server_.addModule(makeChannelApi(*cfg_, downloader_, {.gameIsRunning = syncDeps.gameIsRunning, .holdFolder = syncDeps.holdFolder, .clientManifest = fetchClientManifest, .forgetClientCheck = [this] { clientCheck_.setWithSize("", 0); }, .packsLeg = syncDeps.packsLeg, .addons = addons_.get()}));
@@ -84,9 +99,10 @@ void App::addModules() {
                                     {.gameIsRunning = syncDeps.gameIsRunning,
                                      .holdFolder = syncDeps.holdFolder,
                                      .switched = [this] { clientCheck_.setWithSize("", 0); }}));
+  syncDeps.retry = &retry_;
   server_.addModule(makeSyncApi(*cfg_, downloader_, std::move(syncDeps)));
   server_.addModule(makeClientApi(*cfg_, clientCheck_, clientFacts_, launchedGames_, crashSummarySourceOf(*cfg_)));
-  server_.addModule(makeAccountApi(*cfg_, auth_, realm_));
+  server_.addModule(makeAccountApi(*cfg_, auth_, realm_, [this] { retry_.realmBack(); }));
   server_.addModule(makeCrashApi(*cfg_));
   server_.addModule(makeUpdatesApi(
       *cfg_, {.news = news_,
@@ -95,7 +111,8 @@ void App::addModules() {
               .clientCheck = [this] { return clientCheck_.verifyClientChecked(); },
               .syncRunning = [this] { return downloader_.running(); },
               .quit = requestStop,
-              .handOver = [this](bool starting) { handOver(starting); }}));
+              .handOver = [this](bool starting) { handOver(starting); },
+              .pushOpened = [this] { retry_.realmBack(); }}));
   server_.addModule(makePrivilegedApi(
       *cfg_, {.grant = elevationGrant_, .syncRunning = [this] { return downloader_.running(); }}));
   server_.addModule(makeDesktopApi());
@@ -126,6 +143,7 @@ int App::runInteractive(const Options& options, FileLock* runLock) {
   downloader_.setAfterSync([this](const ChainEnd& end) {
     if (auto notice = chainNotice(outcomeOf(end), window_.focused())) window_.notify(*notice);
     folderClaim_.releaseIfIdle();
+    retry_.chainEnded(end);
     clientCheck_.verifyClient();
     clientFacts_.refresh(*cfg_);
   });

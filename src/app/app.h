@@ -17,7 +17,9 @@
 #include "content/addonsource.h"
 #include "content/packsource.h"
 #include "privileged/elevation_grant.h"
+#include "server/api/sync.h"
 #include "server/server.h"
+#include "sync/auto_retry.h"
 #include "sync/downloader.h"
 #include "updates/news_cache.h"
 #include "updates/update_cache.h"
@@ -39,6 +41,10 @@ class App {
 
  private:
   void addModules();
+  // What install, repair and their retries ask outside the sync engine.
+  SyncActionDeps syncDeps();
+  // Who is at fault when the realm's server cannot be reached, from a few seconds of probes.
+  Interruption diagnoseOutage() const;
   void runUntilStopped(const Options& options, const std::string& url);
   void shutDown();
   // Marks this run in its lock file as ending for a new build (or no longer, when the new
@@ -57,6 +63,8 @@ class App {
   NewsCache news_;
   UpdateCache update_;
   ElevationGrant elevationGrant_;
+  // Starts an install or repair again when the realm is back; told of every chain's end.
+  AutoRetry retry_;
   Downloader downloader_;
   std::unique_ptr<AddonSource> addons_;
   std::shared_ptr<PackSource> packs_;  // shared with the pack legs a running chain holds

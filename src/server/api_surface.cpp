@@ -12,6 +12,7 @@ const std::vector<ApiPath>& apiSurface() {
     {"/api/install",          RouteMethod::Post, "sync",       kSmallBodyLimit},
     {"/api/repair",           RouteMethod::Post, "sync",       kSmallBodyLimit},
     {"/api/cancel",           RouteMethod::Post, "sync",       kSmallBodyLimit},
+    {"/api/retry",            RouteMethod::Post, "sync",       kSmallBodyLimit},
     {"/api/channel",          RouteMethod::Post, "channel",    kSmallBodyLimit},
     {"/api/channel/folder",   RouteMethod::Post, "channel",    kSmallBodyLimit},
     {"/api/channel/seed",     RouteMethod::Post, "channel",    kSmallBodyLimit},

@@ -40,7 +40,7 @@ Clock::Duration PushReconnect::ended(bool hadData) {
 }
 
 void watchPushLoop(std::stop_token stop, Clock& clock, WakeSignal& signal,
-                   const PushSubscribe& subscribe) {
+                   const PushSubscribe& subscribe, const std::function<void()>& opened) {
   PushReconnect reconnect;
   PushCallbacks callbacks{
       .onOpen =
@@ -48,6 +48,7 @@ void watchPushLoop(std::stop_token stop, Clock& clock, WakeSignal& signal,
             reconnect.opened();
             // Publications may have been missed while disconnected.
             signal.send();
+            if (opened) opened();
           },
       .onPublication = [&] { signal.send(); },
   };
@@ -77,7 +78,7 @@ void runPushChecks(std::stop_token stop, WakeSignal& signal, Clock::Duration gap
 }
 
 void watchPush(std::stop_token stop, const std::string& url, const http::Client& client,
-               std::function<bool()> check, Clock& clock) {
+               std::function<bool()> check, Clock& clock, std::function<void()> opened) {
   if (url.empty()) return;
   WakeSignal signal;
   std::jthread runner([&](std::stop_token runnerStop) {
@@ -85,7 +86,7 @@ void watchPush(std::stop_token stop, const std::string& url, const http::Client&
   });
   watchPushLoop(stop, clock, signal, [&](std::stop_token s, const PushCallbacks& callbacks) {
     return subscribePush(s, client, url, kPushIdleLimit, clock, callbacks);
-  });
+  }, opened);
   // runner is stopped and joined here.
 }
 

@@ -46,9 +46,10 @@ class PushReconnect {
 
 using PushSubscribe = std::function<PushSubscriptionEnd(std::stop_token, const PushCallbacks&)>;
 
-// Subscribes again and again until stop; an opening or a publication sends signal.
+// Subscribes again and again until stop; an opening or a publication sends signal. opened, when
+// set, is told of every opening too (the realm's push service answers again).
 void watchPushLoop(std::stop_token stop, Clock& clock, WakeSignal& signal,
-                   const PushSubscribe& subscribe);
+                   const PushSubscribe& subscribe, const std::function<void()>& opened = {});
 
 // The check runner: waits for signal, keeps gap between the starts of two checks (signals in
 // between are absorbed), runs check, and repeats a check that did not complete (false) after
@@ -60,6 +61,7 @@ void runPushChecks(std::stop_token stop, WakeSignal& signal, Clock::Duration gap
 // its own and the subscriptions on this thread, until stop. The client's overall time limit is
 // lifted for the stream.
 void watchPush(std::stop_token stop, const std::string& url, const http::Client& client,
-               std::function<bool()> check, Clock& clock = steadyClock());
+               std::function<bool()> check, Clock& clock = steadyClock(),
+               std::function<void()> opened = {});
 
 }  // namespace korval

@@ -63,14 +63,17 @@ class Child {
   }
 }
 
-// devrealm serving a generated client on a free port, with a logon server for one account on
+// devrealm serving a generated client on a free port (or on `port`: the same realm back after
+// an outage, serving the client it generated before), with a logon server for one account on
 // a loopback address of its own (the logon port is fixed, so the address keeps tests apart).
-export async function startRealm(root, { size = '24M', logonHost, account, realmName = 'Korval Test', args = [] }) {
+export async function startRealm(root, { size = '24M', logonHost, account, realmName = 'Korval Test', args = [], port: listen = 0 }) {
   const clientDir = join(root, 'published');
-  execFileSync(devrealmBin, ['generate', '--out', clientDir, '--size', size, '--seed', '7'], { stdio: 'pipe' });
+  if (!listen || !existsSync(clientDir))
+    execFileSync(devrealmBin, ['generate', '--out', clientDir, '--size', size, '--seed', '7'], { stdio: 'pipe' });
   const portFile = join(root, 'realm.port');
+  rmSync(portFile, { force: true });
   const realm = new Child('devrealm', devrealmBin, [
-    'serve', '--dir', clientDir, '--listen', '127.0.0.1:0', '--port-file', portFile,
+    'serve', '--dir', clientDir, '--listen', `127.0.0.1:${listen}`, '--port-file', portFile,
     '--logon', logonHost, '--account', `${account.name}:${account.password}`,
     '--realm-name', realmName, '--players', '42', ...args,
   ]);

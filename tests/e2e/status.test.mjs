@@ -139,6 +139,37 @@ const cases = [
     local: folder,
     want: { phase: 'Playing', lines: ['Playing'], disabled: true },
   },
+  {
+    name: 'the realm lost mid-download, waiting to try again',
+    state: { ...installed, progress: { active: false, phase: 'Downloading', error: 'Data/common.MPQ: Couldn\'t connect to server', current_pct: 76.4 },
+             retry: { waiting: true, seconds_left: 17, tries: 1, cause: 'realm', message: 'The realm is offline — its servers stopped answering.' } },
+    local: folder,
+    want: { phase: 'Waiting for the realm · retrying in 0:17', failed: false, pill: false,
+            hero: 'The realm is offline — its servers stopped answering.', heroStyle: 'warning',
+            errorFull: 'Data/common.MPQ: Couldn\'t connect to server', lines: ['Retry now'], disabled: false,
+            title: 'Waiting · 76 % · Korval' },
+  },
+  {
+    name: 'the line lost during a first install, cause still being looked at',
+    state: { installed: false, progress: { active: false, error: 'Couldn\'t connect to server' },
+             retry: { waiting: true, seconds_left: 125, tries: 3, cause: '', message: '' } },
+    local: { folderWritable: true },
+    want: { phase: 'Waiting for the realm · retrying in 2:05', heroStyle: 'warning', lines: ['Retry now'], disabled: false, note: '' },
+  },
+  {
+    name: 'the player\'s line is down',
+    state: { ...installed, progress: { active: false, error: 'x' },
+             retry: { waiting: true, seconds_left: 0, tries: 2, cause: 'network', message: 'Your computer cannot reach the internet.' } },
+    local: folder,
+    want: { phase: 'Waiting for your connection · retrying in 0:00', hero: 'Your computer cannot reach the internet.' },
+  },
+  {
+    name: 'a retried run going',
+    state: { ...installed, progress: { active: true, phase: 'Downloading', current_pct: 80 },
+             retry: { waiting: false, seconds_left: 0, tries: 2, cause: 'realm', message: 'The realm is offline.' } },
+    local: folder,
+    want: { phase: 'Downloading', hero: 'Downloading', disabled: true, title: '80 % · Korval' },
+  },
 ];
 
 test('one state word for the bar, the pill, the hero line and the button', () => {
@@ -154,7 +185,7 @@ test('one state word for the bar, the pill, the hero line and the button', () =>
 });
 
 test('the common failures read as a next step; others keep their own words', () => {
-  const server = 'The update server cannot be reached — check your internet connection, then try again.';
+  const server = 'The realm\'s download server cannot be reached — the realm may be down, or your connection; try again in a moment.';
   const disk = 'The disk is full — free some space on it, then try again.';
   const perm = 'The launcher is not allowed to write to the game folder — choose a folder you own under Options, then try again.';
   const running = 'The game is running — close it, then try again.';

@@ -7,6 +7,7 @@
 #include "support/eventually.h"
 #include "support/log_marker.h"
 #include "support/realm_fixture.h"
+#include "sync/auto_retry.h"
 #include "sync/config_target.h"
 
 namespace korval {
@@ -71,6 +72,62 @@ TEST_F(SyncApiTest, CancelIsLogged) {
   testkit::LogMarker log;
   requestCancel(*dl);
   EXPECT_TRUE(log.contains("cancel requested"));
+}
+
+// The page's side of a realm lost during an install: the retry in the state document, "Retry
+// now", Cancel, and the install that goes on once the realm is back.
+TEST_F(SyncApiTest, ARealmLostDuringAnInstallWaitsInTheStateUntilRetriedOrCancelled) {
+  // Shared with the after-sync action, which may outlive the test body.
+  auto retry = std::make_shared<AutoRetry>(
+      AutoRetry::Hooks{.restart = [this](bool) { return startInstall(*cfg, *dl); },
+                       .diagnose = [] { return Interruption{"realm", "The realm is offline."}; }},
+      RetrySchedule{.first = 1h, .longest = 8h});
+  dl->setAfterSync([retry](const ChainEnd& end) { retry->chainEnded(end); });
+  auto api = makeSyncApi(*cfg, *dl, {.retry = retry.get()});
+  TaskGroup tasks;
+  api->start(tasks);
+  auto post = [&](std::string_view path) {
+    for (auto& route : api->routes())
+      if (route.path == path) {
+        Reply res;
+        route.handler(ApiRequest{}, res);
+        return json::parse(res.body);
+      }
+    ADD_FAILURE() << "no route " << path;
+    return json();
+  };
+  auto retryState = [&] {
+    ordered_json st;
+    api->addState(st);
+    return st.contains("retry") ? json::parse(st["retry"].dump()) : json::object();
+  };
+
+  realm->stop();
+  EXPECT_EQ(post("/api/install")["ok"], true);
+  ASSERT_TRUE(testkit::eventually([&] { return retryState().value("cause", "") == "realm"; }));
+  json r = retryState();
+  EXPECT_EQ(r["waiting"], true);
+  EXPECT_EQ(r["tries"], 1);
+  EXPECT_EQ(r["message"], "The realm is offline.");
+  EXPECT_GT(r["seconds_left"].get<int>(), 3000);
+
+  // "Retry now" while the realm is still away: tried at once, and waiting again for longer.
+  EXPECT_EQ(post("/api/retry")["ok"], true);
+  ASSERT_TRUE(testkit::eventually([&] { return retryState().value("tries", 0) == 2 && retryState().value("waiting", false); }));
+  EXPECT_GT(retryState()["seconds_left"].get<int>(), 7000);
+
+  // Cancel ends the waiting; nothing is left to retry.
+  EXPECT_EQ(post("/api/cancel")["ok"], true);
+  EXPECT_TRUE(retryState().empty());
+  EXPECT_EQ(post("/api/retry")["error"], "Nothing is waiting to be retried.");
+
+  // Back again: the next install runs through and leaves no retry behind.
+  ASSERT_TRUE(realm->restart());
+  EXPECT_EQ(post("/api/install")["ok"], true);
+  Progress p = finish();
+  EXPECT_TRUE(p.done) << p.err;
+  EXPECT_TRUE(retryState().empty());
+  tasks.stop();
 }
 
 }  // namespace

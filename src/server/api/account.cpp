@@ -10,7 +10,8 @@ namespace {
 
 class AccountApi : public Module {
  public:
-  AccountApi(Config& cfg, AuthState& auth, StatusCache& realm) : cfg_(cfg), auth_(auth), realm_(realm) {}
+  AccountApi(Config& cfg, AuthState& auth, StatusCache& realm, std::function<void()> realmBack)
+      : cfg_(cfg), auth_(auth), realm_(realm), realmBack_(std::move(realmBack)) {}
 
   std::string_view area() const override { return "account"; }
 
@@ -40,7 +41,9 @@ class AccountApi : public Module {
     });
     tasks.every(kProbePause, [this] {
       ConfigData d = cfg_.snapshot();
+      RealmStatus before = realm_.get();
       realm_.probe(d.realmlist, playersURL(d.manifestUrl), &http::Client::status());
+      if (before.checked && !before.auth && realm_.get().auth && realmBack_) realmBack_();
     });
   }
 
@@ -48,6 +51,7 @@ class AccountApi : public Module {
   Config& cfg_;
   AuthState& auth_;
   StatusCache& realm_;
+  std::function<void()> realmBack_;
 };
 
 }  // namespace
@@ -69,8 +73,9 @@ void addSignInState(ordered_json& state, const AuthState& auth) {
   if (!r.note.empty()) state["signin_note"] = r.note;
 }
 
-std::unique_ptr<Module> makeAccountApi(Config& cfg, AuthState& auth, StatusCache& realm) {
-  return std::make_unique<AccountApi>(cfg, auth, realm);
+std::unique_ptr<Module> makeAccountApi(Config& cfg, AuthState& auth, StatusCache& realm,
+                                       std::function<void()> realmBack) {
+  return std::make_unique<AccountApi>(cfg, auth, realm, std::move(realmBack));
 }
 
 }  // namespace korval

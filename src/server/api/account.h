@@ -2,6 +2,7 @@
 // state document, the session resume at start and the realm-status probe every 30 seconds.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "account/authstate.h"
@@ -18,6 +19,8 @@ ordered_json realmStatusJSON(const RealmStatus& status);    // {"checked", "auth
 // signed_in, signed_in_as and signin_note (the last two left out when empty).
 void addSignInState(ordered_json& state, const AuthState& auth);
 
-std::unique_ptr<Module> makeAccountApi(Config& cfg, AuthState& auth, StatusCache& realm);
+// realmBack: told when a probe finds the logon server up after one found it down.
+std::unique_ptr<Module> makeAccountApi(Config& cfg, AuthState& auth, StatusCache& realm,
+                                       std::function<void()> realmBack = {});
 
 }  // namespace korval

@@ -34,23 +34,34 @@ class SyncApi : public Module {
 
   std::vector<ModuleRoute> routes() override {
     return {
-        {"/api/install",
-         [this](const ApiRequest&, Reply& res) {
-           writeOutcome(res, startInstall(cfg_, dl_, deps_));
-         }},
-        {"/api/repair",
-         [this](const ApiRequest&, Reply& res) {
-           writeOutcome(res, startRepair(cfg_, dl_, deps_));
-         }},
+        {"/api/install", [this](const ApiRequest&, Reply& res) { writeOutcome(res, playerStart(false)); }},
+        {"/api/repair", [this](const ApiRequest&, Reply& res) { writeOutcome(res, playerStart(true)); }},
         {"/api/cancel",
          [this](const ApiRequest&, Reply& res) {
            requestCancel(dl_);
+           if (deps_.retry) deps_.retry->cancel();
+           writeOK(res);
+         }},
+        {"/api/retry",
+         [this](const ApiRequest&, Reply& res) {
+           if (!deps_.retry || !deps_.retry->retryNow()) return writeRefusal(res, "Nothing is waiting to be retried.");
            writeOK(res);
          }},
     };
   }
 
-  void addState(ordered_json& st) override { st["progress"] = dl_.snapshot().toJSON(); }
+  void addState(ordered_json& st) override {
+    st["progress"] = dl_.snapshot().toJSON();
+    if (!deps_.retry) return;
+    RetryState::View v = deps_.retry->view();
+    if (v.tries == 0) return;
+    st["retry"] = {{"waiting", v.waiting}, {"seconds_left", v.secondsLeft}, {"tries", v.tries},
+                   {"cause", v.cause},     {"message", v.message}};
+  }
+
+  void start(TaskGroup& tasks) override {
+    if (deps_.retry) tasks.spawn([retry = deps_.retry](std::stop_token stop) { retry->run(stop); });
+  }
 
   // A run keeps writing into the folder it started with: moving the install folder under it
   // would leave the page pointing at one folder while the files go to the other.
@@ -65,6 +76,15 @@ class SyncApi : public Module {
   void settingsSaved() override { applySpeedLimit(); }
 
  private:
+  // The retrying watches the run from before it starts, so that one ending at once is seen.
+  Status playerStart(bool deep) {
+    if (dl_.running()) return fail("already running");  // a retried run's end stays watched
+    if (deps_.retry) deps_.retry->playerStarting(deep);
+    Status st = deep ? startRepair(cfg_, dl_, deps_) : startInstall(cfg_, dl_, deps_);
+    if (!st && deps_.retry) deps_.retry->playerStartRefused();
+    return st;
+  }
+
   void applySpeedLimit() { dl_.setSpeedLimit(SpeedLimit::bytesPerSecond(cfg_.snapshot().speedLimit)); }
 
   Config& cfg_;

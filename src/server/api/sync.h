@@ -1,5 +1,5 @@
-// The sync area: POST /api/install, /api/repair and /api/cancel over the Downloader, and the
-// progress record in the state document.
+// The sync area: POST /api/install, /api/repair, /api/cancel and /api/retry over the Downloader,
+// and the progress record (and a retry that waits for the realm) in the state document.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "server/module.h"
+#include "sync/auto_retry.h"
 #include "sync/downloader.h"
 #include "sync/chain_start.h"
 
@@ -25,6 +26,8 @@ struct SyncActionDeps {
   // Starts the chain through start while holding the client folder against other launchers;
   // unset: start is called as it is.
   HoldFolder holdFolder;
+  // Starts an install or repair again after the realm could not be reached; unset: no retrying.
+  AutoRetry* retry = nullptr;
 };
 
 // Starts the chain (client leg, add-ons leg, packs leg); a client folder without the game

@@ -47,10 +47,13 @@ class UpdatesApi : public Module {
     });
     tasks.spawn([this](std::stop_token stop) {
       std::string url = resolvePushURL(cfg_.snapshot().pushUrl, defaultPushURL());
-      watchPush(stop, url, http::Client::status(), [this] {
-        w_.update.requestCheck();
-        return w_.clientCheck();
-      });
+      watchPush(
+          stop, url, http::Client::status(),
+          [this] {
+            w_.update.requestCheck();
+            return w_.clientCheck();
+          },
+          steadyClock(), w_.pushOpened);
     });
   }
 

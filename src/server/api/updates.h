@@ -26,6 +26,8 @@ struct UpdatesWiring {
   // Told just before the new build starts (true) and when it could not be started (false), so
   // that the new launcher waits for this one to end instead of showing it as already running.
   std::function<void(bool starting)> handOver;
+  // Told whenever the push stream opens: the realm's push service answers (again).
+  std::function<void()> pushOpened;
 };
 
 // The sources beside the configured client manifest (or on the realm host) and on the forge,
