@@ -38,6 +38,16 @@ std::optional<int64_t> Headers::contentLength() const {
   return n;
 }
 
+// What a kind of client is allowed (outside the anonymous namespace: the pool keeps one).
+struct Settings {
+  long connectTimeoutMs;
+  std::optional<long> overallTimeoutMs;
+  std::chrono::milliseconds headerWait;  // response headers must begin arriving within this
+  bool http11Only;
+  bool useEnvProxy;
+  size_t maxIdle;
+};
+
 namespace {
 
 // Failures of the connection itself, as opposed to a request the client could not make.
@@ -59,15 +69,6 @@ Error::Kind transportKind(CURLcode rc) {
       return Error::Kind::Plain;
   }
 }
-
-struct Settings {
-  long connectTimeoutMs;
-  std::optional<long> overallTimeoutMs;
-  std::chrono::milliseconds headerWait;  // response headers must begin arriving within this
-  bool http11Only;
-  bool useEnvProxy;
-  size_t maxIdle;
-};
 
 Settings settingsFor(ClientKind kind) {
   using namespace std::chrono_literals;

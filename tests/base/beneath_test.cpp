@@ -40,8 +40,6 @@ class BeneathTest : public ::testing::Test {
   fs::path secret = outside / "secret";
 };
 
-}  // namespace
-
 TEST_F(BeneathTest, ATemporaryOrPartFileThatIsALinkIsReplacedNotWrittenThrough) {
   const std::vector<std::pair<fs::path, std::function<Status()>>> cases = {
       {root / "WTF" / "Config.wtf.tmp",
@@ -121,3 +119,5 @@ TEST_F(BeneathTest, PathsOutsideTheRootAreRefused) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "\"" + (scratch / "other").string() + "\" is not inside \"" + root.string() + "\"");
 }
+
+}  // namespace

@@ -41,7 +41,9 @@ TEST(WriteRealmlist, WritesEveryInstalledLocaleAndLogs) {
   for (const char* locale : {"enUS", "deDE"}) {
     fs::path file = c.dir / "Data" / locale / "realmlist.wtf";
     EXPECT_EQ(readText(file), "set realmlist logon.example.org\r\n");
-    if (testkit::kPosixModes) EXPECT_EQ(modeOf(file), 0644u);
+    if (testkit::kPosixModes) {
+      EXPECT_EQ(modeOf(file), 0644u);
+    }
   }
   EXPECT_EQ(log.since(), (std::vector<std::string>{
                              "realmlist set to \"logon.example.org\" in enUS",
@@ -127,7 +129,9 @@ TEST(WriteConfigWTF, KeepsPlayersLinesAndReplacesTheLaunchersBlock) {
   ASSERT_TRUE(writeConfigWTF(*c.cfg));
   std::string expected = fixtureText("wtf/player-config.expected.wtf");
   EXPECT_EQ(readText(configWTF(c)), expected);
-  if (testkit::kPosixModes) EXPECT_EQ(modeOf(configWTF(c)), 0644u);  // no credentials in it
+  if (testkit::kPosixModes) {
+    EXPECT_EQ(modeOf(configWTF(c)), 0644u);  // no credentials in it
+  }
   EXPECT_FALSE(fs::exists(configWTF(c).string() + ".tmp"));
 
   // Running it again changes nothing.
@@ -177,7 +181,9 @@ TEST(WriteConfigWTF, CredentialsOnlyWithThePatchAndASavedPassword) {
     ASSERT_TRUE(writeConfigWTF(*c.cfg));
     EXPECT_EQ(readText(configWTF(c)),
               block + "SET korvalAccount \"Player\"\r\nSET korvalPassword \"s3cret\"\r\n");
-    if (testkit::kPosixModes) EXPECT_EQ(modeOf(configWTF(c)), 0600u);
+    if (testkit::kPosixModes) {
+      EXPECT_EQ(modeOf(configWTF(c)), 0600u);
+    }
   }
   {  // no patch: old credentials removed, none written, file not restricted
     ClientFixture c;
@@ -185,7 +191,9 @@ TEST(WriteConfigWTF, CredentialsOnlyWithThePatchAndASavedPassword) {
     writeText(configWTF(c), old);
     ASSERT_TRUE(writeConfigWTF(*c.cfg));
     EXPECT_EQ(readText(configWTF(c)), block);
-    if (testkit::kPosixModes) EXPECT_EQ(modeOf(configWTF(c)), 0644u);
+    if (testkit::kPosixModes) {
+      EXPECT_EQ(modeOf(configWTF(c)), 0644u);
+    }
   }
   {  // patch installed, password only for this run: none written
     ClientFixture c;

@@ -63,8 +63,12 @@ TEST(BackupRenderer, KeepsEachDllOnceUnderItsHashInAnOwnerOnlyFolder) {
   ASSERT_TRUE(h) << h.error().text();
   EXPECT_EQ(*h, sha256Hex("dll one"));
   EXPECT_EQ(readText(fx.backupOf("dll one")), "dll one");
-  if (testkit::kPosixModes) EXPECT_EQ(modeOf(fx.backups), 0700u);
-  if (testkit::kPosixModes) EXPECT_EQ(modeOf(fx.backupOf("dll one")), 0600u);
+  if (testkit::kPosixModes) {
+    EXPECT_EQ(modeOf(fx.backups), 0700u);
+  }
+  if (testkit::kPosixModes) {
+    EXPECT_EQ(modeOf(fx.backupOf("dll one")), 0600u);
+  }
   EXPECT_TRUE(
       logSnapshot().back().ends_with("renderer rollback copy: " + fx.backupOf("dll one").string()));
 
@@ -111,7 +115,9 @@ TEST(CopyRendererFile, CreatesAnOwnerOnlyFileAndNeverWritesThroughALink) {
   fs::permissions(fx.client / "to", fs::perms(0644));
   ASSERT_TRUE(copyRendererFile(fx.client / "from", fx.client / "to"));
   EXPECT_EQ(readText(fx.client / "to"), "new");
-  if (testkit::kPosixModes) EXPECT_EQ(modeOf(fx.client / "to"), 0600u);
+  if (testkit::kPosixModes) {
+    EXPECT_EQ(modeOf(fx.client / "to"), 0600u);
+  }
 
   // A link under the destination's name is replaced by a new file; what it pointed to stays.
   if (!testkit::plantSymlink(fx.outside, fx.client / "link"))

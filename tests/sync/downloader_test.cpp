@@ -93,8 +93,6 @@ class LargeFilesTest : public DownloaderTest {
   testkit::DevRealmOptions realmOptions() const override { return {.clientSize = 160 << 20, .files = 4}; }
 };
 
-}  // namespace
-
 TEST_F(DownloaderTest, InstallsTheClientThenFindsEverythingInPlace) {
   EXPECT_FALSE(dl->enqueue({SyncJob{}}));  // nothing runs: nothing is queued
   LogMarker log;
@@ -365,7 +363,6 @@ TEST_F(DownloaderTest, ExpandJobsRunInPlaceAndTheirErrorsEndTheChain) {
   EXPECT_EQ(finish().err, "update server returned HTTP 404");
 }
 
-
 // ---- seeding from the other install --------------------------------------------------------
 
 TEST_F(DownloaderTest, ASeedFillsTheEmptyFolderAndDownloadsQueuedBehindItFollow) {
@@ -508,3 +505,5 @@ TEST_F(DownloaderTest, AFullDiskGivesThePartsSpaceBackAndSaysWhatTheRestNeeds) {
     EXPECT_NE(e.path().extension(), ".part") << e.path();
   EXPECT_FALSE(log.contains("retrying"));
 }
+
+}  // namespace

@@ -66,8 +66,6 @@ std::vector<std::string> linesOf(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
 TEST_F(HeadlessSyncTest, SyncsTheClientPrintsProgressAndWritesTheRealmList) {
   auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
@@ -146,14 +144,10 @@ TEST_F(HeadlessSyncTest, AKilledRunLeavesNothingHalfWrittenAndTheNextOneResumes)
   EXPECT_LE(fetched, left + 1);  // the range probe and what the record lacked, nothing more
 }
 
-namespace {
-
 class LimitedSyncTest : public HeadlessSyncTest {
  protected:
   testkit::DevRealmOptions realmOptions() const override { return {}; }
 };
-
-}  // namespace
 
 TEST_F(LimitedSyncTest, TakesAtLeastTheTimeTheLimitImplies) {
   int64_t total = 0;
@@ -175,8 +169,6 @@ TEST_F(LimitedSyncTest, TakesAtLeastTheTimeTheLimitImplies) {
   EXPECT_NE(refused.err.find("invalid value 0.01 for option -limit-rate"), std::string::npos) << refused.err;
 }
 
-namespace {
-
 // A small client, with links planted in its folder before the sync.
 class PlantedLinksTest : public HeadlessSyncTest {
  protected:
@@ -194,8 +186,6 @@ class PlantedLinksTest : public HeadlessSyncTest {
     fs::create_symlink(to, link);
   }
 };
-
-}  // namespace
 
 TEST_F(PlantedLinksTest, PartAndTemporaryFilesThatAreLinksAreReplacedNotWrittenThrough) {
   const std::vector<std::string> planted = {"Wow.exe.part", "WTF/Config.wtf.tmp",
@@ -234,3 +224,5 @@ TEST_F(PlantedLinksTest, AFolderThatLeadsOutOfTheClientIsRefusedByName) {
     fs::remove(client / folder);
   }
 }
+
+}  // namespace

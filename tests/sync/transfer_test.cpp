@@ -88,8 +88,6 @@ class TransferTest : public testkit::RealmTest {
 
 std::string filePath(std::string_view rel) { return "/downloads/" + std::string(rel); }
 
-}  // namespace
-
 TEST_F(TransferTest, ChunkedAndSingleDownloadsVerifyAndReplaceTheFile) {
   writeText(fx.at(kLarge), "an old copy");
   int64_t credited = 0;
@@ -445,8 +443,6 @@ TEST_F(TransferTest, CancelStopsATransferAndItsRetries) {
   EXPECT_FALSE(loadChunkSpans(fx.at(std::string(kLarge) + ".part"), entry(kLarge).size).empty());
 }
 
-namespace {
-
 // A one-reply-per-connection server that answers every request with the same raw bytes.
 class CannedServer {
  public:
@@ -489,8 +485,6 @@ class CannedServer {
   int port_ = 0;
   std::thread thread_;
 };
-
-}  // namespace
 
 TEST(SpanTransfer, AShortBodyIsTheServerEndingTheTransferEarly) {
   // The reply promises bytes 100-299 but its body, honestly sized, holds only 100 of them.
@@ -571,3 +565,5 @@ TEST_F(TransferTest, AFileThatFailsVerificationLeavesNoPartBehind) {
   EXPECT_FALSE(present(fx.at(kSmall)));
   EXPECT_FALSE(present(fx.at(std::string(kSmall) + ".part")));
 }
+
+}  // namespace

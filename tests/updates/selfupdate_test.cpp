@@ -43,8 +43,6 @@ class SelfUpdateTest : public ::testing::Test {
   const std::string newBuild = testkit::elfBuild(1 << 20, 'n');
 };
 
-}  // namespace
-
 TEST_F(SelfUpdateTest, GoodBuildIsSwappedInAndThePreviousKeptUntilTheNextStart) {
   testkit::LogMarker log;
   // A checksum published in upper case matches.
@@ -279,4 +277,6 @@ TEST(VerifyBinary, TheWindowsCheckStaysSelectable) {
   EXPECT_TRUE(missing.error().isNotFound());
 }
 
+
+}  // namespace
 }  // namespace korval

@@ -46,8 +46,6 @@ class UpdateSourcesTest : public ::testing::Test {
   UpdateSources sources;
 };
 
-}  // namespace
-
 TEST_F(UpdateSourcesTest, VersionDocumentNamingANewerVersionDecides) {
   const std::string sha(64, 'a');
   web.put(kVersionDoc, {.body = versionDocument("v1.40.0", " " + sha + " ")});
@@ -177,4 +175,6 @@ TEST(PublishedSources, BesideTheClientManifestOnlyWhenItIsOnThisMachine) {
   }
 }
 
+
+}  // namespace
 }  // namespace korval
