@@ -6,7 +6,7 @@ import { poll } from './poll.js';
 import { saveSettings } from './settings.js';
 import { signIn } from './signin.js';
 import { showError, clearError, errorText, onErrorChange } from './errors.js';
-import { pageStatus, runFigures } from './status.js';
+import { pageStatus, runFigures, partsOnDisk } from './status.js';
 
 const REPAIR_LABEL = 'Repair';
 const REPAIR_ARMED = 'Re-check every file?';
@@ -56,12 +56,14 @@ export function renderActionBar(state) {
   if (document.title !== status.title) document.title = status.title;
 
   // Progress track: shown for a run, and red where a run failed; a refused action is no run.
-  // A run waiting to try again keeps its bar: what is on the disk stays.
+  // A run waiting to try again, or cancelled mid-download, keeps its bar: what is on the disk
+  // stays.
   const failed = status.word === 'failed';
   const waiting = status.word === 'waiting';
   page.waitingNow = waiting;
   const runFailed = !busy && !!p.error && !waiting;
-  $('track').classList.toggle('idle', !busy && !runFailed && !waiting);
+  const cancelledParts = p.phase === 'Cancelled' && partsOnDisk(p);
+  $('track').classList.toggle('idle', !busy && !runFailed && !waiting && !cancelledParts);
   const fill = $('fill');
   fill.style.width = `${clamp(p.current_pct)}%`;
   fill.classList.toggle('error', runFailed);
@@ -89,6 +91,7 @@ export function renderActionBar(state) {
   let detailText;
   if (failed) detailText = status.hero;
   else if (waiting) detailText = p.bytes_total > 0 ? `${figures.bytes} on the disk — the download goes on from there` : '';
+  else if (cancelledParts) detailText = `${figures.bytes} on the disk — press ${status.button.lines[0]} to go on`;
   else if (busy && p.bytes_total > 0) detailText = figures.names ? `${figures.bytes} — ${figures.names}` : figures.bytes;
   else if (!installed) detailText = 'Click Install to download the game client.';
   else detailText = state.client_dir || (state.config && state.config.install_dir) || '';

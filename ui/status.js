@@ -22,6 +22,12 @@ export function needsUpdate(state) {
   return !!state.client_check && (state.channel !== 'dev' || !!state.client_broken);
 }
 
+// A run that stopped in the middle of its download (failed or cancelled) with files still to
+// fetch: its bytes are on the disk as parts, and the next run goes on from them.
+export function partsOnDisk(p = {}) {
+  return !p.active && Number(p.files_left) > 0 && Number(p.bytes_total) > 0;
+}
+
 // A download that stopped because the realm's server could not be reached, waiting to try again.
 export function retryWaiting(state) {
   return !!(state.retry && state.retry.waiting) && !(state.progress || {}).active;
@@ -195,7 +201,7 @@ export function runFigures(p = {}) {
   const active = Array.isArray(p.active_files) ? p.active_files : [];
   const limit = Number(p.limit_bps) > 0 ? `limit ${rateText(p.limit_bps)}` : '';
   const bytes = Number(p.bytes_total) > 0
-    ? `${human(p.bytes_done)} of ${human(p.bytes_total)}${p.phase === 'Downloading' ? '' : ' checked'}` : '';
+    ? `${human(p.bytes_done)} of ${human(p.bytes_total)}${p.phase === 'Downloading' || partsOnDisk(p) ? '' : ' checked'}` : '';
   let files = Number(p.files_total) > 0 ? `${p.files_done}/${p.files_total}` : '';
   if (files && active.length > 0) files += ` · ${active.length} downloading`;
   return {

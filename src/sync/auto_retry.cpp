@@ -93,7 +93,6 @@ void AutoRetry::chainEnded(const ChainEnd& end) {
 bool AutoRetry::retryNow() {
   std::lock_guard lock(mu_);
   if (!state_.hurry(RetryState::Clock::now())) return false;
-  forced_ = true;
   wake_.notify_all();
   return true;
 }
@@ -106,13 +105,15 @@ void AutoRetry::realmBack() {
   wake_.notify_all();
 }
 
-void AutoRetry::cancel() {
+bool AutoRetry::cancel() {
   std::lock_guard lock(mu_);
-  if (state_.waiting()) logf("no more automatic retries — press Update to go on");
+  bool waited = state_.waiting();
+  if (waited) logf("no more automatic retries — press Update to go on");
   state_.clear();
   diagnose_ = false;
   forced_ = false;
   wake_.notify_all();
+  return waited;
 }
 
 RetryState::View AutoRetry::view() const {

@@ -1,7 +1,8 @@
 // Retrying a download by itself after the realm's server could not be reached: the run that
 // stopped is started again after a growing pause (10 s, 20 s, 40 s … at most 30 minutes), at
-// once when the player asks or when the realm is seen back (the push stream reopens, the realm
-// status finds the logon server up again), and not at all once the player cancels. What is on
+// once when the realm is seen back (the push stream reopens, the realm status finds the logon
+// server up again), as soon as the server answers when the player asks, and not at all once
+// the player cancels. What is on
 // the disk stays: the run that starts again resumes from the parts.
 #pragma once
 
@@ -72,8 +73,9 @@ class RetryState {
 
 // The retrying around the Downloader: told of every run the player starts and of every chain's
 // end, it starts the run again when one is due, on a task of its own. A try on schedule first
-// asks whether the server answers and waits for the next pause when it does not; the player's
-// "Retry now" and the realm seen back start the run at once.
+// asks whether the server answers and waits for the next pause when it does not, and so does the
+// player's "Retry now" (a run started against a server still away would show its own empty
+// figures instead of what is on the disk); the realm seen back starts the run at once.
 class AutoRetry {
  public:
   struct Hooks {
@@ -95,12 +97,12 @@ class AutoRetry {
   void playerStartRefused();
   // Every chain's end (the Downloader's after-sync action).
   void chainEnded(const ChainEnd& end);
-  // The player's "Retry now"; false when nothing waits.
+  // The player's "Retry now": a try now; false when nothing waits.
   bool retryNow();
   // The realm was seen back: a waiting retry starts at once.
   void realmBack();
-  // The player's Cancel: no more retrying.
-  void cancel();
+  // The player's Cancel: no more retrying; true when a retry was waiting for its time.
+  bool cancel();
 
   RetryState::View view() const;
 

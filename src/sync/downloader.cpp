@@ -154,6 +154,16 @@ void Downloader::stopMeter() {
 
 void Downloader::cancel() { cancel_ = true; }
 
+void Downloader::cancelStopped() {
+  // A chain that started since has its record active and is left alone.
+  update([](Progress& p) {
+    if (p.active || p.err.empty()) return;
+    p.err.clear();
+    p.phase = "Cancelled";
+    p.speedBps = 0;
+  });
+}
+
 bool Downloader::waitIdle(std::chrono::milliseconds limit) {
   std::unique_lock lock(queueMu_);
   return idle_.wait_for(lock, limit, [&] { return !running_.load(); });

@@ -85,6 +85,9 @@ class Downloader {
   Progress snapshot() const;
   // Asks the running chain to stop at its next check. Has no effect on a later chain.
   void cancel();
+  // The player gave up on a chain that already stopped with an error (a retry was waiting for
+  // the server): it ends as cancelled, its figures and the files it left missing kept.
+  void cancelStopped();
 
   bool running() const { return running_.load(); }
   // Waits until no chain runs, at most for the given time; true when none runs.

@@ -69,9 +69,41 @@ test('the realm lost mid-download: the bar stays, the page says so and counts do
   const first = await text(page, '#phase');
   await waitFor('the countdown to move', async () => (await text(page, '#phase')) !== first, 5000);
 
-  // The realm is back; the player does not wait for the countdown.
-  realm = await startRealm(root, { logonHost, account, port });
+  // "Retry now" while the realm is still away: the try fails, and the bar and "x of y" stay
+  // exactly as the stopped run left them.
+  const figures = async () => {
+    const { progress: p } = await state(page);
+    return { done: p.bytes_done, total: p.bytes_total, pct: p.current_pct, files_left: p.files_left };
+  };
+  const stopped = await figures();
+  const detail = await text(page, '#detail');
+  const tries = (await state(page)).retry.tries;
   await page.locator('#primary').click();
+  await waitFor('the asked-for try to find the realm still away', async () => {
+    const now = await state(page);
+    return now.retry && now.retry.waiting && now.retry.tries > tries;
+  }, 30000);
+  assert.deepEqual(await figures(), stopped);
+  assert.match(await text(page, '#phase'), /^Waiting for the realm · retrying in \d+:\d\d$/);
+  assert.equal(await text(page, '#detail'), detail);
+
+  // Cancel while the retry waits: a cancelled run, with what is on the disk still shown.
+  await page.locator('#cancel').click();
+  await waitFor('the cancelled run', async () => (await text(page, '#phase')) === 'Cancelled', 10000);
+  const cancelled = await state(page);
+  assert.equal(cancelled.retry, undefined);
+  assert.equal(cancelled.progress.error, undefined);
+  assert.deepEqual(await figures(), stopped);
+  assert.doesNotMatch(await text(page, '#hero-status'), /internet|connection|cannot be reached/i);
+  assert.equal(await page.locator('#cancel').isVisible(), false);
+  assert.equal(await page.locator('#track').evaluate((el) => el.classList.contains('idle')), false);
+  assert.equal(await page.locator('#fill').evaluate((el) => el.classList.contains('error')), false);
+  assert.equal(await text(page, '#primary'), 'Install', 'an interrupted first install is still not installed');
+  assert.match(await text(page, '#detail'), /^[\d.]+ MB of [\d.]+ MB on the disk — press Install to go on$/);
+
+  // The realm is back; the player goes on, and the download ends from the parts.
+  realm = await startRealm(root, { logonHost, account, port });
+  assert.equal((await postFromPage(page, '/api/install')).ok, true);
   await waitFor('the download to finish', async () => {
     const now = await state(page);
     return now.progress.done && !now.retry;

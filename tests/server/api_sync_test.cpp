@@ -116,9 +116,13 @@ TEST_F(SyncApiTest, ARealmLostDuringAnInstallWaitsInTheStateUntilRetriedOrCancel
   ASSERT_TRUE(testkit::eventually([&] { return retryState().value("tries", 0) == 2 && retryState().value("waiting", false); }));
   EXPECT_GT(retryState()["seconds_left"].get<int>(), 7000);
 
-  // Cancel ends the waiting; nothing is left to retry.
+  // Cancel ends the waiting as a cancelled run, not a failed one; nothing is left to retry.
   EXPECT_EQ(post("/api/cancel")["ok"], true);
   EXPECT_TRUE(retryState().empty());
+  ordered_json st;
+  api->addState(st);
+  EXPECT_EQ(st["progress"]["phase"], "Cancelled");
+  EXPECT_FALSE(st["progress"].contains("error")) << st["progress"].dump();
   EXPECT_EQ(post("/api/retry")["error"], "Nothing is waiting to be retried.");
 
   // Back again: the next install runs through and leaves no retry behind.

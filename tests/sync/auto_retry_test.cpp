@@ -83,7 +83,7 @@ TEST(AutoRetry, OnlyAServerOutOfReachIsRetriedAndCancelEndsIt) {
   retry.chainEnded(unreachable());
   EXPECT_TRUE(retry.view().waiting);
   EXPECT_EQ(retry.view().secondsLeft, 3600);
-  retry.cancel();
+  EXPECT_TRUE(retry.cancel());
   EXPECT_FALSE(retry.view().waiting);
   EXPECT_FALSE(retry.retryNow());
   EXPECT_EQ(restarts, 0);
@@ -113,22 +113,29 @@ TEST(AutoRetry, TheTaskExplainsTheStopAndStartsAgainWhenDue) {
   tasks.stop();
 }
 
-TEST(AutoRetry, ATryOnScheduleStartsTheRunOnlyOnceTheServerAnswers) {
+TEST(AutoRetry, ATryStartsTheRunOnlyOnceTheServerAnswersAlsoWhenThePlayerAsks) {
   std::atomic<int> restarts{0};
   std::atomic<bool> answers{false};
   AutoRetry retry({.restart = [&](bool) -> Status { ++restarts; return {}; },
                    .diagnose = [] { return Interruption{"network", "offline"}; },
                    .serverAnswers = [&] { return answers.load(); }},
-                  {.first = 1ms, .longest = 2ms});
+                  {.first = 1h, .longest = 8h});
   TaskGroup tasks;
   tasks.spawn([&](std::stop_token stop) { retry.run(stop); });
   retry.playerStarting(false);
   retry.chainEnded(unreachable());
-  // Every try finds the server silent: the stopped run, and its progress, stay as they are.
-  EXPECT_TRUE(eventually([&] { return retry.view().tries >= 3; }));
+  // "Retry now" while the server is silent: the try fails without a run, so the stopped run and
+  // its progress stay as they are, and the next pause follows.
+  for (int tries = 2; tries <= 3; ++tries) {
+    ASSERT_TRUE(eventually([&] { return retry.view().waiting && retry.view().secondsLeft > 0; }));
+    ASSERT_TRUE(retry.retryNow());
+    EXPECT_TRUE(eventually([&] { return retry.view().tries == tries && retry.view().waiting; }));
+  }
   EXPECT_EQ(restarts, 0);
   answers = true;
+  ASSERT_TRUE(retry.retryNow());
   EXPECT_TRUE(eventually([&] { return restarts == 1; }));
+  EXPECT_FALSE(retry.cancel()) << "the run is going; no retry waits";
   tasks.stop();
 }
 

@@ -39,7 +39,8 @@ class SyncApi : public Module {
         {"/api/cancel",
          [this](const ApiRequest&, Reply& res) {
            requestCancel(dl_);
-           if (deps_.retry) deps_.retry->cancel();
+           // A run stopped and waiting to try again ends as cancelled, its figures kept.
+           if (deps_.retry && deps_.retry->cancel()) dl_.cancelStopped();
            writeOK(res);
          }},
         {"/api/retry",
