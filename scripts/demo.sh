@@ -98,7 +98,7 @@ cat <<MSG
   Choose a folder (demo/client is suggested), press Install, then sign in as demo / demo.
   Add-ons: after Install, open Mods, tick one, press Apply. Change a file under demo/addons,
   then curl -X POST $realm_url/_addons/republish: installed add-ons follow within 5 minutes.
-  Content packs: in Mods, tick one to download it, untick it to delete its files. A folder
+  Content packs: in Mods, tick one and press Apply to download it; untick it and Apply to delete its files. A folder
   added under demo/packs is a new pack after curl -X POST $realm_url/_packs/republish.
   Developer build: after Install, Options → Client folders → Launch client: Developer; then
   the Updates panel and, in Game settings, the renderer card (d3d9, on12, one step back).

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "sync/scripted_time.h"
+
 namespace korval {
 
 namespace {
@@ -12,13 +14,9 @@ namespace {
 using namespace std::chrono;
 using Clock = RateEstimator::Clock;
 
-constexpr double kMiB = 1024 * 1024;
-
-const Clock::time_point kT0{hours(1)};
-
-Clock::time_point at(double seconds) {
-  return kT0 + duration_cast<Clock::duration>(duration<double>(seconds));
-}
+using testkit::at;
+using testkit::kMiB;
+using testkit::kT0;
 
 // A leg's byte count growing at a scripted rate, sampled every step seconds.
 class Feed {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/eventually.h"
+#include "sync/scripted_time.h"
 
 namespace korval {
 
@@ -17,13 +18,10 @@ namespace {
 using namespace std::chrono;
 using Clock = TokenBucket::Clock;
 
-constexpr int64_t kKiB = 1024, kMiB = 1024 * 1024;
-
-const Clock::time_point kT0{hours(1)};
-
-Clock::time_point at(double seconds) {
-  return kT0 + duration_cast<Clock::duration>(duration<double>(seconds));
-}
+using testkit::at;
+using testkit::kKiB;
+using testkit::kMiB;
+using testkit::kT0;
 
 double secondsOf(Clock::duration d) { return duration<double>(d).count(); }
 
