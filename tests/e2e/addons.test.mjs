@@ -12,6 +12,19 @@ const here = dirname(fileURLToPath(import.meta.url));
 const account = { name: 'modder', password: 'tick-and-apply' };
 const logonHost = `127.9.${(process.pid >> 8) & 255}.${3 + (process.pid % 250)}`;
 
+// The launcher on this realm's client and add-on documents, installing into client, its page open.
+async function openLauncher(t, root, realm, client) {
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    addon_manifest_url: `${realm.url}/addons/manifest.json`,
+    install_dir: client,
+    realmlist: logonHost,
+  });
+  const page = await openPage(t, root, [launcher, realm]);
+  await page.goto(launcher.url);
+  return page;
+}
+
 test('an optional add-on is installed and removed from the Mods panel; the player\'s own stays', { timeout: 120000 }, async (t) => {
   const why = missingPrerequisite();
   if (why) return t.skip(why);
@@ -29,14 +42,7 @@ test('an optional add-on is installed and removed from the Mods panel; the playe
   writeFileSync(join(client, 'Wow.exe'), 'exe');
   writeFileSync(join(addons, 'MyOwn', 'MyOwn.toc'), '## Title: My Own\n');
   writeFileSync(join(addons, 'MyOwn', 'MyOwn.lua'), 'print(1)\n');
-  const launcher = await startLauncher(root, {
-    manifest_url: `${realm.url}/downloads/manifest.json`,
-    addon_manifest_url: `${realm.url}/addons/manifest.json`,
-    install_dir: client,
-    realmlist: logonHost,
-  });
-  const page = await openPage(t, root, [launcher, realm]);
-  await page.goto(launcher.url);
+  const page = await openLauncher(t, root, realm, client);
   await page.click('[data-panel=mods]');
   const list = page.locator('#addon-list');
   await waitFor('the add-on list', async () => (await list.innerText()).includes('Auction Helper'));
@@ -84,14 +90,7 @@ test('the first Install into an empty folder brings the required add-ons, and th
   const root = scratch('addons-first');
   const realm = await startRealm(root, { size: '1M', logonHost, account, args: ['--addons', join(root, 'bundle')] });
   const client = join(root, 'client');
-  const launcher = await startLauncher(root, {
-    manifest_url: `${realm.url}/downloads/manifest.json`,
-    addon_manifest_url: `${realm.url}/addons/manifest.json`,
-    install_dir: client,
-    realmlist: logonHost,
-  });
-  const page = await openPage(t, root, [launcher, realm]);
-  await page.goto(launcher.url);
+  const page = await openLauncher(t, root, realm, client);
   await page.click('#use-folder');
   await waitFor('Install to be offered', () => page.locator('#primary').isEnabled());
   await page.click('#primary');
@@ -116,14 +115,7 @@ test('a folder of the player\'s own under a published add-on\'s name is shown an
   mkdirSync(join(addons, 'QuestPing'), { recursive: true });
   writeFileSync(join(client, 'Wow.exe'), 'exe');
   writeFileSync(join(addons, 'QuestPing', 'QuestPing.lua'), '-- the player\'s own\n');
-  const launcher = await startLauncher(root, {
-    manifest_url: `${realm.url}/downloads/manifest.json`,
-    addon_manifest_url: `${realm.url}/addons/manifest.json`,
-    install_dir: client,
-    realmlist: logonHost,
-  });
-  const page = await openPage(t, root, [launcher, realm]);
-  await page.goto(launcher.url);
+  const page = await openLauncher(t, root, realm, client);
   await page.click('[data-panel=mods]');
   const list = page.locator('#addon-list');
   await waitFor('the add-on list', async () => (await list.innerText()).includes('QuestPing'));
