@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
 #include "base/json.h"
 
 #include "support/scratch_dir.h"
@@ -52,9 +53,11 @@ TEST(DeliveryRecord, SavedTextIsThePrettyPrintedDocument) {
   record.add("/d", "renderer", {"realm.dll", 4, kHash});
   ASSERT_TRUE(record.save());
   auto with = [&](int64_t size) { return json{{"sha256", kHash}, {"size", size}}; };
+  // Folders are kept as the platform's absolute paths ("Z:\\c" under Wine).
+  auto key = [](const char* folder) { return pathText(absoluteClean(folder)); };
   json expected = {{"version", 1},
-                   {"folders", {{"/c", {{"client", {{"Data/A \"q\" \\ \u00e9.MPQ", with(1)}, {"Data/b.MPQ", with(2)}}}}},
-                                {"/d", {{"renderer", {{"realm.dll", with(4)}}}}}}}};
+                   {"folders", {{key("/c"), {{"client", {{"Data/A \"q\" \\ \u00e9.MPQ", with(1)}, {"Data/b.MPQ", with(2)}}}}},
+                                {key("/d"), {{"renderer", {{"realm.dll", with(4)}}}}}}}};
   EXPECT_EQ(testkit::readText(state / "delivered.json"), dumpJSON(expected));
 
   DeliveryRecord empty(state / "empty.json");
