@@ -11,6 +11,20 @@ import { missingPrerequisite, scratch, startRealm, startLauncher, openPage, wait
 const account = { name: 'packer', password: 'tick-and-untick' };
 const logonHost = `127.9.${(process.pid >> 8) & 255}.${5 + (process.pid % 248)}`;
 
+// The launcher on this realm's client and pack documents, installing into client, its Mods panel open.
+async function openMods(t, root, realm, client) {
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    pack_index_url: `${realm.url}/downloads/packs/index.json`,
+    install_dir: client,
+    realmlist: logonHost,
+  });
+  const page = await openPage(t, root, [launcher, realm]);
+  await page.goto(launcher.url);
+  await page.click('[data-panel=mods]');
+  return page;
+}
+
 test('a content pack is downloaded when ticked and removed when unticked; the player\'s own file stays', { timeout: 120000 }, async (t) => {
   const why = missingPrerequisite();
   if (why) return t.skip(why);
@@ -27,15 +41,7 @@ test('a content pack is downloaded when ticked and removed when unticked; the pl
   mkdirSync(data, { recursive: true });
   writeFileSync(join(client, 'Wow.exe'), 'exe');
   writeFileSync(join(data, 'patch-mine.MPQ'), 'the player\'s own');
-  const launcher = await startLauncher(root, {
-    manifest_url: `${realm.url}/downloads/manifest.json`,
-    pack_index_url: `${realm.url}/downloads/packs/index.json`,
-    install_dir: client,
-    realmlist: logonHost,
-  });
-  const page = await openPage(t, root, [launcher, realm]);
-  await page.goto(launcher.url);
-  await page.click('[data-panel=mods]');
+  const page = await openMods(t, root, realm, client);
   const card = page.locator('#pack-card');
   const list = page.locator('#pack-list');
   await waitFor('the pack list', async () => (await list.innerText()).includes('Sharper world textures'));
@@ -93,15 +99,7 @@ test('a pack that would replace the player\'s own file asks first, keeps the fil
   mkdirSync(client, { recursive: true });
   writeFileSync(join(client, 'Wow.exe'), 'exe');
   writeFileSync(join(client, 'dxgi.dll'), 'the player\'s own renderer');
-  const launcher = await startLauncher(root, {
-    manifest_url: `${realm.url}/downloads/manifest.json`,
-    pack_index_url: `${realm.url}/downloads/packs/index.json`,
-    install_dir: client,
-    realmlist: logonHost,
-  });
-  const page = await openPage(t, root, [launcher, realm]);
-  await page.goto(launcher.url);
-  await page.click('[data-panel=mods]');
+  const page = await openMods(t, root, realm, client);
   const list = page.locator('#pack-list');
   const msg = page.locator('#mods-msg');
   const apply = page.locator('#mods-apply');
