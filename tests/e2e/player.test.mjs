@@ -37,6 +37,19 @@ async function readyToPlay(t, name, second, { wine, env = {} } = {}) {
   return { root, realm, game, bin, launcher, page };
 }
 
+// A launcher on a small realm, set to a folder not installed yet (Games/Korval), its page open.
+async function onNewFolder(t, root, second, env = {}) {
+  const realm = await startRealm(root, { size: '1M', logonHost: logonHost(second), account });
+  const launcher = await startLauncher(root, {
+    manifest_url: `${realm.url}/downloads/manifest.json`,
+    install_dir: join(root, 'Games', 'Korval'),
+    realmlist: logonHost(second),
+  }, { env });
+  const page = await openPage(t, root, [launcher, realm]);
+  await page.goto(launcher.url);
+  return { launcher, page };
+}
+
 test('Play on a client with a file gone starts nothing and offers Update, which mends it', { timeout: 120000 }, async (t) => {
   const why = missingPrerequisite();
   if (why) return t.skip(why);
@@ -103,15 +116,8 @@ test('settings are checked where they are typed, and a save shows what was store
   const root = scratch('fields');
   const home = join(root, 'home');
   mkdirSync(home, { recursive: true });
-  const realm = await startRealm(root, { size: '1M', logonHost: logonHost(13), account });
-  const launcher = await startLauncher(root, {
-    manifest_url: `${realm.url}/downloads/manifest.json`,
-    install_dir: join(root, 'Games', 'Korval'),
-    realmlist: logonHost(13),
-  }, { env: { HOME: home } });
-  const page = await openPage(t, root, [launcher, realm]);
+  const { launcher, page } = await onNewFolder(t, root, 13, { HOME: home });
   const stored = () => JSON.parse(readFileSync(launcher.settingsFile, 'utf8'));
-  await page.goto(launcher.url);
   await page.click('[data-panel=options]');
   await page.click('[data-options-tab=advanced]');
   await waitFor('the fields', async () => (await page.locator('#parallel').inputValue()) !== '');
@@ -162,14 +168,7 @@ test('a folder the launcher may not write is said once, in the setup card, and n
   const why = missingPrerequisite();
   if (why) return t.skip(why);
   const root = scratch('readonly');
-  const realm = await startRealm(root, { size: '1M', logonHost: logonHost(14), account });
-  const launcher = await startLauncher(root, {
-    manifest_url: `${realm.url}/downloads/manifest.json`,
-    install_dir: join(root, 'Games', 'Korval'),
-    realmlist: logonHost(14),
-  });
-  const page = await openPage(t, root, [launcher, realm]);
-  await page.goto(launcher.url);
+  const { page } = await onNewFolder(t, root, 14);
   await waitFor('the setup card', () => page.locator('#setup-card').isVisible());
   await page.fill('#setup-dir', '/sys/korval-wow');
   await page.click('#use-folder');
@@ -186,14 +185,7 @@ test('controls that cannot act in a plain browser tab are hidden or say why', { 
   const why = missingPrerequisite();
   if (why) return t.skip(why);
   const root = scratch('silent');
-  const realm = await startRealm(root, { size: '1M', logonHost: logonHost(15), account });
-  const launcher = await startLauncher(root, {
-    manifest_url: `${realm.url}/downloads/manifest.json`,
-    install_dir: join(root, 'Games', 'Korval'),
-    realmlist: logonHost(15),
-  }, { env: noKeyring });
-  const page = await openPage(t, root, [launcher, realm]);
-  await page.goto(launcher.url);
+  const { page } = await onNewFolder(t, root, 15, noKeyring);
   await waitFor('the setup card', () => page.locator('#setup-card').isVisible());
   assert.ok(await page.locator('#win-close').isHidden(), 'a page cannot close its tab');
 
