@@ -21,6 +21,21 @@ function(korval_precompile target)
   endif()
 endfunction()
 
+# One precompiled header built once for every library (each built its own before, at the cost
+# of three units apiece). It is compiled with the flags every library gets from korval_base:
+# fmt's definitions and -pthread.
+if(KORVAL_PCH AND NOT CMAKE_CROSSCOMPILING)
+  add_library(korval_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_anchor.cpp)
+  target_link_libraries(korval_pch PRIVATE fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
+  korval_precompile(korval_pch)
+endif()
+
+function(korval_shared_precompile target)
+  if(TARGET korval_pch)
+    target_precompile_headers(${target} REUSE_FROM korval_pch)
+  endif()
+endfunction()
+
 # korval_module(name SOURCES a.cpp... [POSIX x_posix.cpp...] [WINDOWS x_windows.cpp...]
 #               [DEPS folder...] [LIBS target...] [POSIX_LIBS target...] [WINDOWS_LIBS lib...]
 #               [PUBLIC_LIBS target...])
@@ -42,11 +57,7 @@ function(korval_module name)
     target_link_libraries(korval_${name} PRIVATE korval_${dep})
   endforeach()
   target_link_libraries(korval_${name} PRIVATE ${M_LIBS} PUBLIC ${M_PUBLIC_LIBS})
-  list(LENGTH sources unit_count)
-  # A precompiled header costs about as much as three units: only where it pays.
-  if(unit_count GREATER 3)
-    korval_precompile(korval_${name})
-  endif()
+  korval_shared_precompile(korval_${name})
   # Units compiled in batches of eight: the shared templates are instantiated once per batch.
   set_target_properties(korval_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()

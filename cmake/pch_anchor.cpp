@@ -1,0 +1,1 @@
+// The unit that carries the libraries' shared precompiled header.
