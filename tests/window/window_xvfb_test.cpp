@@ -38,8 +38,9 @@ class ManagedDisplay {
     manager_ = std::make_unique<testkit::BackgroundProgram>(std::vector<std::string>{kOpenbox},
                                                             (logDir / "openbox.log").string(),
                                                             std::map<std::string, std::string>{{"DISPLAY", name()}});
-    // openbox is up once it has claimed the screen's window-manager selection.
-    return testkit::eventually([&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }, 10s);
+    // openbox is up once it has claimed the screen's window-manager selection (slow to start on
+    // a busy machine).
+    return testkit::eventually([&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }, 30s);
   }
   ~ManagedDisplay() { manager_.reset(); }
 
