@@ -109,6 +109,17 @@ function(korval_test_build_speed target)
   if(KORVAL_PCH AND NOT CMAKE_CROSSCOMPILING)
     target_precompile_headers(${target} REUSE_FROM korval_test_support)
   endif()
+  korval_test_code(${target})
+endfunction()
+
+# Test code is compiled for a quick build rather than a quick run: -Og compiles a GoogleTest
+# unit in about half the time of -O2 and keeps the warnings that need the optimizer. The code
+# under test keeps the build's own optimisation. The shared test support uses it too, as its
+# precompiled header must be built with the same flags as the units that read it.
+function(korval_test_code target)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
 endfunction()
 
 # Keeps the test sources of this platform: x_windows_test.cpp only on Windows, and on Windows
