@@ -38,10 +38,11 @@ endfunction()
 
 # korval_module(name SOURCES a.cpp... [POSIX x_posix.cpp...] [WINDOWS x_windows.cpp...]
 #               [DEPS folder...] [LIBS target...] [POSIX_LIBS target...] [WINDOWS_LIBS lib...]
-#               [PUBLIC_LIBS target...])
-# Only the current platform's files and libraries are used.
+#               [PUBLIC_LIBS target...] [PIC])
+# Only the current platform's files and libraries are used. PIC: position-independent code, for
+# a library that also goes into a loadable module.
 function(korval_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;POSIX;WINDOWS;DEPS;LIBS;POSIX_LIBS;WINDOWS_LIBS;PUBLIC_LIBS"
+  cmake_parse_arguments(M "PIC" "" "SOURCES;POSIX;WINDOWS;DEPS;LIBS;POSIX_LIBS;WINDOWS_LIBS;PUBLIC_LIBS"
                         ${ARGN})
   set(sources ${M_SOURCES})
   if(WIN32)
@@ -57,7 +58,12 @@ function(korval_module name)
     target_link_libraries(korval_${name} PRIVATE korval_${dep})
   endforeach()
   target_link_libraries(korval_${name} PRIVATE ${M_LIBS} PUBLIC ${M_PUBLIC_LIBS})
-  korval_shared_precompile(korval_${name})
+  if(M_PIC)
+    # The shared precompiled header is built for the executable's code: GCC refuses it here.
+    set_target_properties(korval_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    korval_shared_precompile(korval_${name})
+  endif()
   # Units compiled in batches of eight: the shared templates are instantiated once per batch.
   set_target_properties(korval_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
