@@ -1,5 +1,6 @@
 // A private X server (Xvfb) on a display number it picks itself (header-only, for any test
-// program). name() is empty when Xvfb is not available.
+// program). name() is empty when Xvfb is not available. -noreset: by default Xvfb resets when
+// its last client leaves, and a window manager connecting in that moment exits without a word.
 #pragma once
 
 #include <signal.h>
@@ -24,7 +25,7 @@ class VirtualDisplay {
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
       execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0", screen,
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
