@@ -40,7 +40,7 @@ windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) --target korval-launcher
 
 # The Windows suites under Wine: those that build for Windows so far.
-WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync
+WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync|client|content
 test-windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin $(addsuffix _tests,$(subst |, ,$(WINDOWS_SUITES)))
 	bash scripts/test-windows.sh $(WINDOWS_BUILD) -L '^($(WINDOWS_SUITES))$$'
