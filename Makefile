@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps build test demo package clean windows windows-configure test-windows
+.PHONY: all deps build test demo package clean windows windows-configure test-windows package-windows demo-windows
 
 all: build
 
@@ -39,10 +39,22 @@ windows-configure:
 windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) --target korval-launcher
 
-# The Windows suites under Wine: those that build for Windows so far.
-WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync|client|content
+# The Windows launcher under Wine against the demo realm (the Linux build's test realm), its
+# page in the browser.
+demo-windows: deps $(BUILD)/build.ninja windows
+	cmake --build $(BUILD) --target devrealm
+	KORVAL_DEMO_WINDOWS=$(WINDOWS_BUILD) bash scripts/demo.sh $(BUILD) -browser
+
+# The player's download: $(WINDOWS_BUILD)/korval-launcher_<version>_windows-x64.zip, the stripped
+# executable and the licence texts of what it carries.
+package-windows: windows-configure
+	cmake --build $(WINDOWS_BUILD) --target package-zip
+
+# The Windows suites under Wine: those that build for Windows so far (package: the zip's check).
+WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync|client|content|package
 test-windows: windows-configure
-	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin $(addsuffix _tests,$(subst |, ,$(WINDOWS_SUITES)))
+	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin \
+	  $(addsuffix _tests,$(filter-out package,$(subst |, ,$(WINDOWS_SUITES))))
 	bash scripts/test-windows.sh $(WINDOWS_BUILD) -L '^($(WINDOWS_SUITES))$$'
 
 
