@@ -34,7 +34,8 @@ package: deps $(BUILD)/build.ninja
 windows-configure:
 	@prefix=$$(bash scripts/windows-deps.sh) && \
 	  cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DKORVAL_WINDOWS_DEPS=$$prefix -DCMAKE_CROSSCOMPILING_EMULATOR=wine $(CMAKE_FLAGS)
+	    -DKORVAL_WINDOWS_DEPS=$$prefix -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+	    -DKORVAL_HOST_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS)
 
 windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) --target korval-launcher
@@ -52,7 +53,9 @@ package-windows: windows-configure
 
 # The Windows suites under Wine: those that build for Windows so far (package: the zip's check).
 WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync|client|content|package
-test-windows: windows-configure
+# The tests that need the test realm start the Linux build's.
+test-windows: windows-configure $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target devrealm
 	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin \
 	  $(addsuffix _tests,$(filter-out package,$(subst |, ,$(WINDOWS_SUITES))))
 	bash scripts/test-windows.sh $(WINDOWS_BUILD) -L '^($(WINDOWS_SUITES))$$'

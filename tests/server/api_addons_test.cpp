@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 class AddonsApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--addons", (bundle.path() / "b").string()}});
+    auto started = testkit::DevRealm::start({.args = {"--addons", testkit::hostPath(bundle.path() / "b")}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
   }

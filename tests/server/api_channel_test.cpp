@@ -142,7 +142,7 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
 class DevUpdatePanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--addons", (bundle / "addons").string()}});
+    auto started = testkit::DevRealm::start({.args = {"--addons", testkit::hostPath(bundle / "addons")}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
     auto live = fetchManifest(realm->manifestUrl());

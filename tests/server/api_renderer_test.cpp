@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 class RendererApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--dev-dir", (dev.path() / "dev").string()}});
+    auto started = testkit::DevRealm::start({.args = {"--dev-dir", testkit::hostPath(dev.path() / "dev")}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
     startServer("dev");

@@ -171,9 +171,10 @@ TEST_F(RealmOutageTest, TheDownloadWaitsForTheRealmAndResumesFromItsParts) {
 
   ASSERT_TRUE(realm->restart());
   retry.realmBack();
-  ASSERT_TRUE(eventually([&] { return !retry.view().waiting && !dl.running() && dl.snapshot().done; }, 60s))
-      << dl.snapshot().err;
-  EXPECT_EQ(retry.view().tries, 0);
+  // The retry learns of the end after the run is marked done: its count is waited for too.
+  ASSERT_TRUE(eventually([&] {
+    return !retry.view().waiting && retry.view().tries == 0 && !dl.running() && dl.snapshot().done;
+  }, 60s)) << dl.snapshot().err << " (tries: " << retry.view().tries << ")";
   for (const auto& f : manifest->files) EXPECT_EQ(readText(fx.at(f.path)), readText(realm->clientDir() / f.path)) << f.path;
   // The realm sent only what the parts lacked (the range probe aside).
   auto log = realm->requests();
