@@ -62,12 +62,13 @@ function(korval_include_root target folder)
 endfunction()
 
 # korval_tests(name DEPS folder... [LIBS target...]): tests/<name>/*_test.cpp and
-# *_support.cpp as the test program <name>_tests, linked with the named folders' libraries,
-# the shared test support and GoogleTest.
+# *_support.cpp (with its *_support_posix.cpp / *_support_windows.cpp) as the test program
+# <name>_tests, linked with the named folders' libraries, the shared test support and GoogleTest.
 function(korval_tests name)
   cmake_parse_arguments(T "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp
-                                           ${CMAKE_SOURCE_DIR}/tests/${name}/*_support.cpp)
+  set(dir ${CMAKE_SOURCE_DIR}/tests/${name})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_support.cpp
+                                           ${dir}/*_support_posix.cpp ${dir}/*_support_windows.cpp)
   korval_windows_ready(test_sources)
   if(NOT test_sources)
     return()
