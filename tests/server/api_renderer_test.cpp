@@ -9,6 +9,7 @@
 #include "server/server_support.h"
 #include "support/eventually.h"
 #include "support/fixtures.h"
+#include "support/links.h"
 #include "support/realm_fixture.h"
 #include "sync/plan.h"
 
@@ -193,7 +194,7 @@ TEST_F(RendererApiTest, ALinkedDllIsRefusedAndNothingIsReadThroughIt) {
   fs::path outside = server->dir.path() / "outside" / "mine.dll";
   testkit::writeText(outside, "the player's own file");
   fs::remove(dll());
-  fs::create_symlink(outside, dll());
+  if (!testkit::plantSymlink(outside, dll())) GTEST_SKIP() << testkit::kNoLinksHere;
   ConfigData chosen = saved();
   const std::string sentence = dll().string() + " is a link to " + outside.string() +
                                " — the launcher neither reads nor replaces a renderer through a link; put the "
