@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps build test demo package clean windows windows-configure test-windows
+.PHONY: all deps build test demo package clean windows windows-configure test-windows package-windows demo-windows
 
 all: build
 
@@ -34,15 +34,30 @@ package: deps $(BUILD)/build.ninja
 windows-configure:
 	@prefix=$$(bash scripts/windows-deps.sh) && \
 	  cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DKORVAL_WINDOWS_DEPS=$$prefix -DCMAKE_CROSSCOMPILING_EMULATOR=wine $(CMAKE_FLAGS)
+	    -DKORVAL_WINDOWS_DEPS=$$prefix -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+	    -DKORVAL_HOST_BUILD=$(abspath $(BUILD)) $(CMAKE_FLAGS)
 
 windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) --target korval-launcher
 
-# The Windows suites under Wine: those that build for Windows so far.
-WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync
-test-windows: windows-configure
-	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin $(addsuffix _tests,$(subst |, ,$(WINDOWS_SUITES)))
+# The Windows launcher under Wine against the demo realm (the Linux build's test realm), its
+# page in the browser.
+demo-windows: deps $(BUILD)/build.ninja windows
+	cmake --build $(BUILD) --target devrealm
+	KORVAL_DEMO_WINDOWS=$(WINDOWS_BUILD) bash scripts/demo.sh $(BUILD) -browser
+
+# The player's download: $(WINDOWS_BUILD)/korval-launcher_<version>_windows-x64.zip, the stripped
+# executable and the licence texts of what it carries.
+package-windows: windows-configure
+	cmake --build $(WINDOWS_BUILD) --target package-zip
+
+# The Windows suites under Wine: those that build for Windows so far (package: the zip's check).
+WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync|client|content|package
+# The tests that need the test realm start the Linux build's.
+test-windows: windows-configure $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target devrealm
+	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin \
+	  $(addsuffix _tests,$(filter-out package,$(subst |, ,$(WINDOWS_SUITES))))
 	bash scripts/test-windows.sh $(WINDOWS_BUILD) -L '^($(WINDOWS_SUITES))$$'
 
 

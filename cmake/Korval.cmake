@@ -79,12 +79,13 @@ function(korval_include_root target folder)
 endfunction()
 
 # korval_tests(name DEPS folder... [LIBS target...]): tests/<name>/*_test.cpp and
-# *_support.cpp as the test program <name>_tests, linked with the named folders' libraries,
-# the shared test support and GoogleTest.
+# *_support.cpp (with its *_support_posix.cpp / *_support_windows.cpp) as the test program
+# <name>_tests, linked with the named folders' libraries, the shared test support and GoogleTest.
 function(korval_tests name)
   cmake_parse_arguments(T "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp
-                                           ${CMAKE_SOURCE_DIR}/tests/${name}/*_support.cpp)
+  set(dir ${CMAKE_SOURCE_DIR}/tests/${name})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_support.cpp
+                                           ${dir}/*_support_posix.cpp ${dir}/*_support_windows.cpp)
   korval_windows_ready(test_sources)
   if(NOT test_sources)
     return()
@@ -100,8 +101,10 @@ function(korval_tests name)
   endif()
   korval_test_build_speed(${name}_tests)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # The same as the shared test support's, whose precompiled header the tests reuse.
   target_compile_definitions(${name}_tests PRIVATE
-    KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KORVAL_HOST_BINARY_DIR="${KORVAL_HOST_BUILD}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name} TIMEOUT 300)
 endfunction()
@@ -139,9 +142,9 @@ function(korval_windows_ready var)
         continue()
       endif()
       file(STRINGS ${file} posix_fixtures REGEX
-           "#include \"(support/)?(child_process|realm_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|devrealm_support)\\.h\"")
+           "#include \"(support/)?(child_process|nginx_fixture|running_launcher|fake_portal|virtual_display|logon_realm|sync_support|devrealm_support)\\.h\"")
       file(STRINGS ${file} posix_headers REGEX "#include <(sys/|unistd|poll|signal|dirent|fcntl|pwd|spawn|stdlib)")
-      if(posix_fixtures OR posix_headers OR file MATCHES "/support/(fake_portal|logon_realm|realm_fixture|running_launcher)\\.cpp$")
+      if(posix_fixtures OR posix_headers OR file MATCHES "/support/(fake_portal|logon_realm|nginx_fixture|running_launcher)\\.cpp$")
         continue()
       endif()
     elseif(file MATCHES "_windows(_test)?\\.cpp$")

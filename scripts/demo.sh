@@ -13,6 +13,11 @@
 #                build to (this same build as version 99.0.0), so the update button can be tried
 #                without touching the build folder
 #
+# With KORVAL_DEMO_WINDOWS=<Windows build folder> (make demo-windows) the same realm serves the
+# Windows launcher, run under Wine in a prefix of its own, demo/wine: its settings are where a
+# player's are, %LOCALAPPDATA%\Korval\launcher.json in that prefix, and it installs into
+# demo/windows-client.
+#
 # Sign in with account "demo", password "demo". Ctrl-C stops the launcher and the realm.
 set -euo pipefail
 
@@ -20,17 +25,37 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$root" && realpath "${1:-build}")
 shift || true  # the rest are options for the launcher (-browser, -no-browser, -port N)
 demo="$root/demo"
-launcher="$build/korval-launcher"
 devrealm="$build/devrealm"
 # The logon server's port is fixed (3724), so the demo realm takes a loopback address of its own.
 logon_host=${KORVAL_DEMO_LOGON:-127.77.0.1}
 # The demo realm's crash receiver takes reports signed with this token (Log › Send error report).
 crash_token=d3m0c0ffeed3m0c0ffeed3m0c0ffeed3m0c0ffeed3m0c0ff
 
-for bin in "$launcher" "$build/korval-window.so" "$devrealm"; do
-  [ -x "$bin" ] || { echo "demo: $bin is missing — run make build first" >&2; exit 1; }
+windows=${KORVAL_DEMO_WINDOWS:+$(cd "$root" && realpath "$KORVAL_DEMO_WINDOWS")}
+if [ -n "$windows" ]; then
+  launcher="$windows/korval-launcher.exe"
+  needed=("$launcher" "$devrealm")
+  [ "${KORVAL_DEMO_UPDATE:-}" != 1 ] || { echo "demo: KORVAL_DEMO_UPDATE is for the Linux launcher" >&2; exit 1; }
+else
+  launcher="$build/korval-launcher"
+  needed=("$launcher" "$build/korval-window.so" "$devrealm")
+fi
+for bin in "${needed[@]}"; do
+  [ -x "$bin" ] || { echo "demo: $bin is missing — run make build${windows:+ and make windows} first" >&2; exit 1; }
 done
-mkdir -p "$demo/state/Korval" "$demo/client"
+
+if [ -n "$windows" ]; then
+  . "$root/scripts/wine-prefix.sh" "$demo/wine"
+  # Where Windows (and Wine) keeps this user's local application data.
+  state=$(realpath -m "$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")")
+  client_dir=demo/windows-client
+  client=$(winepath -w "$root/$client_dir")
+else
+  state="$demo/state"
+  client_dir=demo/client
+  client="$root/$client_dir"
+fi
+mkdir -p "$state/Korval" "$root/$client_dir"
 
 release=()
 if [ "${KORVAL_DEMO_UPDATE:-}" = 1 ]; then
@@ -54,7 +79,12 @@ rm -f "$port_file"
   --addons "$demo/addons" --packs "$demo/packs" --dev-dir "$demo/dev" \
   ${release[@]+"${release[@]}"} >"$demo/realm.log" 2>&1 &
 realm_pid=$!
-trap 'kill "$realm_pid" 2>/dev/null || true; wait "$realm_pid" 2>/dev/null || true' EXIT INT TERM
+stop() {
+  kill "$realm_pid" 2>/dev/null || true
+  wait "$realm_pid" 2>/dev/null || true
+  [ -z "$windows" ] || wineserver -k 2>/dev/null || true  # Wine's helpers end with the demo
+}
+trap stop EXIT INT TERM
 
 for _ in $(seq 100); do
   [ -s "$port_file" ] && break
@@ -66,7 +96,7 @@ realm_url="http://127.0.0.1:$(cat "$port_file")"
 
 # The launcher's configuration: the realm's manifest and realm list, the demo client folder.
 # Settings changed in the page survive; the realm's address is refreshed on every run.
-python3 - "$demo/state/Korval/launcher.json" "$realm_url" "$demo/client" "$logon_host" "$crash_token" <<'PY'
+python3 - "$state/Korval/launcher.json" "$realm_url" "$client" "$logon_host" "$crash_token" <<'PY'
 import json, os, sys
 path, realm_url, client, realm, crash_token = sys.argv[1:]
 manifest = realm_url + "/downloads/manifest.json"
@@ -95,7 +125,7 @@ cat <<MSG
 
   Korval demo realm: $realm_url/downloads/manifest.json (logon server $logon_host:3724)
   The launcher opens in your browser (or prints its address when there is no display).
-  Choose a folder (demo/client is suggested), press Install, then sign in as demo / demo.
+  Choose a folder ($client_dir is suggested), press Install, then sign in as demo / demo.
   Add-ons: after Install, open Mods, tick one, press Apply. Change a file under demo/addons,
   then curl -X POST $realm_url/_addons/republish: installed add-ons follow within 5 minutes.
   Content packs: in Mods, tick one and press Apply to download it; untick it and Apply to delete its files. A folder
@@ -106,7 +136,14 @@ cat <<MSG
   Ctrl-C stops the launcher and the realm.
 
 MSG
-LOCALAPPDATA="$demo/state" "$launcher" "$@" || true
+if [ -n "$windows" ]; then
+  echo "  The Windows launcher's settings: $state/Korval/launcher.json"
+  # In the background, so Ctrl-C reaches the trap at once: Wine's processes end with the prefix.
+  wine "$launcher" "$@" &
+  wait $! || true
+else
+  LOCALAPPDATA="$state" "$launcher" "$@" || true
+fi
 # After an update the new build carries on (it takes the launcher's lock once the old one has
 # ended): the realm stays up until that one ends too.
 if [ "${KORVAL_DEMO_UPDATE:-}" = 1 ] && command -v flock >/dev/null; then

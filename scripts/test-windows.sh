@@ -1,16 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows test programs under Wine through CTest (the build's emulator is wine), in a
-# Wine prefix of the build's own, so the developer's ~/.wine is never touched.
+# Wine prefix of the build's own.
 set -euo pipefail
 build=${1:-build-windows}
 cd "$(dirname "$0")/.."
-export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wine}
-export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko: Wine would offer to download them at the first start.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "test-windows: preparing the Wine prefix $WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
-  wineserver --wait
-fi
+. scripts/wine-prefix.sh "$PWD/$build/wine"
+# Wine's helpers (services, explorer) would outlive the run otherwise.
+trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 600 "${@:2}"

@@ -5,6 +5,7 @@
 // in between.
 #include <windows.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,13 @@ Result<std::vector<fs::path>> elementsBelow(const fs::path& root, const fs::path
   return out;
 }
 
-bool isReparsePoint(HANDLE h) {
+DWORD attributesOf(HANDLE h) {
   FILE_ATTRIBUTE_TAG_INFO info{};
-  return ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
-         (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) return 0;
+  return info.FileAttributes;
 }
+
+bool isReparsePoint(HANDLE h) { return (attributesOf(h) & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 Error linkRefused(const fs::path& shown) {
   return Error("refusing the link " + quote(shown.string()) +
@@ -84,6 +87,10 @@ Result<std::vector<FileHandle>> holdFolders(const fs::path& root, const std::vec
       return fail(systemError("cannot create " + at.string()));
     auto dir = openItself(at, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (!dir) return fail(dir.error());
+    // Backup semantics open a file as readily as a folder (and creating a folder over a file
+    // says only that the name exists): a file on the way is refused here, as POSIX does.
+    if (!(attributesOf(reinterpret_cast<HANDLE>(dir->get())) & FILE_ATTRIBUTE_DIRECTORY))
+      return fail(Error::fromErrno("cannot open " + at.string(), ENOTDIR));
     held.push_back(std::move(*dir));
   }
   return held;

@@ -16,11 +16,16 @@ Result<int64_t> freeDiskSpace(const std::filesystem::path& folder) {
 }
 
 int64_t allocatedSize(const std::filesystem::path& file) {
-  // The size on disk: sparse and compressed files count what they really occupy.
-  DWORD high = 0;
-  DWORD low = GetCompressedFileSizeW(file.c_str(), &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
-  return int64_t((uint64_t(high) << 32) | low);
+  // The clusters the file holds: a sparse part file counts only the ranges written so far.
+  // (Wine's GetCompressedFileSizeW answers the length instead; this answer is right on both.)
+  HANDLE h = ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FILE_STANDARD_INFO info{};
+  bool known = ::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) && !info.Directory;
+  ::CloseHandle(h);
+  return known ? int64_t(info.AllocationSize.QuadPart) : 0;
 }
 
 }  // namespace korval

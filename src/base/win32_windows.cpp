@@ -59,6 +59,8 @@ int errnoFor(DWORD code) {
       return EBUSY;
     case ERROR_DIR_NOT_EMPTY:
       return ENOTEMPTY;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
     default:
       return 0;
   }

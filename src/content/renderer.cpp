@@ -48,8 +48,10 @@ Result<std::string> variantURL(std::string_view ref, std::string_view catalogURL
   if (!parsed || parsed->hasUserinfo) return fail("invalid renderer URL");
   auto resolved = resolveReference(catalogURL, ref);
   if (!resolved) return fail("invalid renderer URL");
+  // A URL without a host (file:) is no download address at all, whichever local path it names
+  // (libcurl reads a drive letter in one on Windows only).
   auto u = parseUrl(*resolved);
-  if (!u) return fail("invalid renderer URL");
+  if (!u || u->host.empty()) return fail("invalid renderer URL");
   if ((u->scheme != "https" && u->scheme != "http") ||
       !equalFold(u->hostPort(), catalog.hostPort()) || !u->user.empty())
     return fail("renderer download must use its publication host");

@@ -4,6 +4,7 @@
 #include "sync/partfile.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <vector>
 
@@ -85,6 +86,11 @@ Result<int64_t> PartFile::size() const {
 }
 
 Status PartFile::setLength(int64_t size) {
+  // Sparse first, as a Linux file is: a chunked download's full-length part file then holds on
+  // NTFS only what has arrived, and a write far into it does not wait for the gap to be zeroed.
+  // A volume without sparse files (FAT) says no; the file then simply takes its whole length.
+  DWORD returned = 0;
+  (void)::DeviceIoControl(native(handle_), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
   FILE_END_OF_FILE_INFO info{};
   info.EndOfFile.QuadPart = size;
   if (!::SetFileInformationByHandle(native(handle_), FileEndOfFileInfo, &info, sizeof info))

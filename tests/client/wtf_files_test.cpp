@@ -238,6 +238,7 @@ TEST(WriteConfigWTF, WTFFolderThatCannotBeCreated) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("cannot create the WTF folder for Config.wtf: "))
       << st.error().text();
+  EXPECT_TRUE(st.error().text().ends_with(": Not a directory")) << st.error().text();
 }
 
 TEST(EscapeWTF, RemovesRatherThanEscapes) {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class AddonSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--addons", (bundle.path() / "b").string()}});
+    auto started = testkit::DevRealm::start({.args = {"--addons", testkit::hostPath(bundle.path() / "b")}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
   }

@@ -20,7 +20,7 @@ const std::string kIndexPath = "/downloads/packs/index.json";
 class PackSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--packs", packsDir().string()}});
+    auto started = testkit::DevRealm::start({.args = {"--packs", testkit::hostPath(packsDir())}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
   }

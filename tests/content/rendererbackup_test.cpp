@@ -72,12 +72,12 @@ TEST(BackupRenderer, KeepsEachDllOnceUnderItsHashInAnOwnerOnlyFolder) {
   EXPECT_TRUE(
       logSnapshot().back().ends_with("renderer rollback copy: " + fx.backupOf("dll one").string()));
 
-  // An intact backup is not written again; a damaged one is.
-  auto links = fs::hard_link_count(fx.backupOf("dll one"));
+  // An intact backup is not written again (a second name for it still reaches the same file);
+  // a damaged one is.
   fs::create_hard_link(fx.backupOf("dll one"), fx.scratch / "watch");
   EXPECT_EQ(backupRenderer(fx.backups, fx.target).value(), *h);
-  EXPECT_EQ(fs::hard_link_count(fx.backupOf("dll one")), links + 1);  // still the same file
-  writeText(fx.backupOf("dll one"), "damaged");
+  writeText(fx.scratch / "watch", "damaged");
+  EXPECT_EQ(readText(fx.backupOf("dll one")), "damaged") << "the intact backup was written again";
   EXPECT_EQ(backupRenderer(fx.backups, fx.target).value(), *h);
   EXPECT_EQ(readText(fx.backupOf("dll one")), "dll one");
   EXPECT_FALSE(fs::exists(fx.backupOf("dll one").string() + ".part"));

@@ -13,7 +13,7 @@ namespace {
 // Runs `devrealm publish` for dir and returns the manifest text.
 std::string publish(const fs::path& dir, std::vector<std::string> extra = {}) {
   fs::path out = dir.parent_path() / (dir.filename().string() + ".json");
-  std::vector<std::string> argv = {devrealmBinary().string(), "publish", "--dir", dir.string(), "--out", out.string()};
+  std::vector<std::string> argv = {devrealmBinary(), "publish", "--dir", dir.string(), "--out", out.string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   auto pid = startProcess(argv);
   EXPECT_TRUE(pid);

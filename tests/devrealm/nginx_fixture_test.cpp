@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "devrealm/devrealm_support.h"
+#include "support/nginx_fixture.h"
 #include "support/realm_fixture.h"
 
 namespace korval::testkit {

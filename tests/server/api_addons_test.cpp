@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 class AddonsApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--addons", (bundle.path() / "b").string()}});
+    auto started = testkit::DevRealm::start({.args = {"--addons", testkit::hostPath(bundle.path() / "b")}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
   }
@@ -131,7 +131,7 @@ TEST_F(AddonsApiTest, WatchKeepsManagedAddonsInStepAndLeavesTheOthers) {
   fs::create_directories(addon("QuestPing"));
   // The player's own folder under the name of an optional add-on the realm publishes.
   fs::create_directories(addon("LibKorval"));
-  std::ofstream(addon("LibKorval") / "LibKorval.lua") << "-- the player's own\n";
+  testkit::writeText(addon("LibKorval") / "LibKorval.lua", "-- the player's own\n");
   testkit::LogMarker log;
   server->startTasks();
   ASSERT_TRUE(testkit::eventually([&] { return fs::exists(addon("QuestPing") / "QuestPing.lua"); }, 20s));
@@ -186,7 +186,7 @@ TEST_F(AddonsApiTest, FirstInstallBringsTheRequiredAddons) {
 TEST_F(AddonsApiTest, APlayersFolderOfAPublishedNameIsShownAndLeftAlone) {
   startServer();
   fs::create_directories(addon("LibKorval"));
-  std::ofstream(addon("LibKorval") / "LibKorval.lua") << "-- the player's own\n";
+  testkit::writeText(addon("LibKorval") / "LibKorval.lua", "-- the player's own\n");
   json list = post("/api/addons");
   ASSERT_EQ(list["addons"][1]["name"], "LibKorval") << list;
   EXPECT_EQ(list["addons"][1]["clash"], json({"LibKorval"}));

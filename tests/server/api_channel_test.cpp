@@ -11,6 +11,7 @@
 #include "server/server_support.h"
 #include "support/eventually.h"
 #include "support/log_marker.h"
+#include "support/links.h"
 #include "support/realm_fixture.h"
 #include "sync/manifest.h"
 #include "sync/plan.h"
@@ -142,7 +143,7 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
 class DevUpdatePanel : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--addons", (bundle / "addons").string()}});
+    auto started = testkit::DevRealm::start({.args = {"--addons", testkit::hostPath(bundle / "addons")}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
     auto live = fetchManifest(realm->manifestUrl());
@@ -352,7 +353,7 @@ TEST_F(DevUpdatePanel, FirstDeveloperInstallCopiesWhatTheLiveClientHolds) {
   fs::path outside = s().dir / "elsewhere" / "common.MPQ";
   testkit::writeText(outside, disk("Data/common.MPQ"));
   fs::remove(fs::path(client) / "Data" / "common.MPQ");
-  fs::create_symlink(outside, fs::path(client) / "Data" / "common.MPQ");
+  if (!testkit::plantSymlink(outside, fs::path(client) / "Data" / "common.MPQ")) GTEST_SKIP() << testkit::kNoLinksHere;
   ASSERT_TRUE(realm->clearRequests());
   testkit::LogMarker logged;
   ASSERT_EQ(body(s().post("/api/install"))["ok"], true);

@@ -24,7 +24,7 @@ const std::string kHdManifest = "/downloads/packs/hd-patch/manifest.json";
 class PacksApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--packs", (packs.path() / "p").string()}});
+    auto started = testkit::DevRealm::start({.args = {"--packs", testkit::hostPath(packs.path() / "p")}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
   }

@@ -9,6 +9,7 @@
 #include "server/server_support.h"
 #include "support/eventually.h"
 #include "support/fixtures.h"
+#include "support/links.h"
 #include "support/realm_fixture.h"
 #include "sync/plan.h"
 
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 class RendererApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = testkit::DevRealm::start({.args = {"--dev-dir", (dev.path() / "dev").string()}});
+    auto started = testkit::DevRealm::start({.args = {"--dev-dir", testkit::hostPath(dev.path() / "dev")}});
     ASSERT_TRUE(started) << started.error().text();
     realm = std::move(*started);
     startServer("dev");
@@ -193,7 +194,7 @@ TEST_F(RendererApiTest, ALinkedDllIsRefusedAndNothingIsReadThroughIt) {
   fs::path outside = server->dir.path() / "outside" / "mine.dll";
   testkit::writeText(outside, "the player's own file");
   fs::remove(dll());
-  fs::create_symlink(outside, dll());
+  if (!testkit::plantSymlink(outside, dll())) GTEST_SKIP() << testkit::kNoLinksHere;
   ConfigData chosen = saved();
   const std::string sentence = dll().string() + " is a link to " + outside.string() +
                                " — the launcher neither reads nor replaces a renderer through a link; put the "

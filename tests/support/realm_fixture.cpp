@@ -1,11 +1,5 @@
 #include "support/realm_fixture.h"
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -14,8 +8,8 @@
 
 #include "base/fs.h"
 #include "base/http.h"
-#include "base/process.h"
 #include "base/text.h"
+#include "support/host_process.h"
 
 namespace korval::testkit {
 
@@ -24,55 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Ends a child we started: the signal, a grace period, then SIGKILL; always reaped.
-void stopChild(int pid, int sig) {
-  if (pid <= 0) return;
-  ::kill(pid, sig);
-  auto deadline = Clock::now() + 5s;
-  int status = 0;
-  while (Clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-}
-
-// The exit status when the child has ended (it is then reaped), else nothing.
-std::optional<int> exited(int pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-Result<int> freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(Error::fromErrno("socket", errno));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(Error::fromErrno("cannot find a free port", err));
-  }
-  ::close(fd);
-  return int(ntohs(addr.sin_port));
-}
-
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(uint16_t(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 std::string slurp(const fs::path& path) {
   auto text = readFile(path);
   return text ? *text : "";
@@ -80,15 +25,15 @@ std::string slurp(const fs::path& path) {
 
 }  // namespace
 
-fs::path devrealmBinary() { return fs::path(KORVAL_BINARY_DIR) / "devrealm"; }
+std::string devrealmBinary() { return std::string(KORVAL_HOST_BINARY_DIR) + "/devrealm"; }
 
 Status generateClient(const fs::path& dir, int64_t size, uint64_t seed, int64_t files) {
-  std::vector<std::string> argv = {devrealmBinary().string(), "generate", "--out", dir.string(),
+  std::vector<std::string> argv = {devrealmBinary(), "generate", "--out", hostPath(dir),
                                    "--size", std::to_string(size), "--seed", std::to_string(seed)};
   if (files > 0) argv.insert(argv.end(), {"--files", std::to_string(files)});
-  auto pid = startProcess(argv, {.quiet = true});
+  auto pid = startHostProcess(argv, true);
   if (!pid) return std::unexpected(pid.error());
-  auto status = waitProcess(*pid);
+  auto status = waitHostProcess(*pid);
   if (!status) return std::unexpected(status.error());
   if (*status != 0) return fail(fmt::format("devrealm generate ended with status {}", *status));
   return {};
@@ -112,17 +57,17 @@ Status DevRealm::launch(const std::string& listen) {
   fs::path portFile = scratch_->path() / "port";
   std::error_code ec;
   fs::remove(portFile, ec);
-  std::vector<std::string> argv = {devrealmBinary().string(), "serve", "--dir", dir_.string(),
-                                   "--listen", listen, "--port-file", portFile.string()};
+  std::vector<std::string> argv = {devrealmBinary(), "serve", "--dir", hostPath(dir_),
+                                   "--listen", listen, "--port-file", hostPath(portFile)};
   argv.insert(argv.end(), extraArgs_.begin(), extraArgs_.end());
-  auto pid = startProcess(argv);
+  auto pid = startHostProcess(argv);
   if (!pid) return std::unexpected(pid.error());
   pid_ = *pid;
 
   // Hashing a large client takes a while before the port is bound.
   auto deadline = Clock::now() + 60s;
   while (Clock::now() < deadline) {
-    if (auto status = exited(pid_)) {
+    if (auto status = hostProcessExited(pid_)) {
       pid_ = -1;
       return fail(fmt::format("devrealm serve ended with status {} before listening", *status));
     }
@@ -137,7 +82,7 @@ Status DevRealm::launch(const std::string& listen) {
 }
 
 void DevRealm::stop() {
-  stopChild(pid_, SIGKILL);
+  stopHostProcess(pid_, HostSignal::Kill);
   pid_ = -1;
 }
 
@@ -146,7 +91,7 @@ Status DevRealm::restart() {
   return launch(fmt::format("127.0.0.1:{}", port_));
 }
 
-DevRealm::~DevRealm() { stopChild(pid_, SIGTERM); }
+DevRealm::~DevRealm() { stopHostProcess(pid_, HostSignal::Terminate); }
 
 std::string DevRealm::url(std::string_view path) const {
   return fmt::format("http://127.0.0.1:{}{}", port_, path);
@@ -255,111 +200,6 @@ Result<json> DevRealm::pushState() const {
   auto body = call("GET", "/_push");
   if (!body) return std::unexpected(body.error());
   return parseJSON(*body);
-}
-
-bool nginxAvailable() {
-  return !findInPath("nginx").empty() || fs::exists("/usr/sbin/nginx");
-}
-
-namespace {
-
-std::string nginxConfig(const fs::path& dir, const NginxOptions& o, int port) {
-  std::string d = dir.string();
-  std::string server;
-  if (o.maxRanges >= 0) server += fmt::format("    max_ranges {};\n", o.maxRanges);
-  if (!o.limitRate.empty()) server += fmt::format("    limit_rate {};\n", o.limitRate);
-  return fmt::format(
-      "daemon off;\n"
-      "{user}"
-      "worker_processes {workers};\n"
-      "pid {d}/nginx.pid;\n"
-      "error_log {d}/error.log warn;\n"
-      "events {{ worker_connections 1024; }}\n"
-      "http {{\n"
-      "  log_format ranges '$request_method $uri \"$http_range\" $status $body_bytes_sent';\n"
-      "  access_log {access};\n"
-      "  client_body_temp_path {d}/body;\n"
-      "  proxy_temp_path {d}/proxy;\n"
-      "  fastcgi_temp_path {d}/fastcgi;\n"
-      "  uwsgi_temp_path {d}/uwsgi;\n"
-      "  scgi_temp_path {d}/scgi;\n"
-      "  types {{ application/json json; }}\n"
-      "  default_type application/octet-stream;\n"
-      "  sendfile on;\n"
-      "  keepalive_requests 100000;\n"
-      "  server {{\n"
-      "    listen 127.0.0.1:{port};\n"
-      "    server_name localhost;\n"
-      "    root {root};\n"
-      "{server}"
-      "    location / {{ }}\n"
-      "  }}\n"
-      "}}\n",
-      fmt::arg("user", ::geteuid() == 0 ? "user root;\n" : ""), fmt::arg("workers", o.workers),
-      fmt::arg("d", d), fmt::arg("port", port), fmt::arg("root", o.root.string()),
-      fmt::arg("server", server),
-      fmt::arg("access", o.accessLog ? d + "/access.log ranges" : std::string("off")));
-}
-
-}  // namespace
-
-Result<std::unique_ptr<Nginx>> Nginx::start(NginxOptions options) {
-  std::string binary = findInPath("nginx");
-  if (binary.empty()) binary = "/usr/sbin/nginx";
-  std::unique_ptr<Nginx> server(new Nginx);
-  server->scratch_ = std::make_unique<ScratchDir>();
-  const fs::path dir = server->scratch_->path();
-  // The port is chosen before nginx binds it; another process may take it in between, so
-  // a start that loses that race tries again on another port.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    auto port = freeLoopbackPort();
-    if (!port) return std::unexpected(port.error());
-    fs::path conf = dir / "nginx.conf";
-    if (auto st = writeFileAtomic(conf, nginxConfig(dir, options, *port)); !st)
-      return std::unexpected(st.error());
-    std::error_code ec;
-    fs::remove(dir / "error.log", ec);
-    auto pid = startProcess({binary, "-p", dir.string() + "/", "-c", conf.string(), "-e",
-                             (dir / "error.log").string()},
-                            {.quiet = true});
-    if (!pid) return std::unexpected(pid.error());
-    auto deadline = Clock::now() + 10s;
-    bool lostRace = false;
-    while (Clock::now() < deadline) {
-      if (auto status = exited(*pid)) {
-        std::string log = slurp(dir / "error.log");
-        if (log.find("Address already in use") != std::string::npos) {
-          lostRace = true;
-          break;
-        }
-        return fail(fmt::format("nginx ended with status {}: {}", *status, trimSpace(log)));
-      }
-      if (accepts(*port)) {
-        server->pid_ = *pid;
-        server->port_ = *port;
-        return server;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    if (!lostRace) {
-      stopChild(*pid, SIGKILL);
-      return fail("nginx did not start listening within 10 s");
-    }
-  }
-  return fail("nginx could not get a free port");
-}
-
-Nginx::~Nginx() { stopChild(pid_, SIGTERM); }
-
-std::string Nginx::url(std::string_view path) const {
-  return fmt::format("http://127.0.0.1:{}{}", port_, path);
-}
-
-std::vector<std::string> Nginx::accessLines() const {
-  std::vector<std::string> lines;
-  for (auto& line : split(slurp(scratch_->path() / "access.log"), '\n'))
-    if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 void RealmTest::SetUp() {

@@ -1,6 +1,8 @@
-// Real servers on loopback for any test program: the project's test realm (`devrealm serve`
-// with a generated client, its fault rules and request log) and nginx serving a folder, each
-// on a free port in a scratch folder of its own and stopped when the object goes.
+// The project's test realm on loopback for any test program (`devrealm serve` with a
+// generated client, its fault rules and request log), on a free port in a scratch folder of
+// its own and stopped when the object goes. Under Wine it is the Linux build's, started as a
+// program of the build machine (support/host_process.h); folders passed in args are given as
+// hostPath names them.
 //
 //   auto realm = DevRealm::start({.clientSize = 64 << 20});
 //   ASSERT_TRUE(realm) << realm.error().text();
@@ -22,14 +24,16 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "support/host_process.h"
 #include "support/scratch_dir.h"
 
 namespace korval::testkit {
 
 namespace fs = std::filesystem;
 
-// build/devrealm of this build tree.
-fs::path devrealmBinary();
+// The test realm program: build/devrealm of this build tree; for the Windows build the Linux
+// build's (a path of the build machine).
+std::string devrealmBinary();
 
 // `devrealm generate`: a deterministic fake client of exactly size bytes in dir; with files
 // > 0, that many equal files under Data/files/ instead.
@@ -100,37 +104,6 @@ class DevRealm {
   std::unique_ptr<ScratchDir> scratch_;
   fs::path dir_;
   std::vector<std::string> extraArgs_;
-  int pid_ = -1;
-  int port_ = 0;
-};
-
-// True when an nginx binary is installed (tests that need it skip otherwise).
-bool nginxAvailable();
-
-struct NginxOptions {
-  fs::path root;               // the folder served at "/"
-  std::string limitRate;       // per-connection limit_rate ("4m"); empty = none
-  int maxRanges = 1;           // max_ranges; -1 = nginx's default (no limit)
-  int workers = 1;
-  bool accessLog = true;       // "METHOD URI "RANGE" STATUS BYTES" lines, see accessLines()
-};
-
-class Nginx {
- public:
-  static Result<std::unique_ptr<Nginx>> start(NginxOptions options);
-  ~Nginx();  // SIGTERM, then SIGKILL after 5 s
-  Nginx(const Nginx&) = delete;
-  Nginx& operator=(const Nginx&) = delete;
-
-  int port() const { return port_; }
-  std::string url(std::string_view path = "") const;
-  // The access log so far, one request per line: METHOD URI "RANGE" STATUS BODY-BYTES.
-  std::vector<std::string> accessLines() const;
-  fs::path errorLog() const { return scratch_->path() / "error.log"; }
-
- private:
-  Nginx() = default;
-  std::unique_ptr<ScratchDir> scratch_;
   int pid_ = -1;
   int port_ = 0;
 };

@@ -184,7 +184,9 @@ class ManifestServer {
       res.status = status_;
       if (status_ != 304) res.set_content(body_, "application/json");
     });
-    server_.set_keep_alive_timeout(0);  // teardown need not wait for idle connections
+    // One request per connection, so teardown need not wait for idle ones. (A keep-alive
+    // timeout of 0 would do that too, but also drops a first request slower than 10 ms.)
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/http.h"
+#include "support/nginx_fixture.h"
 #include "support/realm_fixture.h"
 #include "sync/config_target.h"
 #include "sync/sync_support.h"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/http.h"
+#include "support/nginx_fixture.h"
 #include "support/realm_fixture.h"
 #include "sync/chunked.h"
 #include "sync/chunkresume.h"
