@@ -6,7 +6,6 @@
 #include <numeric>
 #include <cerrno>
 #include <optional>
-#include <set>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -328,8 +327,12 @@ Result<std::shared_ptr<const Manifest>> Downloader::legManifest(const SyncJob& l
 }
 
 Status Downloader::run(const SyncJob& leg) {
+  // The record is read while the manifest is fetched: both take a while on a large client.
+  std::jthread preload;
+  if (target_.record) preload = std::jthread([record = target_.record] { record->preload(); });
   auto manifest = legManifest(leg);
   if (!manifest) return fail(manifest.error());
+  if (preload.joinable()) preload.join();
   const Manifest& m = **manifest;
 
   update([&](Progress& p) { p.phase = leg.deep ? "Repairing — checking every file" : "Verifying files"; });
@@ -416,20 +419,14 @@ Status Downloader::run(const SyncJob& leg) {
 
 void Downloader::adoptMatching(const SyncJob& leg, const Manifest& m, const Plan& plan) {
   if (!target_.record) return;
-  std::set<std::string> planned;
-  for (const auto* list : {&plan.missing, &plan.outdated})
-    for (const ManifestFile& f : *list) planned.insert(f.path);
-  for (const ManifestFile& f : m.files) {
-    if ((leg.keep && !leg.keep(f)) || planned.contains(f.path) || f.sha256.empty()) continue;
-    // A quick plan trusts large files by their size: that shows nothing about their bytes.
-    if (!leg.deep && f.size >= kQuickHashLimit) continue;
-    if (target_.record->find(target_.clientDir, f.path)) continue;
-    auto path = target_.pathOf(f.path);
-    std::error_code ec;
-    if (!path || !std::filesystem::is_regular_file(std::filesystem::symlink_status(*path, ec))) continue;
-    target_.record->add(target_.clientDir, deliverySourceOf(target_, leg.deliveredBy, f),
-                        {f.path, f.size, toLower(trimSpace(f.sha256))});
+  std::vector<DeliveredEntry> hashed;
+  hashed.reserve(plan.hashedMatches.size());
+  for (const auto& [index, stamp] : plan.hashedMatches) {
+    const ManifestFile& f = m.files[index];
+    hashed.push_back({deliverySourceOf(target_, leg.deliveredBy, f),
+                      {f.path, f.size, toLower(trimSpace(f.sha256)), stamp.modified, stamp.changed}});
   }
+  target_.record->confirm(target_.clientDir, std::move(hashed));
 }
 
 Status Downloader::mayDownload(const SyncJob& leg, const Plan& plan) {
@@ -440,9 +437,11 @@ Status Downloader::mayDownload(const SyncJob& leg, const Plan& plan) {
         return fail(fmt::format("{} is in the client folder but the launcher did not put it there (or it was "
                                 "changed since) — it was left alone",
                                 f.path));
-  // Install, repair and -sync check the room before their client leg; add-on and pack legs here.
-  if (leg.deliveredBy)
-    if (auto room = roomFor(target_, plan); room && !room->enough()) return fail(roomText(*room));
+  if (leg.deliveredBy || leg.checkRoom) {
+    auto room = roomFor(target_, plan);
+    if (!room && leg.checkRoom) logf("note: {} — the download starts without that check", room.error().text());
+    if (room && !room->enough()) return fail(roomText(*room));
+  }
   return {};
 }
 

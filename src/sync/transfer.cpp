@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/beneath.h"
+#include "base/file_stamp.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "privileged/permissions.h"
@@ -132,10 +133,17 @@ Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::pat
 
 // Files a placed file in the delivery record under its leg's source (the renderer's own for
 // the developer renderer).
-void recordDelivery(const FetchContext& ctx, const ManifestFile& file, const std::string& sha256) {
+// The file's times as it stands in place, so that the next quick check trusts it unhashed.
+void recordDelivery(const FetchContext& ctx, const ManifestFile& file, const std::string& sha256,
+                    const fs::path& placed) {
   if (!ctx.target.record) return;
+  DeliveredFile delivered{file.path, file.size, sha256};
+  if (auto stamp = fileStamp(placed); stamp && !stamp->link && stamp->size == file.size) {
+    delivered.modified = stamp->modified;
+    delivered.changed = stamp->changed;
+  }
   ctx.target.record->add(ctx.target.clientDir, deliverySourceOf(ctx.target, ctx.deliveredBy, file),
-                         {file.path, file.size, sha256});
+                         std::move(delivered));
 }
 
 // Verifies part and renames it over target.
@@ -153,7 +161,7 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
 
   if (isDevRenderer(ctx, file) && ctx.renderer.install) {
     auto installed = ctx.renderer.install(ctx.target, part, target);
-    if (installed) recordDelivery(ctx, file, *digest);
+    if (installed) recordDelivery(ctx, file, *digest, target);
     return installed;
   }
 
@@ -167,7 +175,7 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
   if (!placed) return fail(permissionDenied(placed.error(), "cannot put " + file.path + " into place", target));
 
   if (file.optional && ctx.target.delivered.add) ctx.target.delivered.add(file.path);
-  recordDelivery(ctx, file, *digest);
+  recordDelivery(ctx, file, *digest, target);
   return {};
 }
 
