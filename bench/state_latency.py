@@ -50,6 +50,9 @@ def token_of(port):
     return re.search(r'name="korval-token" content="([0-9a-f]{64})"', page).group(1)
 
 
+phases = {}  # phase text -> latencies (ms) of the polls that saw it
+
+
 def sample(conn, token, seconds, until=None):
     """Latencies in ms of back-to-back /api/state requests for `seconds` (or until `until`
     says the run is over), 10 ms apart so the poller does not itself load the machine."""
@@ -61,6 +64,7 @@ def sample(conn, token, seconds, until=None):
         body = conn.getresponse().read()
         out.append((time.perf_counter() - t) * 1000)
         progress = json.loads(body)["progress"]
+        phases.setdefault(progress.get("phase", ""), []).append(out[-1])
         if until and until(progress):
             break
         time.sleep(0.01)
@@ -97,7 +101,9 @@ def main():
         try:
             token = token_of(port)
             conn = http.client.HTTPConnection("127.0.0.1", port)
-            idle, _ = sample(conn, token, 3)
+            idle, idle_progress = sample(conn, token, 3)
+            idle_phase = idle_progress.get("phase", "")
+            phases.clear()
             post = http.client.HTTPConnection("127.0.0.1", port)
             post.request("POST", "/api/install", body="{}",
                          headers={"X-Korval-Token": token, "Content-Type": "application/json"})
@@ -106,6 +112,9 @@ def main():
             busy, last = sample(conn, token, 600, until=lambda p: not p.get("active"))
             took = time.time() - started
             rows = [summary("idle", idle), summary("syncing", busy)]
+            for phase, ms in phases.items():
+                if phase != idle_phase:
+                    summary("  " + phase, ms)
             rate = last.get("bytes_total", 0) / took / bench.MiB if took > 0 else 0
             print(json.dumps({"sync_seconds": round(took, 1), "MiB_per_s": round(rate, 1),
                               "files": len(manifest["files"]), "phase": last.get("phase"),

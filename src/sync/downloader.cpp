@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "base/thread_priority.h"
 #include "base/text.h"
 #include "sync/connbudget.h"
 #include "sync/delivered_files.h"
@@ -211,6 +212,7 @@ bool Downloader::enqueue(std::vector<SyncJob> jobs) {
 }
 
 void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
+  lowerThreadPriority();  // the page's requests go first while this keeps the cores busy
   for (;;) {
     Status st = runAll(jobs);
     const bool copied = st && label == "copy";
@@ -473,6 +475,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
 
   // Files are handed out in list order; a failed file stops the rest through cancel.
   auto worker = [&] {
+    lowerThreadPriority();
     for (;;) {
       if (cancel_) {
         failure.set(Error::cancelled());

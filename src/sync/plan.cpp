@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "base/thread_priority.h"
 #include "sync/partfile.h"
 
 namespace korval {
@@ -83,7 +84,11 @@ void forEachParallel(size_t count, size_t width, const std::function<void(size_t
       for (size_t k = from; k < std::min(count, from + kBlock); ++k) fn(k);
   };
   std::vector<std::jthread> threads;
-  for (size_t t = 1; t < width; ++t) threads.emplace_back(worker);
+  for (size_t t = 1; t < width; ++t)
+    threads.emplace_back([&] {
+      lowerThreadPriority();  // bulk work: the page's requests go first
+      worker();
+    });
   worker();
 }
 
