@@ -1,7 +1,6 @@
 #include "sync/plan.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "base/text.h"
 #include "base/thread_priority.h"
 #include "sync/partfile.h"
+#include "sync/sha256_stream.h"
 
 namespace korval {
 
@@ -44,9 +44,8 @@ Result<std::string> hashFile(const std::filesystem::path& path, const HashProgre
 
 Result<std::string> hashOpenFile(PartFile& file, const HashProgress& onRead) {
   constexpr size_t kBuffer = 1 << 20;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return fail("cannot start SHA-256");
+  auto hash = Sha256Stream::start();
+  if (!hash) return fail(hash.error());
   // A small file gets a buffer of its size: 20,000 small files hashed on several threads
   // would otherwise each take a megabyte, which the allocator then keeps per thread.
   auto size = file.size();
@@ -56,13 +55,10 @@ Result<std::string> hashOpenFile(PartFile& file, const HashProgress& onRead) {
     auto n = file.read(buffer.get(), length);
     if (!n) return fail(n.error());
     if (*n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), *n);
+    hash->update(buffer.get(), *n);
     if (onRead && !onRead(int64_t(*n))) return fail(Error::cancelled());
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  return hexLower(digest, len);
+  return hash->finish();
 }
 
 namespace {

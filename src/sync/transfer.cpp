@@ -20,6 +20,7 @@
 #include "sync/part_bytes.h"
 #include "sync/partfile.h"
 #include "sync/plan.h"
+#include "sync/sha256_stream.h"
 
 namespace korval {
 
@@ -52,8 +53,9 @@ bool waitUnlessCancelled(const FetchContext& ctx, std::chrono::milliseconds wait
 
 // The single stream: appends to P from where an earlier attempt stopped when the server
 // honours the range, or starts P over when it sends the whole file.
+// streamed: the digest of the whole part when this stream wrote every byte of it.
 Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::path& part,
-                   const ManifestFile& file, const ByteCounter& onBytes) {
+                   const ManifestFile& file, const ByteCounter& onBytes, std::optional<std::string>& streamed) {
   std::error_code ec;
   int64_t resume = 0;
   // Only a file of our own resumes; a link under the name is replaced by a new part.
@@ -65,6 +67,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
   if (resume > 0) request.headers = {{"Range", fmt::format("bytes={}-", resume)}};
 
   std::optional<PartFile> out;
+  std::optional<Sha256Stream> hash;  // a stream from the first byte is hashed as it is written
   int64_t have = 0;  // bytes of P this attempt builds on
   auto onHead = [&](const http::Response& head) -> Status {
     if (head.status != 200 && head.status != 206) return fail(http::statusError("", head.status));
@@ -81,6 +84,8 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
     auto opened = PartFile::openWrite(ctx.target.clientDir, part, mode);
     if (!opened) return fail(permissionDenied(opened.error(), "cannot write " + file.path, part));
     out = std::move(*opened);
+    if (mode == PartFile::Mode::Truncate)
+      if (auto started = Sha256Stream::start()) hash = std::move(*started);
     return {};
   };
   int64_t got = 0;
@@ -93,6 +98,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
       return fail(sizeMismatchError(have + got + int64_t(len), file.size));
     }
     if (auto st = out->write(data, len); !st) return failWrap("cannot write " + part.string(), st.error());
+    if (hash) hash->update(data, len);
     got += int64_t(len);
     return {};
   };
@@ -103,6 +109,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
     auto closed = out->close();
     if (st && !closed) return failWrap("cannot write " + part.string(), closed.error());
   }
+  if (st && hash && hash->bytes() == file.size) streamed = hash->finish();
   return st;
 }
 
@@ -148,12 +155,12 @@ void recordDelivery(const FetchContext& ctx, const ManifestFile& file, const std
 
 // Verifies part and renames it over target.
 Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::path& target,
-                      const ManifestFile& file) {
+                      const ManifestFile& file, const std::optional<std::string>& streamed) {
   std::error_code ec;
   if (auto have = fs::file_size(part, ec); !ec && file.size > 0 && int64_t(have) != file.size)
     return fail(sizeMismatchError(int64_t(have), file.size));
 
-  auto digest = hashFile(part);
+  auto digest = streamed ? Result<std::string>(*streamed) : hashFile(part);
   if (!digest) return fail(digest.error());
   if (!file.sha256.empty() && !equalFold(*digest, trimSpace(file.sha256)))
     return fail("checksum mismatch — the download was corrupted");
@@ -308,13 +315,14 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
     if (st) return finalize(ctx, part, *target, file);
     if (!isNotWorthChunking(st.error())) return st;
   }
-  if (auto st = fetchSingle(ctx, url, part, file, onBytes); !st) return st;
-  return finalize(ctx, part, *target, file);
+  std::optional<std::string> streamed;
+  if (auto st = fetchSingle(ctx, url, part, file, onBytes, streamed); !st) return st;
+  return finalize(ctx, part, *target, file, streamed);
 }
 
 Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& target,
-                const ManifestFile& file) {
-  auto st = verifyAndPlace(ctx, part, target, file);
+                const ManifestFile& file, const std::optional<std::string>& streamed) {
+  auto st = verifyAndPlace(ctx, part, target, file, streamed);
   // A part that failed here cannot be trusted, and it would keep its space: the next attempt
   // starts from zero.
   if (!st) removeAttempt(ctx, part);

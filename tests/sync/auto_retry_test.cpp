@@ -173,7 +173,9 @@ TEST_F(RealmOutageTest, TheDownloadWaitsForTheRealmAndResumesFromItsParts) {
   retry.realmBack();
   ASSERT_TRUE(eventually([&] { return !retry.view().waiting && !dl.running() && dl.snapshot().done; }, 60s))
       << dl.snapshot().err;
-  EXPECT_EQ(retry.view().tries, 0);
+  // The chain's end reaches the retry through the after-sync action, which runs after the
+  // chain has ended.
+  EXPECT_TRUE(eventually([&] { return retry.view().tries == 0; }));
   for (const auto& f : manifest->files) EXPECT_EQ(readText(fx.at(f.path)), readText(realm->clientDir() / f.path)) << f.path;
   // The realm sent only what the parts lacked (the range probe aside).
   auto log = realm->requests();
