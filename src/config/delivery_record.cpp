@@ -39,7 +39,8 @@ std::string encodeRecord(const std::map<std::string, std::map<std::string, std::
   for (const auto& [dir, sources] : folders)
     for (const auto& [source, files] : sources) {
       length += dir.size() + source.size() + 32;
-      for (const auto& [key, file] : files) length += file.path.size() + file.sha256.size() + 160;
+      for (const auto& [key, file] : files)
+        length += file.path.size() + file.sha256.size() + (file.modified != 0 ? 192 : 96);
     }
   std::string out;
   out.reserve(length);

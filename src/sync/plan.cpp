@@ -91,7 +91,6 @@ void forEachParallel(size_t count, size_t width, const std::function<void(size_t
 // A file whose size matches and whose contents must be hashed.
 struct HashJob {
   size_t index;  // in the manifest
-  std::filesystem::path path;
   FileStamp stamp;
   std::optional<bool> matches;  // set by the thread that hashed it
   std::optional<Error> err;
@@ -143,8 +142,8 @@ class HashMeter {
 
 // Hashes the jobs largest first on up to one thread per core; the first error (or a cancel)
 // stops the others at their next block.
-Status hashAll(const Manifest& m, std::vector<HashJob>& jobs, const std::atomic<bool>* cancel,
-               const PlanProgress& progress, PlanStatus status) {
+Status hashAll(const SyncTarget& target, const Manifest& m, std::vector<HashJob>& jobs,
+               const std::atomic<bool>* cancel, const PlanProgress& progress, PlanStatus status) {
   std::ranges::stable_sort(jobs, [&](const HashJob& a, const HashJob& b) {
     return m.files[a.index].size > m.files[b.index].size;
   });
@@ -155,7 +154,13 @@ Status hashAll(const Manifest& m, std::vector<HashJob>& jobs, const std::atomic<
   forEachParallel(jobs.size(), widthFor(jobs.size(), 1), [&](size_t k) {
     if (stopped()) return;
     HashJob& job = jobs[k];
-    auto digest = hashFile(job.path, [&](int64_t n) {
+    auto path = target.pathOf(m.files[job.index].path);  // looked at already: it lies in the folder
+    if (!path) {
+      job.err = path.error();
+      failed = true;
+      return;
+    }
+    auto digest = hashFile(*path, [&](int64_t n) {
       meter.add(n);
       return !stopped();
     });
@@ -179,9 +184,10 @@ Status hashAll(const Manifest& m, std::vector<HashJob>& jobs, const std::atomic<
 // How closely a plan looks at a file whose size matches.
 enum class Scrutiny { sizes, quick, deep };
 
-// Where a considered entry lies and what is there, looked up on every core.
+// What is at a considered entry's place, looked up on every core. Paths are made as they are
+// needed and not kept: 20,000 of them at once would be megabytes.
 struct Look {
-  Result<std::filesystem::path> path = std::filesystem::path();
+  bool badPath = false;  // the entry's path does not lie in the client folder
   std::optional<FileStamp> stamp;
 };
 
@@ -190,9 +196,9 @@ std::vector<Look> lookAt(const SyncTarget& target, const Manifest& m, const std:
   std::vector<Look> looks(considered.size());
   forEachParallel(considered.size(), widthFor(considered.size(), 512), [&](size_t k) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return;
-    Look& look = looks[k];
-    look.path = target.pathOf(m.files[considered[k]].path);
-    if (look.path) look.stamp = fileStamp(*look.path);
+    auto path = target.pathOf(m.files[considered[k]].path);
+    looks[k].badPath = !path;
+    if (path) looks[k].stamp = fileStamp(*path);
   });
   return looks;
 }
@@ -247,8 +253,8 @@ Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scruti
     const ManifestFile& f = m.files[i];
     if (cancel && cancel->load()) return fail(Error::cancelled());
     if (progress) progress({.checked = i, .entries = n});
-    Look& look = looks[k];
-    if (!look.path) return fail(look.path.error());
+    const Look& look = looks[k];
+    if (look.badPath) return fail(target.pathOf(f.path).error());
     if (!look.stamp) {
       // Optional content the player deleted after it was delivered stays deleted; filtered
       // legs (add-ons, packs, selected files) ask for their files explicitly.
@@ -263,12 +269,12 @@ Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scruti
       continue;
     }
     if (scrutiny == Scrutiny::sizes || f.sha256.empty() || !(deep || f.size < kQuickHashLimit)) continue;
-    jobs.push_back({i, std::move(*look.path), *look.stamp, std::nullopt, std::nullopt});
+    jobs.push_back({i, *look.stamp, std::nullopt, std::nullopt});
   }
   looks = std::vector<Look>();
   if (scrutiny == Scrutiny::quick) dropRecorded(target, m, jobs, plan);
   if (!jobs.empty())
-    if (auto st = hashAll(m, jobs, cancel, progress, {.checked = n - jobs.size(), .entries = n}); !st)
+    if (auto st = hashAll(target, m, jobs, cancel, progress, {.checked = n - jobs.size(), .entries = n}); !st)
       return fail(st.error());
   for (const auto& j : jobs) {
     if (j.matches == false) outdated.emplace_back(j.index, "contents do not match the published checksum");
