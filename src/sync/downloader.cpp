@@ -407,9 +407,11 @@ Status Downloader::run(const SyncJob& leg) {
     runFiles_ += int64_t(work.size());
     runBytes_ += total;
   }
-  // The lists are done with: their memory is free again before the record's text is made.
+  // The lists, and the manifest unless the job holds it, are done with: their memory is free
+  // again before the record's text is made.
   work = std::vector<ManifestFile>();
   *plan = Plan();
+  manifest->reset();
   // Optional files put into place are recorded, also after a failure.
   if (target_.delivered.save)
     if (auto saved = target_.delivered.save(); !saved)
