@@ -186,9 +186,15 @@ class Bench:
 
     # ---- the launcher -------------------------------------------------------------------
 
-    def launcher_env(self, manifest_url, install_dir, connections=None):
-        """A fresh LOCALAPPDATA whose Korval/launcher.json points at the local server."""
+    def launcher_env(self, manifest_url, install_dir, connections=None, keep_state=False):
+        """A fresh LOCALAPPDATA whose Korval/launcher.json points at the local server; with
+        keep_state the one of the previous run, with its record of delivered files."""
         state = self.work / "state"
+        if keep_state:
+            env = dict(os.environ, LOCALAPPDATA=str(state))
+            env.pop("http_proxy", None)
+            env.pop("https_proxy", None)
+            return env
         shutil.rmtree(state, ignore_errors=True)
         (state / "Korval").mkdir(parents=True)
         config = {"manifest_url": manifest_url, "install_dir": str(install_dir),
@@ -202,12 +208,12 @@ class Bench:
         env.pop("https_proxy", None)
         return env
 
-    def launcher_sync(self, manifest_url, install_dir, manifest, repair=False, fresh=True):
+    def launcher_sync(self, manifest_url, install_dir, manifest, repair=False, fresh=True, keep_state=False):
         if fresh:
             shutil.rmtree(install_dir, ignore_errors=True)
             # The locale folder, where -sync writes the realm list once the files are in place.
             (install_dir / "Data" / "enUS").mkdir(parents=True)
-        env = self.launcher_env(manifest_url, install_dir)
+        env = self.launcher_env(manifest_url, install_dir, keep_state=keep_state)
         argv = [str(self.launcher), "-sync"] + (["-repair"] if repair else [])
         started = time.time()
         result = timed(argv, env=env, out=self.work / "launcher.log")
@@ -297,6 +303,21 @@ class Bench:
         www, manifest = self.small_dataset(count)
         return self.files_against_aria2c("small-files", www, manifest)
 
+    def small_files_again(self, count):
+        """A second -sync over `count` small files already in place, the record of delivered
+        files from the install beside them (the install itself is not measured), vs one
+        `find` listing every file's size and modification and change times: the same look at
+        the disk, without the manifest and the record the launcher also reads."""
+        www, manifest = self.small_dataset(count)
+        with Nginx(www, self.work) as server:
+            url = server.url("/downloads/manifest.json")
+            install = self.work / "out" / "again"
+            log(f"bench: installing {count} files for small-files-again")
+            self.launcher_sync(url, install, manifest)
+            launcher = lambda: self.launcher_sync(url, install, manifest, fresh=False, keep_state=True)
+            peer = lambda: timed(["find", str(install), "-type", "f", "-printf", "%p %s %T@ %C@\n"])
+            return self.pairs_of("small-files-again", launcher, peer)
+
     def files_against_aria2c(self, name, www, manifest):
         with Nginx(www, self.work) as server:
             url = server.url("/downloads/manifest.json")
@@ -349,7 +370,8 @@ class Bench:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("scenario", nargs="*", default=["all"],
-                        help="cdn-cap, no-cap, many-files, repair, repair-cores, small-files, version or all (default)")
+                        help="cdn-cap, no-cap, many-files, repair, repair-cores, small-files, small-files-again, "
+                             "version or all (default)")
     parser.add_argument("--build", default=str(ROOT / "build"), help="build directory (default: build)")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "korval-bench"),
                         help="data and scratch folder, kept between runs (default: /tmp/korval-bench)")
@@ -367,6 +389,7 @@ def main():
         "repair": lambda: bench.repair(2 * GiB),
         "repair-cores": lambda: bench.repair(GiB, files=8, name="repair-cores"),
         "small-files": lambda: bench.small_files(20000),
+        "small-files-again": lambda: bench.small_files_again(20000),
         "version": bench.version,
     }
     chosen = list(scenarios) if "all" in args.scenario else args.scenario

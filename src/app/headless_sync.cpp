@@ -49,7 +49,7 @@ int runHeadlessSync(Config& cfg, const Options& options) {
   double limit = options.limitRate == Options::kSavedLimit ? cfg.snapshot().speedLimit : options.limitRate;
   dl.setSpeedLimit(SpeedLimit::bytesPerSecond(limit));
   // The client manifest of the current channel, refused up front when it cannot fit.
-  dl.runChain({clientLegWithRoom(cfg, options.repair)});
+  dl.runChain({clientLegWithRoom(options.repair)});
 
   std::string last;
   bool printed = false;

@@ -1,5 +1,6 @@
 #include "base/client_path.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/text.h"
@@ -11,6 +12,15 @@ namespace {
 // Lexical clean of a "/"-separated relative path: drops "." and empty elements and resolves
 // ".." against the element before it. Leading ".." elements are kept, so an escape shows.
 std::string cleanRelative(std::string_view p) {
+  // Most paths are clean already: no empty, "." or ".." element.
+  bool clean = !p.empty() && !p.starts_with('/') && !p.ends_with('/');
+  for (size_t from = 0; clean && from <= p.size();) {
+    size_t end = std::min(p.find('/', from), p.size());
+    std::string_view el = p.substr(from, end - from);
+    clean = !el.empty() && el != "." && el != "..";
+    from = end + 1;
+  }
+  if (clean) return std::string(p);
   std::vector<std::string> parts;
   for (auto& el : split(p, '/')) {
     if (el.empty() || el == ".") continue;

@@ -32,8 +32,8 @@ Status setChannel(Config& cfg, const std::string& channel, std::vector<std::stri
 }
 
 // The new build verified file by file, its content packs after it.
-Status startVerification(Config& cfg, Downloader& dl, const SwitchDeps& deps) {
-  std::vector<SyncJob> chain{clientLegWithRoom(cfg, true)};
+Status startVerification(Downloader& dl, const SwitchDeps& deps) {
+  std::vector<SyncJob> chain{clientLegWithRoom(true)};
   if (deps.packsLeg) chain.push_back(deps.packsLeg(true));
   return startChainHeld(dl, chain, deps.holdFolder);
 }
@@ -62,7 +62,7 @@ Outcome switchSeparate(Config& cfg, Downloader& dl, const std::string& current, 
     logf("  no client there yet — press Install");
     return out;
   }
-  if (auto started = startVerification(cfg, dl, deps); !started) return refuse(started.error().text());
+  if (auto started = startVerification(dl, deps); !started) return refuse(started.error().text());
   out.syncing = true;
   return out;
 }
@@ -80,7 +80,7 @@ Outcome switchShared(Config& cfg, Downloader& dl, const Manifest& next, const st
          channelDisplayName(target), fmt::join(capNames(removal.removed, 8), ", "));
   if (auto note = keptNote(removal.kept); !note.empty()) logf("{}", note);
   if (deps.addons) switchAddonChannel(cfg, *deps.addons, current, target);
-  if (auto started = startVerification(cfg, dl, deps); !started) return refuse(started.error().text());
+  if (auto started = startVerification(dl, deps); !started) return refuse(started.error().text());
   logf("  syncing the {} client — every file is re-hashed, this takes a while", channelDisplayName(target));
   return SwitchOutcome{.channel = target, .changed = true, .syncing = true, .shared = true, .removed = std::move(removal.removed)};
 }

@@ -14,12 +14,10 @@
 
 namespace korval {
 
-class Config;
-
-// The client leg of install, repair and -sync behind a check of the room: when the chain
-// reaches it, it fetches the client manifest once, plans quickly and fails with roomText when
-// the download cannot fit; otherwise the client leg runs with that manifest. A disk that
-// cannot be asked does not stop the download (a full disk still stops it cleanly).
-SyncJob clientLegWithRoom(Config& cfg, bool deep);
+// The client leg of install, repair and -sync: its plan (the one the leg downloads by) is
+// checked against the room on the disk, and the leg fails with roomText before anything is
+// fetched when the download cannot fit. A disk that cannot be asked does not stop the
+// download (a full disk still stops it cleanly).
+SyncJob clientLegWithRoom(bool deep);
 
 }  // namespace korval

@@ -1,5 +1,7 @@
 #include "config/delivery_record.h"
 
+#include <algorithm>
+
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -12,7 +14,11 @@ namespace {
 constexpr int64_t kRecordVersion = 1;
 constexpr size_t kRecordLimit = 256u << 20;
 
-std::string comparedForm(const std::string& path) { return toLower(replaceAll(path, "\\", "/")); }
+std::string comparedForm(std::string_view path) {
+  std::string key = toLower(path);
+  std::ranges::replace(key, '\\', '/');
+  return key;
+}
 
 std::string folderKey(const std::string& clientDir) {
   return pathText(absoluteClean(fs::path(trimSpace(clientDir))));
@@ -33,7 +39,8 @@ std::string encodeRecord(const std::map<std::string, std::map<std::string, std::
   for (const auto& [dir, sources] : folders)
     for (const auto& [source, files] : sources) {
       length += dir.size() + source.size() + 32;
-      for (const auto& [key, file] : files) length += file.path.size() + file.sha256.size() + 96;
+      for (const auto& [key, file] : files)
+        length += file.path.size() + file.sha256.size() + (file.modified != 0 ? 192 : 96);
     }
   std::string out;
   out.reserve(length);
@@ -63,7 +70,11 @@ std::string encodeRecord(const std::map<std::string, std::map<std::string, std::
         out += fileSep;
         fileSep = ",\n        ";
         appendQuoted(out, f->path);
-        out += ": {\n          \"sha256\": ";
+        out += ": {\n          ";
+        if (f->modified != 0)
+          out += "\"changed\": " + std::to_string(f->changed) + ",\n          \"modified\": " +
+                 std::to_string(f->modified) + ",\n          ";
+        out += "\"sha256\": ";
         appendQuoted(out, f->sha256);
         out += ",\n          \"size\": " + std::to_string(f->size) + "\n        }";
       }
@@ -80,7 +91,15 @@ std::optional<DeliveredFile> decodeFile(const std::string& path, const json& v) 
   auto size = jsonInt(v, "size");
   auto sha = jsonString(v, "sha256");
   if (!size || !sha || *size < 0) return std::nullopt;
-  return DeliveredFile{path, *size, toLower(*sha)};
+  DeliveredFile f{path, *size, toLower(*sha)};
+  // Times are an optimisation: a record without them (or with broken ones) means hashing.
+  auto modified = jsonInt(v, "modified");
+  auto changed = jsonInt(v, "changed");
+  if (modified && changed) {
+    f.modified = *modified;
+    f.changed = *changed;
+  }
+  return f;
 }
 
 }  // namespace
@@ -102,6 +121,40 @@ void DeliveryRecord::setFile(fs::path file) {
   dirty_ = false;
 }
 
+namespace {
+
+// The files of a record's text, decoded as the parser reaches each one and left out of the
+// document: the tree of a large client's record would take several times its text. What is
+// left of the document (the version, the shape of the folders) is checked before the files
+// are taken.
+class RecordReader {
+ public:
+  using Folders = std::map<std::string, std::map<std::string, std::map<std::string, DeliveredFile>>>;
+
+  bool operator()(int depth, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    if (depth < 1 || depth > kFileDepth) return true;
+    if (event == Event::key) keys_[depth] = parsed.get<std::string>();
+    if (event == Event::object_start || event == Event::array_start) objects_[depth] = event == Event::object_start;
+    if (depth != kFileDepth || event != Event::object_end) return true;
+    // A file: folders -> client folder -> source -> path, every level an object.
+    if (keys_[1] == "folders" && objects_[1] && objects_[2] && objects_[3])
+      if (auto f = decodeFile(keys_[4], parsed))
+        folders_[keys_[2]][keys_[3]][comparedForm(keys_[4])] = std::move(*f);
+    return false;
+  }
+
+  Folders& folders() { return folders_; }
+
+ private:
+  static constexpr int kFileDepth = 4;
+  std::string keys_[kFileDepth + 1];
+  bool objects_[kFileDepth + 1] = {};
+  Folders folders_;
+};
+
+}  // namespace
+
 // A record that cannot be read proves nothing: the launcher then treats every file as the
 // player's until it delivers them again, which only ever leaves files in place.
 void DeliveryRecord::loadOnce() const {
@@ -111,22 +164,25 @@ void DeliveryRecord::loadOnce() const {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file_, ec))) return;
   auto bytes = readFile(file_, kRecordLimit);
-  auto doc = bytes ? parseJSON(*bytes) : Result<json>(std::unexpected(bytes.error()));
+  RecordReader reader;
+  std::optional<json> doc;
+  if (bytes) try {
+      doc = json::parse(*bytes, std::ref(reader));
+    } catch (const std::exception&) {
+      doc.reset();
+    }
   if (!doc || !doc->is_object() || jsonInt(*doc, "version") != kRecordVersion ||
       !doc->contains("folders") || !(*doc)["folders"].is_object()) {
     logf("the record of delivered files ({}) cannot be read — files it listed are left in place as the player's",
          pathText(file_));
     return;
   }
-  for (const auto& dir : (*doc)["folders"].items()) {
-    if (!dir.value().is_object()) continue;
-    for (const auto& source : dir.value().items()) {
-      if (!source.value().is_object()) continue;
-      for (const auto& file : source.value().items())
-        if (auto f = decodeFile(file.key(), file.value()))
-          folders_[dir.key()][source.key()][comparedForm(file.key())] = std::move(*f);
-    }
-  }
+  folders_ = std::move(reader.folders());
+}
+
+void DeliveryRecord::preload() const {
+  std::lock_guard lock(mu_);
+  loadOnce();
 }
 
 const DeliveryRecord::Folder* DeliveryRecord::folder(const std::string& clientDir) const {
@@ -172,6 +228,46 @@ std::optional<DeliveredEntry> DeliveryRecord::find(const std::string& clientDir,
   for (const auto& [source, files] : *f)
     if (auto it = files.find(key); it != files.end()) return DeliveredEntry{source, it->second};
   return std::nullopt;
+}
+
+std::vector<std::optional<DeliveredFile>> DeliveryRecord::findAll(const std::string& clientDir,
+                                                                  const std::vector<std::string_view>& paths) const {
+  std::vector<std::optional<DeliveredFile>> out(paths.size());
+  std::lock_guard lock(mu_);
+  const Folder* f = folder(clientDir);
+  if (!f) return out;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string key = comparedForm(paths[i]);
+    for (const auto& [source, files] : *f)
+      if (auto it = files.find(key); it != files.end()) {
+        out[i] = it->second;
+        break;
+      }
+  }
+  return out;
+}
+
+void DeliveryRecord::confirm(const std::string& clientDir, std::vector<DeliveredEntry> hashed) {
+  if (hashed.empty()) return;
+  std::lock_guard lock(mu_);
+  loadOnce();
+  Folder& folder = folders_[folderKey(clientDir)];
+  for (DeliveredEntry& e : hashed) {
+    std::string key = comparedForm(e.file.path);
+    e.file.sha256 = toLower(e.file.sha256);
+    DeliveredFile* listed = nullptr;
+    for (auto& [source, files] : folder)
+      if (auto it = files.find(key); it != files.end()) listed = &it->second;
+    if (!listed) {
+      folder[e.source][key] = std::move(e.file);
+      dirty_ = true;
+    } else if (listed->size == e.file.size && listed->sha256 == e.file.sha256 &&
+               (listed->modified != e.file.modified || listed->changed != e.file.changed)) {
+      listed->modified = e.file.modified;
+      listed->changed = e.file.changed;
+      dirty_ = true;
+    }
+  }
 }
 
 std::vector<DeliveredFile> DeliveryRecord::filesOf(const std::string& clientDir, const std::string& source) const {

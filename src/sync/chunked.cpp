@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "base/thread_priority.h"
 #include "sync/connbudget.h"
 
 namespace korval {
@@ -264,7 +265,11 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
   size_t width = std::min(pending.size(), size_t(std::max(conns, 1)));
   std::vector<std::thread> tasks;
   tasks.reserve(width);
-  for (size_t t = 0; t < width; ++t) tasks.emplace_back(task, t == 0);
+  for (size_t t = 0; t < width; ++t)
+    tasks.emplace_back([&task, first = t == 0] {
+      lowerThreadPriority();
+      task(first);
+    });
   for (auto& t : tasks) t.join();
   progress.save();
   return first.status();

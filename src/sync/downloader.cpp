@@ -6,9 +6,9 @@
 #include <numeric>
 #include <cerrno>
 #include <optional>
-#include <set>
 
 #include "base/log.h"
+#include "base/thread_priority.h"
 #include "base/text.h"
 #include "sync/connbudget.h"
 #include "sync/delivered_files.h"
@@ -212,6 +212,7 @@ bool Downloader::enqueue(std::vector<SyncJob> jobs) {
 }
 
 void Downloader::chainTask(std::vector<SyncJob> jobs, std::string label) {
+  lowerThreadPriority();  // the page's requests go first while this keeps the cores busy
   for (;;) {
     Status st = runAll(jobs);
     const bool copied = st && label == "copy";
@@ -328,8 +329,12 @@ Result<std::shared_ptr<const Manifest>> Downloader::legManifest(const SyncJob& l
 }
 
 Status Downloader::run(const SyncJob& leg) {
+  // The record is read while the manifest is fetched: both take a while on a large client.
+  std::jthread preload;
+  if (target_.record) preload = std::jthread([record = target_.record] { record->preload(); });
   auto manifest = legManifest(leg);
   if (!manifest) return fail(manifest.error());
+  if (preload.joinable()) preload.join();
   const Manifest& m = **manifest;
 
   update([&](Progress& p) { p.phase = leg.deep ? "Repairing — checking every file" : "Verifying files"; });
@@ -402,9 +407,11 @@ Status Downloader::run(const SyncJob& leg) {
     runFiles_ += int64_t(work.size());
     runBytes_ += total;
   }
-  // The lists are done with: their memory is free again before the record's text is made.
+  // The lists, and the manifest unless the job holds it, are done with: their memory is free
+  // again before the record's text is made.
   work = std::vector<ManifestFile>();
   *plan = Plan();
+  manifest->reset();
   // Optional files put into place are recorded, also after a failure.
   if (target_.delivered.save)
     if (auto saved = target_.delivered.save(); !saved)
@@ -416,20 +423,14 @@ Status Downloader::run(const SyncJob& leg) {
 
 void Downloader::adoptMatching(const SyncJob& leg, const Manifest& m, const Plan& plan) {
   if (!target_.record) return;
-  std::set<std::string> planned;
-  for (const auto* list : {&plan.missing, &plan.outdated})
-    for (const ManifestFile& f : *list) planned.insert(f.path);
-  for (const ManifestFile& f : m.files) {
-    if ((leg.keep && !leg.keep(f)) || planned.contains(f.path) || f.sha256.empty()) continue;
-    // A quick plan trusts large files by their size: that shows nothing about their bytes.
-    if (!leg.deep && f.size >= kQuickHashLimit) continue;
-    if (target_.record->find(target_.clientDir, f.path)) continue;
-    auto path = target_.pathOf(f.path);
-    std::error_code ec;
-    if (!path || !std::filesystem::is_regular_file(std::filesystem::symlink_status(*path, ec))) continue;
-    target_.record->add(target_.clientDir, deliverySourceOf(target_, leg.deliveredBy, f),
-                        {f.path, f.size, toLower(trimSpace(f.sha256))});
+  std::vector<DeliveredEntry> hashed;
+  hashed.reserve(plan.hashedMatches.size());
+  for (const auto& [index, stamp] : plan.hashedMatches) {
+    const ManifestFile& f = m.files[index];
+    hashed.push_back({deliverySourceOf(target_, leg.deliveredBy, f),
+                      {f.path, f.size, toLower(trimSpace(f.sha256)), stamp.modified, stamp.changed}});
   }
+  target_.record->confirm(target_.clientDir, std::move(hashed));
 }
 
 Status Downloader::mayDownload(const SyncJob& leg, const Plan& plan) {
@@ -440,9 +441,11 @@ Status Downloader::mayDownload(const SyncJob& leg, const Plan& plan) {
         return fail(fmt::format("{} is in the client folder but the launcher did not put it there (or it was "
                                 "changed since) — it was left alone",
                                 f.path));
-  // Install, repair and -sync check the room before their client leg; add-on and pack legs here.
-  if (leg.deliveredBy)
-    if (auto room = roomFor(target_, plan); room && !room->enough()) return fail(roomText(*room));
+  if (leg.deliveredBy || leg.checkRoom) {
+    auto room = roomFor(target_, plan);
+    if (!room && leg.checkRoom) logf("note: {} — the download starts without that check", room.error().text());
+    if (room && !room->enough()) return fail(roomText(*room));
+  }
   return {};
 }
 
@@ -474,6 +477,7 @@ Status Downloader::download(const Manifest& m, const std::vector<ManifestFile>& 
 
   // Files are handed out in list order; a failed file stops the rest through cancel.
   auto worker = [&] {
+    lowerThreadPriority();
     for (;;) {
       if (cancel_) {
         failure.set(Error::cancelled());

@@ -57,6 +57,10 @@ struct SyncJob {
   // Files the realm requires (required add-ons): like the client manifest's, they replace
   // whatever stands under their paths.
   KeepFilter required;
+  // Refuse the leg's download when it cannot fit on the disk (install, repair, -sync); add-on
+  // and pack legs (deliveredBy set) always check. A disk that cannot be asked is logged and
+  // does not stop the download (a full disk still stops it cleanly).
+  bool checkRoom = false;
 };
 
 // How a chain ended, handed to the after-sync action.
@@ -120,9 +124,10 @@ class Downloader {
   // Refuses an add-on or pack leg that would replace a file the launcher cannot show it
   // delivered, or whose download does not fit on the disk.
   Status mayDownload(const SyncJob& leg, const Plan& plan);
-  // Files the plan found with exactly the published bytes are the realm's: the record files
-  // them under the leg's source when it has no entry for them yet (an install from before the
-  // record, a copy the launcher made), so later updates and removals may touch them.
+  // Files the plan hashed and found with exactly the published bytes are the realm's: the
+  // record files them under the leg's source when it has no entry for them yet (an install
+  // from before the record, a copy the launcher made), so later updates and removals may touch
+  // them, and keeps their times, so the next quick check need not hash them again.
   void adoptMatching(const SyncJob& leg, const korval::Manifest& m, const Plan& plan);
   void startMeter(std::chrono::steady_clock::time_point start);
   void count(int64_t received, int64_t resumed);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "base/http.h"
 #include "base/text.h"
@@ -22,20 +23,23 @@ Error badField(std::string_view where, std::string_view expected) {
   return Error(fmt::format("{}: expected {}", where, expected));
 }
 
-Status readString(const json& v, std::string_view where, std::string& out) {
+// where() names the place; it is asked only for an error.
+template <class Where>
+Status readString(const json& v, const Where& where, std::string& out) {
   if (v.is_null()) return {};
-  if (!v.is_string()) return fail(badField(where, "a string"));
+  if (!v.is_string()) return fail(badField(where(), "a string"));
   out = v.get<std::string>();
   return {};
 }
 
 Result<ManifestFile> decodeFile(const json& entry, size_t index) {
-  std::string at = fmt::format("files[{}]", index);
-  if (!entry.is_object()) return fail(badField(at, "an object"));
+  // The place is spelled out only for an error: a large manifest has tens of thousands of keys.
+  auto at = [&] { return fmt::format("files[{}]", index); };
+  if (!entry.is_object()) return fail(badField(at(), "an object"));
   ManifestFile f;
   for (const auto& [key, v] : entry.items()) {
     std::string k = toLower(key);
-    std::string where = at + "." + k;
+    auto where = [&] { return at() + "." + k; };
     if (k == "path") {
       if (auto st = readString(v, where, f.path); !st) return fail(st.error());
     } else if (k == "sha256") {
@@ -45,12 +49,12 @@ Result<ManifestFile> decodeFile(const json& entry, size_t index) {
     } else if (k == "size") {
       if (v.is_null()) continue;
       if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX))
-        return fail(badField(where, "a 64-bit integer"));
-      if (!v.is_number_integer()) return fail(badField(where, "an integer"));
+        return fail(badField(where(), "a 64-bit integer"));
+      if (!v.is_number_integer()) return fail(badField(where(), "an integer"));
       f.size = v.get<int64_t>();
     } else if (k == "optional") {
       if (v.is_null()) continue;
-      if (!v.is_boolean()) return fail(badField(where, "true or false"));
+      if (!v.is_boolean()) return fail(badField(where(), "true or false"));
       f.optional = v.get<bool>();
     }
   }
@@ -100,12 +104,13 @@ Result<Manifest> decodeDocument(const json& doc, FileListReader::Lists& lists) {
   Manifest m;
   for (const auto& [key, v] : doc.items()) {
     std::string k = toLower(key);
+    auto where = [&] { return k; };
     if (k == "version") {
-      if (auto st = readString(v, k, m.version); !st) return fail(st.error());
+      if (auto st = readString(v, where, m.version); !st) return fail(st.error());
     } else if (k == "base_url") {
-      if (auto st = readString(v, k, m.baseUrl); !st) return fail(st.error());
+      if (auto st = readString(v, where, m.baseUrl); !st) return fail(st.error());
     } else if (k == "notes") {
-      if (auto st = readString(v, k, m.notes); !st) return fail(st.error());
+      if (auto st = readString(v, where, m.notes); !st) return fail(st.error());
     } else if (k == "files") {
       if (v.is_null()) continue;
       if (!v.is_array()) return fail(badField(k, "an array"));
@@ -147,7 +152,8 @@ bool isHexDigest(std::string_view s) {
 // for one file (their downloads would share one ".part"), and sizes whose sum does not fit
 // in the 64 bits every byte count of a sync is kept in.
 Status requireUsableEntries(const Manifest& m) {
-  std::set<std::string> seen;  // cleaned and lower case: the client's file system ignores case
+  std::unordered_set<std::string> seen;  // cleaned and lower case: the client's file system ignores case
+  seen.reserve(m.files.size());
   int64_t total = 0;
   for (const auto& f : m.files) {
     // A NUL would end the name where the system reads it, and other controls hide in messages.

@@ -1,10 +1,11 @@
 #include "sync/plan.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,7 +13,9 @@
 #include <thread>
 
 #include "base/text.h"
+#include "base/thread_priority.h"
 #include "sync/partfile.h"
+#include "sync/sha256_stream.h"
 
 namespace korval {
 
@@ -41,9 +44,8 @@ Result<std::string> hashFile(const std::filesystem::path& path, const HashProgre
 
 Result<std::string> hashOpenFile(PartFile& file, const HashProgress& onRead) {
   constexpr size_t kBuffer = 1 << 20;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return fail("cannot start SHA-256");
+  auto hash = Sha256Stream::start();
+  if (!hash) return fail(hash.error());
   // A small file gets a buffer of its size: 20,000 small files hashed on several threads
   // would otherwise each take a megabyte, which the allocator then keeps per thread.
   auto size = file.size();
@@ -53,79 +55,179 @@ Result<std::string> hashOpenFile(PartFile& file, const HashProgress& onRead) {
     auto n = file.read(buffer.get(), length);
     if (!n) return fail(n.error());
     if (*n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), *n);
+    hash->update(buffer.get(), *n);
     if (onRead && !onRead(int64_t(*n))) return fail(Error::cancelled());
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  return hexLower(digest, len);
+  return hash->finish();
 }
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The threads a run over count items takes: one per core, fewer for few items.
+size_t widthFor(size_t count, size_t perThread) {
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<size_t>(count / perThread, 1, cores);
+}
+
+// Runs fn(k) for every k below count on width threads, handing out blocks of indexes.
+void forEachParallel(size_t count, size_t width, const std::function<void(size_t)>& fn) {
+  constexpr size_t kBlock = 64;
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t from; (from = next.fetch_add(kBlock)) < count;)
+      for (size_t k = from; k < std::min(count, from + kBlock); ++k) fn(k);
+  };
+  std::vector<std::jthread> threads;
+  for (size_t t = 1; t < width; ++t)
+    threads.emplace_back([&] {
+      lowerThreadPriority();  // bulk work: the page's requests go first
+      worker();
+    });
+  worker();
+}
+
 // A file whose size matches and whose contents must be hashed.
 struct HashJob {
   size_t index;  // in the manifest
-  std::filesystem::path path;
+  FileStamp stamp;
   std::optional<bool> matches;  // set by the thread that hashed it
   std::optional<Error> err;
 };
 
+// Tells progress how far the hashing is, from any thread, at most every few milliseconds: the
+// threads count in atomics and only the one whose turn it is reports.
+class HashMeter {
+ public:
+  HashMeter(const PlanProgress& progress, PlanStatus status) : progress_(progress), base_(status) {}
+
+  void add(int64_t bytes) {
+    hashed_ += bytes;
+    maybeReport();
+  }
+  void fileDone() {
+    ++filesDone_;
+    maybeReport();
+  }
+  // Everything counted, once the threads have ended.
+  void finish() {
+    if (progress_) progress_(now());
+  }
+
+ private:
+  PlanStatus now() const {
+    PlanStatus s = base_;
+    s.checked += filesDone_.load();
+    s.hashed = hashed_.load();
+    return s;
+  }
+  void maybeReport() {
+    if (!progress_) return;
+    int64_t t = Clock::now().time_since_epoch().count();
+    int64_t due = nextDue_.load(std::memory_order_relaxed);
+    if (t < due || !nextDue_.compare_exchange_strong(due, t + kEvery)) return;
+    std::lock_guard lock(mu_);  // progress is called one call at a time
+    progress_(now());
+  }
+
+  static constexpr int64_t kEvery = std::chrono::nanoseconds(std::chrono::milliseconds(20)).count();
+  const PlanProgress& progress_;
+  const PlanStatus base_;
+  std::atomic<int64_t> hashed_{0};
+  std::atomic<size_t> filesDone_{0};
+  std::atomic<int64_t> nextDue_{0};
+  std::mutex mu_;
+};
+
 // Hashes the jobs largest first on up to one thread per core; the first error (or a cancel)
 // stops the others at their next block.
-Status hashAll(const Manifest& m, std::vector<HashJob>& jobs, const std::atomic<bool>* cancel,
-               const PlanProgress& progress, PlanStatus status) {
+Status hashAll(const SyncTarget& target, const Manifest& m, std::vector<HashJob>& jobs,
+               const std::atomic<bool>* cancel, const PlanProgress& progress, PlanStatus status) {
   std::ranges::stable_sort(jobs, [&](const HashJob& a, const HashJob& b) {
     return m.files[a.index].size > m.files[b.index].size;
   });
   for (const auto& j : jobs) status.toHash += m.files[j.index].size;
-  size_t pending = jobs.size();
-  std::mutex mu;  // status, pending and the calls of progress
+  HashMeter meter(progress, status);
   std::atomic<bool> failed{false};
-  std::atomic<size_t> next{0};
-  auto stopped = [&] { return failed.load() || (cancel && cancel->load()); };
-  auto worker = [&] {
-    for (size_t k; !stopped() && (k = next++) < jobs.size();) {
-      HashJob& job = jobs[k];
-      const ManifestFile& f = m.files[job.index];
-      auto digest = hashFile(job.path, [&](int64_t n) {
-        std::lock_guard lock(mu);
-        status.hashed += n;
-        if (progress) progress(status);
-        return !stopped();
-      });
-      if (!digest) {
-        job.err = digest.error();
-        failed = true;
-        return;
-      }
-      job.matches = equalFold(*digest, trimSpace(f.sha256));
-      std::lock_guard lock(mu);
-      status.checked = status.entries - --pending;
-      if (progress) progress(status);
+  auto stopped = [&] { return failed.load(std::memory_order_relaxed) || (cancel && cancel->load()); };
+  forEachParallel(jobs.size(), widthFor(jobs.size(), 1), [&](size_t k) {
+    if (stopped()) return;
+    HashJob& job = jobs[k];
+    auto path = target.pathOf(m.files[job.index].path);  // looked at already: it lies in the folder
+    if (!path) {
+      job.err = path.error();
+      failed = true;
+      return;
     }
-  };
-  size_t width = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
-  {
-    std::vector<std::jthread> threads;
-    for (size_t t = 1; t < width; ++t) threads.emplace_back(worker);
-    worker();
-  }
+    auto digest = hashFile(*path, [&](int64_t n) {
+      meter.add(n);
+      return !stopped();
+    });
+    if (!digest) {
+      job.err = digest.error();
+      failed = true;
+      return;
+    }
+    job.matches = equalFold(*digest, trimSpace(m.files[job.index].sha256));
+    meter.fileDone();
+  });
   if (cancel && cancel->load()) return fail(Error::cancelled());
   // The first failure in manifest order, whichever thread met it first.
   std::ranges::sort(jobs, {}, &HashJob::index);
   for (const auto& j : jobs)
     if (j.err && !j.err->isCancelled()) return fail(*j.err);
+  meter.finish();
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 // How closely a plan looks at a file whose size matches.
 enum class Scrutiny { sizes, quick, deep };
+
+// What is at a considered entry's place, looked up on every core. Paths are made as they are
+// needed and not kept: 20,000 of them at once would be megabytes.
+struct Look {
+  bool badPath = false;  // the entry's path does not lie in the client folder
+  std::optional<FileStamp> stamp;
+};
+
+std::vector<Look> lookAt(const SyncTarget& target, const Manifest& m, const std::vector<size_t>& considered,
+                         const std::atomic<bool>* cancel) {
+  std::vector<Look> looks(considered.size());
+  forEachParallel(considered.size(), widthFor(considered.size(), 512), [&](size_t k) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return;
+    auto path = target.pathOf(m.files[considered[k]].path);
+    looks[k].badPath = !path;
+    if (path) looks[k].stamp = fileStamp(*path);
+  });
+  return looks;
+}
+
+// Drops from jobs the files the delivery record knows to hold the published bytes: listed
+// with that checksum and size, and with the same times as when they were last hashed.
+void dropRecorded(const SyncTarget& target, const Manifest& m, std::vector<HashJob>& jobs, Plan& plan) {
+  if (!target.record || jobs.empty()) return;
+  std::vector<std::string_view> paths;
+  paths.reserve(jobs.size());
+  for (const auto& j : jobs) paths.push_back(m.files[j.index].path);
+  auto listed = target.record->findAll(target.clientDir, paths);
+  size_t kept = 0;
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const ManifestFile& f = m.files[jobs[k].index];
+    const FileStamp& st = jobs[k].stamp;
+    const auto& rec = listed[k];
+    bool same = rec && rec->modified != 0 && !st.link && rec->size == f.size &&
+                rec->modified == st.modified && rec->changed == st.changed &&
+                equalFold(rec->sha256, trimSpace(f.sha256));
+    if (same) {
+      ++plan.trusted;
+      continue;
+    }
+    if (kept != k) jobs[kept] = std::move(jobs[k]);
+    ++kept;
+  }
+  jobs.resize(kept);
+}
 
 Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scrutiny, const KeepFilter& keep,
                     const std::atomic<bool>* cancel, const PlanProgress& progress) {
@@ -139,19 +241,21 @@ Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scruti
     plan.note(f.path, std::move(why));
     tooLarge = tooLarge || __builtin_add_overflow(plan.totalSize, f.size, &plan.totalSize);
   };
+  std::vector<size_t> considered;
+  considered.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (!keep || keep(m.files[i])) considered.push_back(i);
+  std::vector<Look> looks = lookAt(target, m, considered, cancel);
+
   std::vector<HashJob> jobs;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t k = 0; k < considered.size(); ++k) {
+    const size_t i = considered[k];
     const ManifestFile& f = m.files[i];
     if (cancel && cancel->load()) return fail(Error::cancelled());
-    if (keep && !keep(f)) continue;
     if (progress) progress({.checked = i, .entries = n});
-
-    auto path = target.pathOf(f.path);
-    if (!path) return fail(path.error());
-
-    std::error_code ec;
-    auto onDisk = std::filesystem::file_size(*path, ec);
-    if (ec) {
+    const Look& look = looks[k];
+    if (look.badPath) return fail(target.pathOf(f.path).error());
+    if (!look.stamp) {
       // Optional content the player deleted after it was delivered stays deleted; filtered
       // legs (add-ons, packs, selected files) ask for their files explicitly.
       if (!keep && f.optional && target.delivered.contains && target.delivered.contains(f.path))
@@ -159,20 +263,23 @@ Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scruti
       add(plan.missing, f, "not on disk");
       continue;
     }
-    int64_t here = int64_t(onDisk);
-    if (here != f.size) {
-      outdated.emplace_back(i, sizeDiffNote(here, f.size));
+    if (look.stamp->size != f.size) {
+      outdated.emplace_back(i, sizeDiffNote(look.stamp->size, f.size));
       ++plan.wrongSize;
       continue;
     }
     if (scrutiny == Scrutiny::sizes || f.sha256.empty() || !(deep || f.size < kQuickHashLimit)) continue;
-    jobs.push_back({i, *path, std::nullopt, std::nullopt});
+    jobs.push_back({i, *look.stamp, std::nullopt, std::nullopt});
   }
+  looks = std::vector<Look>();
+  if (scrutiny == Scrutiny::quick) dropRecorded(target, m, jobs, plan);
   if (!jobs.empty())
-    if (auto st = hashAll(m, jobs, cancel, progress, {.checked = n - jobs.size(), .entries = n}); !st)
+    if (auto st = hashAll(target, m, jobs, cancel, progress, {.checked = n - jobs.size(), .entries = n}); !st)
       return fail(st.error());
-  for (const auto& j : jobs)
+  for (const auto& j : jobs) {
     if (j.matches == false) outdated.emplace_back(j.index, "contents do not match the published checksum");
+    if (j.matches == true && !j.stamp.link) plan.hashedMatches.push_back({j.index, j.stamp});
+  }
   std::ranges::sort(outdated, {}, &std::pair<size_t, std::string>::first);
   for (auto& [i, why] : outdated) add(plan.outdated, m.files[i], std::move(why));
   // decodeManifest refuses sizes that do not add up; this guards manifests put together in

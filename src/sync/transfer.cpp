@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/beneath.h"
+#include "base/file_stamp.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "privileged/permissions.h"
@@ -19,6 +20,7 @@
 #include "sync/part_bytes.h"
 #include "sync/partfile.h"
 #include "sync/plan.h"
+#include "sync/sha256_stream.h"
 
 namespace korval {
 
@@ -51,8 +53,9 @@ bool waitUnlessCancelled(const FetchContext& ctx, std::chrono::milliseconds wait
 
 // The single stream: appends to P from where an earlier attempt stopped when the server
 // honours the range, or starts P over when it sends the whole file.
+// streamed: the digest of the whole part when this stream wrote every byte of it.
 Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::path& part,
-                   const ManifestFile& file, const ByteCounter& onBytes) {
+                   const ManifestFile& file, const ByteCounter& onBytes, std::optional<std::string>& streamed) {
   std::error_code ec;
   int64_t resume = 0;
   // Only a file of our own resumes; a link under the name is replaced by a new part.
@@ -64,6 +67,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
   if (resume > 0) request.headers = {{"Range", fmt::format("bytes={}-", resume)}};
 
   std::optional<PartFile> out;
+  std::optional<Sha256Stream> hash;  // a stream from the first byte is hashed as it is written
   int64_t have = 0;  // bytes of P this attempt builds on
   auto onHead = [&](const http::Response& head) -> Status {
     if (head.status != 200 && head.status != 206) return fail(http::statusError("", head.status));
@@ -80,6 +84,8 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
     auto opened = PartFile::openWrite(ctx.target.clientDir, part, mode);
     if (!opened) return fail(permissionDenied(opened.error(), "cannot write " + file.path, part));
     out = std::move(*opened);
+    if (mode == PartFile::Mode::Truncate)
+      if (auto started = Sha256Stream::start()) hash = std::move(*started);
     return {};
   };
   int64_t got = 0;
@@ -92,6 +98,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
       return fail(sizeMismatchError(have + got + int64_t(len), file.size));
     }
     if (auto st = out->write(data, len); !st) return failWrap("cannot write " + part.string(), st.error());
+    if (hash) hash->update(data, len);
     got += int64_t(len);
     return {};
   };
@@ -102,6 +109,7 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
     auto closed = out->close();
     if (st && !closed) return failWrap("cannot write " + part.string(), closed.error());
   }
+  if (st && hash && hash->bytes() == file.size) streamed = hash->finish();
   return st;
 }
 
@@ -132,20 +140,27 @@ Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::pat
 
 // Files a placed file in the delivery record under its leg's source (the renderer's own for
 // the developer renderer).
-void recordDelivery(const FetchContext& ctx, const ManifestFile& file, const std::string& sha256) {
+// The file's times as it stands in place, so that the next quick check trusts it unhashed.
+void recordDelivery(const FetchContext& ctx, const ManifestFile& file, const std::string& sha256,
+                    const fs::path& placed) {
   if (!ctx.target.record) return;
+  DeliveredFile delivered{file.path, file.size, sha256};
+  if (auto stamp = fileStamp(placed); stamp && !stamp->link && stamp->size == file.size) {
+    delivered.modified = stamp->modified;
+    delivered.changed = stamp->changed;
+  }
   ctx.target.record->add(ctx.target.clientDir, deliverySourceOf(ctx.target, ctx.deliveredBy, file),
-                         {file.path, file.size, sha256});
+                         std::move(delivered));
 }
 
 // Verifies part and renames it over target.
 Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::path& target,
-                      const ManifestFile& file) {
+                      const ManifestFile& file, const std::optional<std::string>& streamed) {
   std::error_code ec;
   if (auto have = fs::file_size(part, ec); !ec && file.size > 0 && int64_t(have) != file.size)
     return fail(sizeMismatchError(int64_t(have), file.size));
 
-  auto digest = hashFile(part);
+  auto digest = streamed ? Result<std::string>(*streamed) : hashFile(part);
   if (!digest) return fail(digest.error());
   if (!file.sha256.empty() && !equalFold(*digest, trimSpace(file.sha256)))
     return fail("checksum mismatch — the download was corrupted");
@@ -153,7 +168,7 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
 
   if (isDevRenderer(ctx, file) && ctx.renderer.install) {
     auto installed = ctx.renderer.install(ctx.target, part, target);
-    if (installed) recordDelivery(ctx, file, *digest);
+    if (installed) recordDelivery(ctx, file, *digest, target);
     return installed;
   }
 
@@ -167,7 +182,7 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
   if (!placed) return fail(permissionDenied(placed.error(), "cannot put " + file.path + " into place", target));
 
   if (file.optional && ctx.target.delivered.add) ctx.target.delivered.add(file.path);
-  recordDelivery(ctx, file, *digest);
+  recordDelivery(ctx, file, *digest, target);
   return {};
 }
 
@@ -300,13 +315,14 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
     if (st) return finalize(ctx, part, *target, file);
     if (!isNotWorthChunking(st.error())) return st;
   }
-  if (auto st = fetchSingle(ctx, url, part, file, onBytes); !st) return st;
-  return finalize(ctx, part, *target, file);
+  std::optional<std::string> streamed;
+  if (auto st = fetchSingle(ctx, url, part, file, onBytes, streamed); !st) return st;
+  return finalize(ctx, part, *target, file, streamed);
 }
 
 Status finalize(const FetchContext& ctx, const fs::path& part, const fs::path& target,
-                const ManifestFile& file) {
-  auto st = verifyAndPlace(ctx, part, target, file);
+                const ManifestFile& file, const std::optional<std::string>& streamed) {
+  auto st = verifyAndPlace(ctx, part, target, file, streamed);
   // A part that failed here cannot be trusted, and it would keep its space: the next attempt
   // starts from zero.
   if (!st) removeAttempt(ctx, part);

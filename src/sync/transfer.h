@@ -37,8 +37,10 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
 // for "realm.dll" on the developer channel, else the leg's (the client manifest's when unset).
 std::string deliverySourceOf(const SyncTarget& target, const DeliverySource& deliveredBy, const ManifestFile& file);
 
-// Verifies part against the entry and renames it over target.
+// Verifies part against the entry and renames it over target. streamed: the SHA-256 of every
+// byte of part, taken as they were written, so part is not read again; none: part is hashed.
 Status finalize(const FetchContext& ctx, const std::filesystem::path& part,
-                const std::filesystem::path& target, const ManifestFile& file);
+                const std::filesystem::path& target, const ManifestFile& file,
+                const std::optional<std::string>& streamed = std::nullopt);
 
 }  // namespace korval

@@ -25,7 +25,7 @@ TEST(DeliveryRecord, SurvivesARestartPerFolderAndSource) {
     DeliveryRecord record(file);
     record.add("/games/WoW", "client", {"Data/common.MPQ", 10, std::string(64, 'A')});
     record.add("/games/WoW/", "pack:hd", {"Data\\patch-K.MPQ", 20, kHash});
-    record.add("/games/WoW-dev", "renderer", {"realm.dll", 30, kHash});
+    record.add("/games/WoW-dev", "renderer", {"realm.dll", 30, kHash, 1'700'000'000'123'456'789, 1'700'000'001'000'000'000});
     ASSERT_TRUE(record.save());
     EXPECT_FALSE(fs::exists(state / "delivered.json.tmp"));
   }
@@ -37,6 +37,8 @@ TEST(DeliveryRecord, SurvivesARestartPerFolderAndSource) {
   EXPECT_EQ(again.find("/games/WoW", "Data/patch-K.MPQ")->source, "pack:hd");  // "\" is "/"
   EXPECT_EQ(again.filesOf("/games/WoW", "pack:hd").size(), 1u);
   EXPECT_TRUE(again.hasSource("/games/WoW-dev", "renderer"));
+  EXPECT_EQ(again.find("/games/WoW-dev", "realm.dll")->file,
+            (DeliveredFile{"realm.dll", 30, kHash, 1'700'000'000'123'456'789, 1'700'000'001'000'000'000}));
   EXPECT_FALSE(again.hasSource("/games/WoW", "renderer"));  // each folder has its own
   EXPECT_FALSE(again.find("/games/Other", "Data/common.MPQ"));
 }
@@ -50,14 +52,15 @@ TEST(DeliveryRecord, SavedTextIsThePrettyPrintedDocument) {
   record.add("/c", "client", {"Data/A \"q\" \\ \u00e9.MPQ", 1, kHash});
   record.add("/c", "pack:gone", {"x.txt", 3, kHash});
   record.forget("/c", "x.txt");
-  record.add("/d", "renderer", {"realm.dll", 4, kHash});
+  record.add("/d", "renderer", {"realm.dll", 4, kHash, 7, 8});
   ASSERT_TRUE(record.save());
   auto with = [&](int64_t size) { return json{{"sha256", kHash}, {"size", size}}; };
+  json stamped = {{"sha256", kHash}, {"size", 4}, {"modified", 7}, {"changed", 8}};
   // Folders are kept as the platform's absolute paths ("Z:\\c" under Wine).
   auto key = [](const char* folder) { return pathText(absoluteClean(folder)); };
   json expected = {{"version", 1},
                    {"folders", {{key("/c"), {{"client", {{"Data/A \"q\" \\ \u00e9.MPQ", with(1)}, {"Data/b.MPQ", with(2)}}}}},
-                                {key("/d"), {{"renderer", {{"realm.dll", with(4)}}}}}}}};
+                                {key("/d"), {{"renderer", {{"realm.dll", stamped}}}}}}}};
   EXPECT_EQ(testkit::readText(state / "delivered.json"), dumpJSON(expected));
 
   DeliveryRecord empty(state / "empty.json");
@@ -76,6 +79,27 @@ TEST(DeliveryRecord, APathHasOneSourceAndForgettingDropsIt) {
   record.forget("/c", "REALM.DLL");
   EXPECT_FALSE(record.find("/c", "realm.dll"));
   EXPECT_TRUE(record.save());
+}
+
+// Files a plan hashed and found right: unknown ones join under their source, known ones with
+// those bytes take the new times, and an entry for other bytes is left as it is.
+TEST(DeliveryRecord, ConfirmAddsUnknownFilesAndRefreshesTheTimesOfKnownOnes) {
+  DeliveryRecord record;
+  const std::string other(64, 'b');
+  record.add("/c", "pack:hd", {"Data/known.MPQ", 5, kHash, 1, 1});
+  record.add("/c", "client", {"Data/other.MPQ", 5, other, 1, 1});
+  record.confirm("/c", {{"client", {"Data/new.MPQ", 3, std::string(64, 'A'), 2, 3}},
+                        {"client", {"DATA/KNOWN.MPQ", 5, kHash, 4, 5}},
+                        {"client", {"Data/other.MPQ", 5, kHash, 6, 7}}});
+  EXPECT_EQ(record.find("/c", "Data/new.MPQ")->file, (DeliveredFile{"Data/new.MPQ", 3, kHash, 2, 3}));
+  auto known = record.find("/c", "Data/known.MPQ");
+  EXPECT_EQ(known->source, "pack:hd");
+  EXPECT_EQ(known->file, (DeliveredFile{"Data/known.MPQ", 5, kHash, 4, 5}));
+  EXPECT_EQ(record.find("/c", "Data/other.MPQ")->file, (DeliveredFile{"Data/other.MPQ", 5, other, 1, 1}));
+
+  auto found = record.findAll("/c", {"data/new.mpq", "Data/none.MPQ", "Data\\known.MPQ"});
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_TRUE(found[0] && !found[1] && found[2]);
 }
 
 // A damaged record proves nothing: every file counts as the player's.

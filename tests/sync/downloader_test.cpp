@@ -165,7 +165,11 @@ TEST_F(DownloaderTest, ContentLegsReplaceOnlyWhatTheyDeliveredUnchanged) {
   EXPECT_EQ(readText(fx.at("Wow.exe")), readText(realm->clientDir() / "Wow.exe"));
   auto recorded = record.find(dir, "Wow.exe");
   ASSERT_TRUE(recorded);
-  EXPECT_EQ(recorded->file, (DeliveredFile{"Wow.exe", exe.size, toLower(exe.sha256)}));
+  // With the times the file has in place, which spare the next quick check its hashing.
+  auto placed = fileStamp(fx.at("Wow.exe"));
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(recorded->file,
+            (DeliveredFile{"Wow.exe", exe.size, toLower(exe.sha256), placed->modified, placed->changed}));
   EXPECT_EQ(recorded->source, "pack:test");
 
   // The client leg records what it places and what it finds with the published bytes; the
@@ -179,6 +183,42 @@ TEST_F(DownloaderTest, ContentLegsReplaceOnlyWhatTheyDeliveredUnchanged) {
     EXPECT_EQ(e->source, f.path == "Wow.exe" ? "pack:test" : "client") << f.path;
   }
 }
+
+namespace {
+
+// The client leg of install, repair and -sync: one manifest fetch and one plan serve both the
+// check of the room on the disk and the download; a file changed in place since the last run
+// is found again and replaced.
+TEST_F(DownloaderTest, TheClientLegPlansOnceChecksTheRoomAndFindsAChangedFile) {
+  const SyncJob client{.clientLeg = true, .checkRoom = true};
+  SyncJob tooLarge = client;
+  auto huge = std::make_shared<Manifest>(manifest);
+  huge->files.push_back({.path = "Data/huge.MPQ", .size = int64_t(1) << 60, .sha256 = std::string(64, 'a')});
+  tooLarge.manifest = huge;
+  ASSERT_TRUE(realm->clearRequests());
+  ASSERT_TRUE(dl->runChain({tooLarge}));
+  std::string refused = finish().err;
+  EXPECT_TRUE(refused.starts_with("Needs 1048576.0 TB, ")) << refused;
+  EXPECT_TRUE(realm->requests("/downloads/Wow.exe")->empty()) << "refused before anything is fetched";
+
+  ASSERT_TRUE(realm->clearRequests());
+  ASSERT_TRUE(dl->runChain({client}));
+  EXPECT_EQ(finish().err, "");
+  EXPECT_TRUE(allFilesMatch());
+  EXPECT_EQ(realm->requests("/downloads/manifest.json")->size(), 1u);
+
+  // Same size, other bytes: its times no longer match the record, so it is hashed and replaced.
+  const ManifestFile& exe = entry("Wow.exe");
+  writeText(fx.at("Wow.exe"), bytesOf(size_t(exe.size), 77));
+  ASSERT_TRUE(eventually([&] { return afterSyncRuns == 2; }));
+  LogMarker log;
+  ASSERT_TRUE(dl->runChain({client}));
+  EXPECT_EQ(finish().err, "");
+  EXPECT_TRUE(log.contains("checked 17 files — 1 file to replace ("));
+  EXPECT_TRUE(allFilesMatch());
+}
+
+}  // namespace
 
 TEST_F(DownloaderTest, JobsQueuedDuringAChainRunInIt) {
   fault({{"kind", "rate"}, {"value", 2 << 20}, {"path", "/downloads/Data/common.MPQ"}});

@@ -13,7 +13,7 @@ Status startClientChain(Config& cfg, Downloader& dl, const SyncActionDeps& deps,
   if (dl.running()) return fail("already running");
   if (deps.gameIsRunning ? deps.gameIsRunning() : gameIsRunning(cfg))
     return fail("World of Warcraft is running — close the game before updating.");
-  SyncJob client = clientLegWithRoom(cfg, deep);
+  SyncJob client = clientLegWithRoom(deep);
   if (!deep && !cfg.installed()) client.label = "install";
   std::vector<SyncJob> legs{client};
   if (deps.addonsLeg) legs.push_back(deps.addonsLeg(deep));
