@@ -305,9 +305,9 @@ class Bench:
 
     def small_files_again(self, count):
         """A second -sync over `count` small files already in place, the record of delivered
-        files from the install beside them (the install itself is not measured), vs one
-        `find` listing every file's size and modification and change times: the same look at
-        the disk, without the manifest and the record the launcher also reads."""
+        files from the install beside them (the install itself is not measured), vs
+        `find -type f -exec sha256sum {} +`: the same files read and hashed (on one core),
+        without the manifest and the record the launcher also reads."""
         www, manifest = self.small_dataset(count)
         with Nginx(www, self.work) as server:
             url = server.url("/downloads/manifest.json")
@@ -315,7 +315,7 @@ class Bench:
             log(f"bench: installing {count} files for small-files-again")
             self.launcher_sync(url, install, manifest)
             launcher = lambda: self.launcher_sync(url, install, manifest, fresh=False, keep_state=True)
-            peer = lambda: timed(["find", str(install), "-type", "f", "-printf", "%p %s %T@ %C@\n"])
+            peer = lambda: timed(["find", str(install), "-type", "f", "-exec", "sha256sum", "{}", "+"])
             return self.pairs_of("small-files-again", launcher, peer)
 
     def files_against_aria2c(self, name, www, manifest):

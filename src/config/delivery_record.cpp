@@ -39,8 +39,7 @@ std::string encodeRecord(const std::map<std::string, std::map<std::string, std::
   for (const auto& [dir, sources] : folders)
     for (const auto& [source, files] : sources) {
       length += dir.size() + source.size() + 32;
-      for (const auto& [key, file] : files)
-        length += file.path.size() + file.sha256.size() + (file.modified != 0 ? 192 : 96);
+      for (const auto& [key, file] : files) length += file.path.size() + file.sha256.size() + 96;
     }
   std::string out;
   out.reserve(length);
@@ -70,11 +69,7 @@ std::string encodeRecord(const std::map<std::string, std::map<std::string, std::
         out += fileSep;
         fileSep = ",\n        ";
         appendQuoted(out, f->path);
-        out += ": {\n          ";
-        if (f->modified != 0)
-          out += "\"changed\": " + std::to_string(f->changed) + ",\n          \"modified\": " +
-                 std::to_string(f->modified) + ",\n          ";
-        out += "\"sha256\": ";
+        out += ": {\n          \"sha256\": ";
         appendQuoted(out, f->sha256);
         out += ",\n          \"size\": " + std::to_string(f->size) + "\n        }";
       }
@@ -91,15 +86,7 @@ std::optional<DeliveredFile> decodeFile(const std::string& path, const json& v) 
   auto size = jsonInt(v, "size");
   auto sha = jsonString(v, "sha256");
   if (!size || !sha || *size < 0) return std::nullopt;
-  DeliveredFile f{path, *size, toLower(*sha)};
-  // Times are an optimisation: a record without them (or with broken ones) means hashing.
-  auto modified = jsonInt(v, "modified");
-  auto changed = jsonInt(v, "changed");
-  if (modified && changed) {
-    f.modified = *modified;
-    f.changed = *changed;
-  }
-  return f;
+  return DeliveredFile{path, *size, toLower(*sha)};
 }
 
 }  // namespace
@@ -230,24 +217,7 @@ std::optional<DeliveredEntry> DeliveryRecord::find(const std::string& clientDir,
   return std::nullopt;
 }
 
-std::vector<std::optional<DeliveredFile>> DeliveryRecord::findAll(const std::string& clientDir,
-                                                                  const std::vector<std::string_view>& paths) const {
-  std::vector<std::optional<DeliveredFile>> out(paths.size());
-  std::lock_guard lock(mu_);
-  const Folder* f = folder(clientDir);
-  if (!f) return out;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    std::string key = comparedForm(paths[i]);
-    for (const auto& [source, files] : *f)
-      if (auto it = files.find(key); it != files.end()) {
-        out[i] = it->second;
-        break;
-      }
-  }
-  return out;
-}
-
-void DeliveryRecord::confirm(const std::string& clientDir, std::vector<DeliveredEntry> hashed) {
+void DeliveryRecord::adopt(const std::string& clientDir, std::vector<DeliveredEntry> hashed) {
   if (hashed.empty()) return;
   std::lock_guard lock(mu_);
   loadOnce();
@@ -255,18 +225,10 @@ void DeliveryRecord::confirm(const std::string& clientDir, std::vector<Delivered
   for (DeliveredEntry& e : hashed) {
     std::string key = comparedForm(e.file.path);
     e.file.sha256 = toLower(e.file.sha256);
-    DeliveredFile* listed = nullptr;
-    for (auto& [source, files] : folder)
-      if (auto it = files.find(key); it != files.end()) listed = &it->second;
-    if (!listed) {
-      folder[e.source][key] = std::move(e.file);
-      dirty_ = true;
-    } else if (listed->size == e.file.size && listed->sha256 == e.file.sha256 &&
-               (listed->modified != e.file.modified || listed->changed != e.file.changed)) {
-      listed->modified = e.file.modified;
-      listed->changed = e.file.changed;
-      dirty_ = true;
-    }
+    bool listed = std::ranges::any_of(folder, [&](const auto& source) { return source.second.contains(key); });
+    if (listed) continue;
+    folder[e.source][key] = std::move(e.file);
+    dirty_ = true;
   }
 }
 

@@ -36,11 +36,6 @@ struct DeliveredFile {
   std::string path;  // as the manifest writes it
   int64_t size = 0;
   std::string sha256;  // lower-case hex
-  // The file's times (base/file_stamp.h) when its bytes were last known to be these: a quick
-  // check trusts a file whose size and times are still the same without hashing it. 0: not
-  // known, the file is hashed.
-  int64_t modified = 0;
-  int64_t changed = 0;
   bool operator==(const DeliveredFile&) const = default;
 };
 
@@ -66,13 +61,9 @@ class DeliveryRecord {
   // Drops every path of the source (an add-on folder the player removed).
   void forgetSource(const std::string& clientDir, const std::string& source);
   std::optional<DeliveredEntry> find(const std::string& clientDir, const std::string& path) const;
-  // find for many paths under one hold of the lock, in the order given.
-  std::vector<std::optional<DeliveredFile>> findAll(const std::string& clientDir,
-                                                    const std::vector<std::string_view>& paths) const;
-  // Files just hashed and found to hold their entry's bytes: one the record does not list is
-  // added under its source; one it lists with that size and checksum takes the new times; one
-  // it lists with other bytes is left as it is.
-  void confirm(const std::string& clientDir, std::vector<DeliveredEntry> hashed);
+  // Files just hashed and found to hold their entry's bytes: those the record does not list
+  // are added under their source, under one hold of the lock; a listed path is left as it is.
+  void adopt(const std::string& clientDir, std::vector<DeliveredEntry> hashed);
   std::vector<DeliveredFile> filesOf(const std::string& clientDir, const std::string& source) const;
   bool hasSource(const std::string& clientDir, const std::string& source) const;
 

@@ -425,12 +425,11 @@ void Downloader::adoptMatching(const SyncJob& leg, const Manifest& m, const Plan
   if (!target_.record) return;
   std::vector<DeliveredEntry> hashed;
   hashed.reserve(plan.hashedMatches.size());
-  for (const auto& [index, stamp] : plan.hashedMatches) {
+  for (size_t index : plan.hashedMatches) {
     const ManifestFile& f = m.files[index];
-    hashed.push_back({deliverySourceOf(target_, leg.deliveredBy, f),
-                      {f.path, f.size, toLower(trimSpace(f.sha256)), stamp.modified, stamp.changed}});
+    hashed.push_back({deliverySourceOf(target_, leg.deliveredBy, f), {f.path, f.size, toLower(trimSpace(f.sha256))}});
   }
-  target_.record->confirm(target_.clientDir, std::move(hashed));
+  target_.record->adopt(target_.clientDir, std::move(hashed));
 }
 
 Status Downloader::mayDownload(const SyncJob& leg, const Plan& plan) {

@@ -127,7 +127,7 @@ class Downloader {
   // Files the plan hashed and found with exactly the published bytes are the realm's: the
   // record files them under the leg's source when it has no entry for them yet (an install
   // from before the record, a copy the launcher made), so later updates and removals may touch
-  // them, and keeps their times, so the next quick check need not hash them again.
+  // them.
   void adoptMatching(const SyncJob& leg, const korval::Manifest& m, const Plan& plan);
   void startMeter(std::chrono::steady_clock::time_point start);
   void count(int64_t received, int64_t resumed);

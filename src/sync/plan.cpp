@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "base/thread_priority.h"
 #include "sync/partfile.h"
@@ -91,7 +92,7 @@ void forEachParallel(size_t count, size_t width, const std::function<void(size_t
 // A file whose size matches and whose contents must be hashed.
 struct HashJob {
   size_t index;  // in the manifest
-  FileStamp stamp;
+  bool link;     // the name is a link to the file
   std::optional<bool> matches;  // set by the thread that hashed it
   std::optional<Error> err;
 };
@@ -188,7 +189,7 @@ enum class Scrutiny { sizes, quick, deep };
 // needed and not kept: 20,000 of them at once would be megabytes.
 struct Look {
   bool badPath = false;  // the entry's path does not lie in the client folder
-  std::optional<FileStamp> stamp;
+  std::optional<RegularFile> file;
 };
 
 std::vector<Look> lookAt(const SyncTarget& target, const Manifest& m, const std::vector<size_t>& considered,
@@ -198,35 +199,9 @@ std::vector<Look> lookAt(const SyncTarget& target, const Manifest& m, const std:
     if (cancel && cancel->load(std::memory_order_relaxed)) return;
     auto path = target.pathOf(m.files[considered[k]].path);
     looks[k].badPath = !path;
-    if (path) looks[k].stamp = fileStamp(*path);
+    if (path) looks[k].file = regularFile(*path);
   });
   return looks;
-}
-
-// Drops from jobs the files the delivery record knows to hold the published bytes: listed
-// with that checksum and size, and with the same times as when they were last hashed.
-void dropRecorded(const SyncTarget& target, const Manifest& m, std::vector<HashJob>& jobs, Plan& plan) {
-  if (!target.record || jobs.empty()) return;
-  std::vector<std::string_view> paths;
-  paths.reserve(jobs.size());
-  for (const auto& j : jobs) paths.push_back(m.files[j.index].path);
-  auto listed = target.record->findAll(target.clientDir, paths);
-  size_t kept = 0;
-  for (size_t k = 0; k < jobs.size(); ++k) {
-    const ManifestFile& f = m.files[jobs[k].index];
-    const FileStamp& st = jobs[k].stamp;
-    const auto& rec = listed[k];
-    bool same = rec && rec->modified != 0 && !st.link && rec->size == f.size &&
-                rec->modified == st.modified && rec->changed == st.changed &&
-                equalFold(rec->sha256, trimSpace(f.sha256));
-    if (same) {
-      ++plan.trusted;
-      continue;
-    }
-    if (kept != k) jobs[kept] = std::move(jobs[k]);
-    ++kept;
-  }
-  jobs.resize(kept);
 }
 
 Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scrutiny, const KeepFilter& keep,
@@ -255,7 +230,7 @@ Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scruti
     if (progress) progress({.checked = i, .entries = n});
     const Look& look = looks[k];
     if (look.badPath) return fail(target.pathOf(f.path).error());
-    if (!look.stamp) {
+    if (!look.file) {
       // Optional content the player deleted after it was delivered stays deleted; filtered
       // legs (add-ons, packs, selected files) ask for their files explicitly.
       if (!keep && f.optional && target.delivered.contains && target.delivered.contains(f.path))
@@ -263,22 +238,21 @@ Result<Plan> planAt(const SyncTarget& target, const Manifest& m, Scrutiny scruti
       add(plan.missing, f, "not on disk");
       continue;
     }
-    if (look.stamp->size != f.size) {
-      outdated.emplace_back(i, sizeDiffNote(look.stamp->size, f.size));
+    if (look.file->size != f.size) {
+      outdated.emplace_back(i, sizeDiffNote(look.file->size, f.size));
       ++plan.wrongSize;
       continue;
     }
     if (scrutiny == Scrutiny::sizes || f.sha256.empty() || !(deep || f.size < kQuickHashLimit)) continue;
-    jobs.push_back({i, *look.stamp, std::nullopt, std::nullopt});
+    jobs.push_back({i, look.file->link, std::nullopt, std::nullopt});
   }
   looks = std::vector<Look>();
-  if (scrutiny == Scrutiny::quick) dropRecorded(target, m, jobs, plan);
   if (!jobs.empty())
     if (auto st = hashAll(target, m, jobs, cancel, progress, {.checked = n - jobs.size(), .entries = n}); !st)
       return fail(st.error());
   for (const auto& j : jobs) {
     if (j.matches == false) outdated.emplace_back(j.index, "contents do not match the published checksum");
-    if (j.matches == true && !j.stamp.link) plan.hashedMatches.push_back({j.index, j.stamp});
+    if (j.matches == true && !j.link) plan.hashedMatches.push_back(j.index);
   }
   std::ranges::sort(outdated, {}, &std::pair<size_t, std::string>::first);
   for (auto& [i, why] : outdated) add(plan.outdated, m.files[i], std::move(why));

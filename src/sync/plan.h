@@ -1,9 +1,8 @@
 // The update plan: which files of a manifest are missing or wrong in the client folder, why,
-// and how many bytes must be fetched. A quick plan trusts the size of large files, and a file
-// the delivery record lists with the published checksum, its size and its times unchanged
-// since it was last hashed; a deep plan (Repair, add-on syncs) hashes every file. The files
-// are looked at, and hashed, on as many threads as the machine has cores (hashed largest
-// first, so that the last big file does not run alone).
+// and how many bytes must be fetched. A quick plan trusts the size of large files and hashes
+// the rest, so a damaged small file is found whatever its times say; a deep plan (Repair,
+// add-on syncs) hashes every file. The files are looked at, and hashed, on as many threads as
+// the machine has cores (hashed largest first, so that the last big file does not run alone).
 #pragma once
 
 #include <atomic>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/file_stamp.h"
 #include "sync/manifest.h"
 #include "sync/partfile.h"
 #include "sync/target.h"
@@ -32,14 +30,9 @@ struct Plan {
   int64_t totalSize = 0;               // published size of every planned entry
   size_t wrongSize = 0;                // outdated entries whose size on disk is not the published one
   std::map<std::string, std::string> why;  // path as the manifest spells it -> reason
-  // Entries this plan hashed and found to hold the published bytes (links left out), with the
-  // file's stamp from before the hashing: the delivery record may trust them by it next time.
-  struct Hashed {
-    size_t index;  // in the manifest
-    FileStamp stamp;
-  };
-  std::vector<Hashed> hashedMatches;
-  size_t trusted = 0;  // entries taken as they are by their record, without hashing
+  // Manifest indexes of the entries this plan hashed and found to hold the published bytes
+  // (links left out): the delivery record may adopt them.
+  std::vector<size_t> hashedMatches;
 
   void note(const std::string& path, std::string reason);
   std::string reason(const std::string& path) const;

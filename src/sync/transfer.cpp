@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "base/beneath.h"
-#include "base/file_stamp.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "privileged/permissions.h"
@@ -140,17 +139,10 @@ Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::pat
 
 // Files a placed file in the delivery record under its leg's source (the renderer's own for
 // the developer renderer).
-// The file's times as it stands in place, so that the next quick check trusts it unhashed.
-void recordDelivery(const FetchContext& ctx, const ManifestFile& file, const std::string& sha256,
-                    const fs::path& placed) {
+void recordDelivery(const FetchContext& ctx, const ManifestFile& file, const std::string& sha256) {
   if (!ctx.target.record) return;
-  DeliveredFile delivered{file.path, file.size, sha256};
-  if (auto stamp = fileStamp(placed); stamp && !stamp->link && stamp->size == file.size) {
-    delivered.modified = stamp->modified;
-    delivered.changed = stamp->changed;
-  }
   ctx.target.record->add(ctx.target.clientDir, deliverySourceOf(ctx.target, ctx.deliveredBy, file),
-                         std::move(delivered));
+                         {file.path, file.size, sha256});
 }
 
 // Verifies part and renames it over target.
@@ -168,7 +160,7 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
 
   if (isDevRenderer(ctx, file) && ctx.renderer.install) {
     auto installed = ctx.renderer.install(ctx.target, part, target);
-    if (installed) recordDelivery(ctx, file, *digest, target);
+    if (installed) recordDelivery(ctx, file, *digest);
     return installed;
   }
 
@@ -182,7 +174,7 @@ Status verifyAndPlace(const FetchContext& ctx, const fs::path& part, const fs::p
   if (!placed) return fail(permissionDenied(placed.error(), "cannot put " + file.path + " into place", target));
 
   if (file.optional && ctx.target.delivered.add) ctx.target.delivered.add(file.path);
-  recordDelivery(ctx, file, *digest, target);
+  recordDelivery(ctx, file, *digest);
   return {};
 }
 

@@ -25,7 +25,7 @@ TEST(DeliveryRecord, SurvivesARestartPerFolderAndSource) {
     DeliveryRecord record(file);
     record.add("/games/WoW", "client", {"Data/common.MPQ", 10, std::string(64, 'A')});
     record.add("/games/WoW/", "pack:hd", {"Data\\patch-K.MPQ", 20, kHash});
-    record.add("/games/WoW-dev", "renderer", {"realm.dll", 30, kHash, 1'700'000'000'123'456'789, 1'700'000'001'000'000'000});
+    record.add("/games/WoW-dev", "renderer", {"realm.dll", 30, kHash});
     ASSERT_TRUE(record.save());
     EXPECT_FALSE(fs::exists(state / "delivered.json.tmp"));
   }
@@ -37,8 +37,6 @@ TEST(DeliveryRecord, SurvivesARestartPerFolderAndSource) {
   EXPECT_EQ(again.find("/games/WoW", "Data/patch-K.MPQ")->source, "pack:hd");  // "\" is "/"
   EXPECT_EQ(again.filesOf("/games/WoW", "pack:hd").size(), 1u);
   EXPECT_TRUE(again.hasSource("/games/WoW-dev", "renderer"));
-  EXPECT_EQ(again.find("/games/WoW-dev", "realm.dll")->file,
-            (DeliveredFile{"realm.dll", 30, kHash, 1'700'000'000'123'456'789, 1'700'000'001'000'000'000}));
   EXPECT_FALSE(again.hasSource("/games/WoW", "renderer"));  // each folder has its own
   EXPECT_FALSE(again.find("/games/Other", "Data/common.MPQ"));
 }
@@ -52,15 +50,14 @@ TEST(DeliveryRecord, SavedTextIsThePrettyPrintedDocument) {
   record.add("/c", "client", {"Data/A \"q\" \\ \u00e9.MPQ", 1, kHash});
   record.add("/c", "pack:gone", {"x.txt", 3, kHash});
   record.forget("/c", "x.txt");
-  record.add("/d", "renderer", {"realm.dll", 4, kHash, 7, 8});
+  record.add("/d", "renderer", {"realm.dll", 4, kHash});
   ASSERT_TRUE(record.save());
   auto with = [&](int64_t size) { return json{{"sha256", kHash}, {"size", size}}; };
-  json stamped = {{"sha256", kHash}, {"size", 4}, {"modified", 7}, {"changed", 8}};
   // Folders are kept as the platform's absolute paths ("Z:\\c" under Wine).
   auto key = [](const char* folder) { return pathText(absoluteClean(folder)); };
   json expected = {{"version", 1},
                    {"folders", {{key("/c"), {{"client", {{"Data/A \"q\" \\ \u00e9.MPQ", with(1)}, {"Data/b.MPQ", with(2)}}}}},
-                                {key("/d"), {{"renderer", {{"realm.dll", stamped}}}}}}}};
+                                {key("/d"), {{"renderer", {{"realm.dll", with(4)}}}}}}}};
   EXPECT_EQ(testkit::readText(state / "delivered.json"), dumpJSON(expected));
 
   DeliveryRecord empty(state / "empty.json");
@@ -81,25 +78,36 @@ TEST(DeliveryRecord, APathHasOneSourceAndForgettingDropsIt) {
   EXPECT_TRUE(record.save());
 }
 
-// Files a plan hashed and found right: unknown ones join under their source, known ones with
-// those bytes take the new times, and an entry for other bytes is left as it is.
-TEST(DeliveryRecord, ConfirmAddsUnknownFilesAndRefreshesTheTimesOfKnownOnes) {
+// Files a plan hashed and found right: unknown ones join under their source; a listed path
+// keeps its source and entry, also when the entry is for other bytes.
+TEST(DeliveryRecord, AdoptAddsOnlyFilesItDoesNotList) {
   DeliveryRecord record;
   const std::string other(64, 'b');
-  record.add("/c", "pack:hd", {"Data/known.MPQ", 5, kHash, 1, 1});
-  record.add("/c", "client", {"Data/other.MPQ", 5, other, 1, 1});
-  record.confirm("/c", {{"client", {"Data/new.MPQ", 3, std::string(64, 'A'), 2, 3}},
-                        {"client", {"DATA/KNOWN.MPQ", 5, kHash, 4, 5}},
-                        {"client", {"Data/other.MPQ", 5, kHash, 6, 7}}});
-  EXPECT_EQ(record.find("/c", "Data/new.MPQ")->file, (DeliveredFile{"Data/new.MPQ", 3, kHash, 2, 3}));
-  auto known = record.find("/c", "Data/known.MPQ");
-  EXPECT_EQ(known->source, "pack:hd");
-  EXPECT_EQ(known->file, (DeliveredFile{"Data/known.MPQ", 5, kHash, 4, 5}));
-  EXPECT_EQ(record.find("/c", "Data/other.MPQ")->file, (DeliveredFile{"Data/other.MPQ", 5, other, 1, 1}));
+  record.add("/c", "pack:hd", {"Data/known.MPQ", 5, kHash});
+  record.add("/c", "client", {"Data/other.MPQ", 5, other});
+  record.adopt("/c", {{"client", {"Data/new.MPQ", 3, std::string(64, 'A')}},
+                      {"client", {"DATA/KNOWN.MPQ", 5, kHash}},
+                      {"client", {"Data/other.MPQ", 5, kHash}}});
+  EXPECT_EQ(record.find("/c", "Data/new.MPQ")->file, (DeliveredFile{"Data/new.MPQ", 3, kHash}));
+  EXPECT_EQ(record.find("/c", "Data/known.MPQ")->source, "pack:hd");
+  EXPECT_EQ(record.find("/c", "Data/other.MPQ")->file, (DeliveredFile{"Data/other.MPQ", 5, other}));
+}
 
-  auto found = record.findAll("/c", {"data/new.mpq", "Data/none.MPQ", "Data\\known.MPQ"});
-  ASSERT_EQ(found.size(), 3u);
-  EXPECT_TRUE(found[0] && !found[1] && found[2]);
+// Builds before and after this one read each other's records: fields a build does not know
+// in a file's entry are passed over, and the next save writes the entry as this build does.
+TEST(DeliveryRecord, FieldsItDoesNotKnowAreIgnored) {
+  ScratchDir state;
+  auto key = pathText(absoluteClean("/c"));
+  json entry = {{"sha256", kHash}, {"size", 4}, {"modified", 7}, {"changed", 8}};
+  writeText(state / "delivered.json",
+            dumpJSON(json{{"version", 1}, {"folders", {{key, {{"client", {{"a.MPQ", entry}}}}}}}}));
+  DeliveryRecord record(state / "delivered.json");
+  EXPECT_EQ(record.find("/c", "a.MPQ")->file, (DeliveredFile{"a.MPQ", 4, kHash}));
+  record.add("/c", "client", {"b.MPQ", 2, kHash});
+  ASSERT_TRUE(record.save());
+  auto saved = parseJSON(testkit::readText(state / "delivered.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["folders"][key]["client"]["a.MPQ"], (json{{"sha256", kHash}, {"size", 4}}));
 }
 
 // A damaged record proves nothing: every file counts as the player's.

@@ -165,11 +165,7 @@ TEST_F(DownloaderTest, ContentLegsReplaceOnlyWhatTheyDeliveredUnchanged) {
   EXPECT_EQ(readText(fx.at("Wow.exe")), readText(realm->clientDir() / "Wow.exe"));
   auto recorded = record.find(dir, "Wow.exe");
   ASSERT_TRUE(recorded);
-  // With the times the file has in place, which spare the next quick check its hashing.
-  auto placed = fileStamp(fx.at("Wow.exe"));
-  ASSERT_TRUE(placed);
-  EXPECT_EQ(recorded->file,
-            (DeliveredFile{"Wow.exe", exe.size, toLower(exe.sha256), placed->modified, placed->changed}));
+  EXPECT_EQ(recorded->file, (DeliveredFile{"Wow.exe", exe.size, toLower(exe.sha256)}));
   EXPECT_EQ(recorded->source, "pack:test");
 
   // The client leg records what it places and what it finds with the published bytes; the
@@ -187,8 +183,8 @@ TEST_F(DownloaderTest, ContentLegsReplaceOnlyWhatTheyDeliveredUnchanged) {
 namespace {
 
 // The client leg of install, repair and -sync: one manifest fetch and one plan serve both the
-// check of the room on the disk and the download; a file changed in place since the last run
-// is found again and replaced.
+// check of the room on the disk and the download; a file damaged in place since the last run,
+// its times left as they were, is found again and replaced.
 TEST_F(DownloaderTest, TheClientLegPlansOnceChecksTheRoomAndFindsAChangedFile) {
   const SyncJob client{.clientLeg = true, .checkRoom = true};
   SyncJob tooLarge = client;
@@ -207,9 +203,11 @@ TEST_F(DownloaderTest, TheClientLegPlansOnceChecksTheRoomAndFindsAChangedFile) {
   EXPECT_TRUE(allFilesMatch());
   EXPECT_EQ(realm->requests("/downloads/manifest.json")->size(), 1u);
 
-  // Same size, other bytes: its times no longer match the record, so it is hashed and replaced.
+  // Same size, other bytes, same modification time: hashed all the same, and replaced.
   const ManifestFile& exe = entry("Wow.exe");
+  auto written = fs::last_write_time(fx.at("Wow.exe"));
   writeText(fx.at("Wow.exe"), bytesOf(size_t(exe.size), 77));
+  fs::last_write_time(fx.at("Wow.exe"), written);
   ASSERT_TRUE(eventually([&] { return afterSyncRuns == 2; }));
   LogMarker log;
   ASSERT_TRUE(dl->runChain({client}));

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 
 #include "sync/sync_support.h"
@@ -191,49 +190,24 @@ TEST(BuildPlan, ProgressSeesWholeManifestIndexesAndCancelStops) {
 
 namespace {
 
-// A quick plan takes a file as it is when the delivery record lists it with the published
-// checksum and size and with the times the file still has; anything else about the entry
-// sends the file to be hashed. The file here holds other bytes than published, so a file that
-// is hashed turns up outdated and one that is trusted does not. A deep plan hashes it always.
-TEST(BuildPlan, TheRecordSparesHashingOnlyWhileSizeAndTimesAreAsRecorded) {
+// A quick plan hashes every small file, also one the delivery record lists as delivered with
+// the published bytes: a file damaged since then is found, whatever its times say.
+TEST(BuildPlan, AQuickPlanHashesSmallFilesTheRecordListsAsDelivered) {
+  SyncFixture fx;
   const std::string published = bytesOf(3000, 1);
-  struct Case {
-    const char* what;
-    std::function<void(DeliveredFile&)> edit;  // the recorded entry, made from the file as it is
-    bool trusted;
-  };
-  const Case cases[] = {
-      {"size and times as recorded", [](DeliveredFile&) {}, true},
-      {"written since", [](DeliveredFile& f) { f.modified -= 1; }, false},
-      {"metadata changed since", [](DeliveredFile& f) { f.changed -= 1; }, false},
-      {"recorded with other bytes", [](DeliveredFile& f) { f.sha256 = std::string(64, 'c'); }, false},
-      {"recorded at another size", [](DeliveredFile& f) { f.size += 1; }, false},
-      {"recorded without times", [](DeliveredFile& f) { f.modified = f.changed = 0; }, false},
-  };
-  for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.what);
-    SyncFixture fx;
-    writeText(fx.at("Data/a.MPQ"), bytesOf(3000, 2));
-    auto stamp = fileStamp(fx.at("Data/a.MPQ"));
-    ASSERT_TRUE(stamp);
-    Manifest m;
-    m.files = {entryFor("Data/a.MPQ", published)};
-    DeliveredFile entry{"Data/a.MPQ", 3000, m.files[0].sha256, stamp->modified, stamp->changed};
-    tc.edit(entry);
-    fx.cfg->delivery().add(fx.cfg->clientDir(), "client", entry);
+  writeText(fx.at("Data/a.MPQ"), bytesOf(3000, 2));
+  Manifest m;
+  m.files = {entryFor("Data/a.MPQ", published)};
+  fx.cfg->delivery().add(fx.cfg->clientDir(), "client", {"Data/a.MPQ", 3000, m.files[0].sha256});
 
-    auto quick = buildPlan(syncTargetOf(*fx.cfg), m, false);
-    ASSERT_TRUE(quick) << quick.error().text();
-    EXPECT_EQ(quick->outdated.empty(), tc.trusted);
-    EXPECT_EQ(quick->trusted, tc.trusted ? 1u : 0u);
-    auto deep = buildPlan(syncTargetOf(*fx.cfg), m, true);
-    ASSERT_TRUE(deep) << deep.error().text();
-    EXPECT_EQ(deep->outdated.size(), 1u);
-  }
+  auto quick = buildPlan(syncTargetOf(*fx.cfg), m, false);
+  ASSERT_TRUE(quick) << quick.error().text();
+  ASSERT_EQ(quick->outdated.size(), 1u);
+  EXPECT_EQ(quick->reason("Data/a.MPQ"), "contents do not match the published checksum");
 }
 
-// What a plan hashed and found right is handed back with the file's times, for the record.
-TEST(BuildPlan, ReportsTheFilesItHashedAndFoundRightWithTheirTimes) {
+// What a plan hashed and found right is handed back, for the record to adopt.
+TEST(BuildPlan, ReportsTheFilesItHashedAndFoundRight) {
   SyncFixture fx;
   std::string good = bytesOf(2000, 1);
   writeText(fx.at("Data/good.MPQ"), good);
@@ -245,8 +219,7 @@ TEST(BuildPlan, ReportsTheFilesItHashedAndFoundRightWithTheirTimes) {
   auto plan = buildPlan(syncTargetOf(*fx.cfg), m, false);
   ASSERT_TRUE(plan) << plan.error().text();
   ASSERT_EQ(plan->hashedMatches.size(), 1u);  // a link holds the bytes but is not the launcher's file
-  EXPECT_EQ(plan->hashedMatches[0].index, 1u);
-  EXPECT_EQ(plan->hashedMatches[0].stamp, fileStamp(fx.at("Data/good.MPQ")));
+  EXPECT_EQ(plan->hashedMatches[0], 1u);
 }
 
 }  // namespace
