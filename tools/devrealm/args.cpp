@@ -58,10 +58,11 @@ Result<int64_t> parseCount(const std::string& text) {
 }
 
 Result<int64_t> parseSize(const std::string& text) {
-  std::string t = trimSpace(text);
-  for (const char* suffix : {"iB", "B"})
-    if (endsWith(t, suffix) && t.size() > std::string_view(suffix).size()) {
-      t.resize(t.size() - std::string_view(suffix).size());
+  std::string trimmed = trimSpace(text);
+  std::string_view t = trimmed;
+  for (std::string_view suffix : {"iB", "B"})
+    if (t.ends_with(suffix) && t.size() > suffix.size()) {
+      t.remove_suffix(suffix.size());
       break;
     }
   int shift = 0;
@@ -72,9 +73,9 @@ Result<int64_t> parseSize(const std::string& text) {
       case 'g': case 'G': shift = 30; break;
       default: break;
     }
-    if (shift) t.pop_back();
+    if (shift) t.remove_suffix(1);
   }
-  auto n = parseCount(t);
+  auto n = parseCount(std::string(t));
   if (!n) return fail(quote(text) + " is not a size (use a number with K, M or G)");
   if (*n > (INT64_MAX >> shift)) return fail(quote(text) + " is too large");
   return *n << shift;
