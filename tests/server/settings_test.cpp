@@ -330,14 +330,15 @@ class BrowseTest : public SettingsTest {
   }
   void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
 
+  // The first line the opener wrote, once it is whole: the file exists before the line is in it.
   std::string opened() {
-    for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(record);
-    std::string line;
-    std::getline(in, line);
+    std::string text;
+    eventually([&] {
+      text = readText(record);
+      return text.find('\n') != std::string::npos;
+    });
     std::filesystem::remove(record);
-    return line;
+    return text.substr(0, text.find('\n'));
   }
 
   std::filesystem::path bin, record;
