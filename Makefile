@@ -52,7 +52,7 @@ package-windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) --target package-zip
 
 # The Windows suites under Wine: those that build for Windows so far (package: the zip's check).
-WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync|client|content|package
+WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync|client|content|server|package
 # The tests that need the test realm start the Linux build's.
 test-windows: windows-configure $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target devrealm

@@ -94,14 +94,13 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
   const std::string live = s.cfg->snapshot().installDir;
   testkit::writeText(s.dir / "a-file", "x");
   fs::create_directories(fs::path(live) / "Data");
-  fs::create_directory_symlink(live, s.dir / "live-link");
-  fs::create_directory_symlink(fs::path(live) / "Data", s.dir / "live-data-link");
   const std::string nested = "choose a folder beside the live client, not one inside its folder or holding it";
   struct Case {
     const char* what;
     json request;
     std::string error;
-  } refusals[] = {
+  };
+  std::vector<Case> refusals = {
       {"relative", {{"separate", true}, {"path", "WoW-dev"}}, folderAsTyped("WoW-dev").error().text()},
       {"blank", {{"separate", true}, {"path", "  "}}, "choose an absolute developer folder path"},
       {"the live folder, other capitals and a trailing separator",
@@ -109,13 +108,17 @@ TEST(ChannelApiTest, DeveloperFolderChoice) {
       {"the live folder through a dot element", {{"separate", true}, {"path", live + "/./"}},
        "choose a different folder from the live client"},
       {"a file", {{"separate", true}, {"path", (s.dir / "a-file").string()}}, "choose an accessible folder, not a file"},
-      {"a link to the live folder", {{"separate", true}, {"path", (s.dir / "live-link").string()}},
-       "choose a different folder from the live client"},
       {"inside the live folder", {{"separate", true}, {"path", live + "/dev"}}, nested},
       {"inside it in other capitals", {{"separate", true}, {"path", toUpperAscii(live) + "/Data/dev"}}, nested},
       {"holding the live folder", {{"separate", true}, {"path", fs::path(live).parent_path().string()}}, nested},
-      {"a link into the live folder", {{"separate", true}, {"path", (s.dir / "live-data-link").string()}}, nested},
   };
+  // Links only where this system makes them (not under Wine).
+  if (testkit::plantSymlink(live, s.dir / "live-link"))
+    refusals.push_back({"a link to the live folder", {{"separate", true}, {"path", (s.dir / "live-link").string()}},
+                        "choose a different folder from the live client"});
+  if (testkit::plantSymlink(fs::path(live) / "Data", s.dir / "live-data-link"))
+    refusals.push_back(
+        {"a link into the live folder", {{"separate", true}, {"path", (s.dir / "live-data-link").string()}}, nested});
   s.cfg->update([](ConfigData& d) { d.channelPaths = {"Data/dev.MPQ"}; });
   for (const auto& c : refusals) {
     EXPECT_EQ(body(s.post("/api/channel/folder", c.request.dump())), (json{{"ok", false}, {"error", c.error}})) << c.what;

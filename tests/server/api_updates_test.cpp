@@ -9,6 +9,7 @@
 #include "support/eventually.h"
 #include "support/log_marker.h"
 #include "support/realm_fixture.h"
+#include "updates/artefact.h"
 #include "updates/update_sources.h"
 
 namespace korval::testkit {
@@ -56,7 +57,9 @@ TEST(UpdatesApi, AnAnnouncedPublicationRunsBothChecksWithinSeconds) {
   // An installed client, so that a client check asks for the manifest.
   fs::create_directories(srv.dir.path() / "client");
   std::ofstream(srv.dir.path() / "client" / "Wow.exe") << "MZ";
-  const std::string manifest = "/downloads/manifest.json", versionDoc = "/downloads/launcher-linux-x86_64.json";
+  // This platform's version document: the Windows build asks for another than the Linux one.
+  const std::string manifest = "/downloads/manifest.json",
+                    versionDoc = "/downloads/" + std::string(kLauncherArtefact.versionDocument);
   LogMarker log;
   srv.startTasks();
   ASSERT_TRUE(log.waitFor("update notifications connected - checking for missed publications"));

@@ -36,7 +36,9 @@ constexpr const char* kWrapper =
 
 template <typename F>
 F wineFunction(const char* name) {
-  return reinterpret_cast<F>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name));
+  // Through void(*)(), the type that converts to any function pointer without a warning.
+  auto address = reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name));
+  return reinterpret_cast<F>(address);
 }
 
 // The Windows name of a Unix path ("Z:\bin\sh"); the path itself outside Wine.
