@@ -127,4 +127,18 @@ HttpReply RunningServer::request(const std::string& method, const std::string& p
   return rawExchange(port(), text);
 }
 
+std::string rawSend(int port, const std::string& request) {
+  int socket = connectLoopback(port);
+  for (size_t sent = 0; sent < request.size();) {
+    long n = sendSome(socket, request.data() + sent, request.size() - sent);
+    if (n <= 0) break;  // the server may refuse before reading everything
+    sent += size_t(n);
+  }
+  std::string raw;
+  char buf[65536];
+  for (long n; (n = receiveSome(socket, buf, sizeof buf)) > 0;) raw.append(buf, size_t(n));
+  closeSocket(socket);
+  return raw;
+}
+
 }  // namespace korval::testkit

@@ -43,6 +43,11 @@ HttpReply rawExchange(int port, const std::string& request);
 std::string rawSend(int port, const std::string& request);
 // A connected socket to 127.0.0.1:port.
 int connectLoopback(int port);
+// The socket calls rawSend makes, one pair per platform: bytes moved (0 at the end, below 0 on
+// an error), and the socket closed.
+long sendSome(int socket, const char* data, size_t size);
+long receiveSome(int socket, char* buffer, size_t size);
+void closeSocket(int socket);
 
 struct Header {
   std::string name, value;

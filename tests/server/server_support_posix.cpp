@@ -24,18 +24,10 @@ int connectLoopback(int port) {
   return fd;
 }
 
-std::string rawSend(int port, const std::string& request) {
-  int fd = connectLoopback(port);
-  for (size_t sent = 0; sent < request.size();) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may refuse before reading everything
-    sent += size_t(n);
-  }
-  std::string raw;
-  char buf[65536];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, size_t(n));
-  ::close(fd);
-  return raw;
-}
+long sendSome(int socket, const char* data, size_t size) { return ::send(socket, data, size, MSG_NOSIGNAL); }
+
+long receiveSome(int socket, char* buffer, size_t size) { return ::recv(socket, buffer, size, 0); }
+
+void closeSocket(int socket) { ::close(socket); }
 
 }  // namespace korval::testkit

@@ -23,18 +23,10 @@ int connectLoopback(int port) {
   return int(s);
 }
 
-std::string rawSend(int port, const std::string& request) {
-  SOCKET s = SOCKET(connectLoopback(port));
-  for (size_t sent = 0; sent < request.size();) {
-    int n = ::send(s, request.data() + sent, int(request.size() - sent), 0);
-    if (n <= 0) break;  // the server may refuse before reading everything
-    sent += size_t(n);
-  }
-  std::string raw;
-  char buf[65536];
-  for (int n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) raw.append(buf, size_t(n));
-  ::closesocket(s);
-  return raw;
-}
+long sendSome(int socket, const char* data, size_t size) { return ::send(SOCKET(socket), data, int(size), 0); }
+
+long receiveSome(int socket, char* buffer, size_t size) { return ::recv(SOCKET(socket), buffer, int(size), 0); }
+
+void closeSocket(int socket) { ::closesocket(SOCKET(socket)); }
 
 }  // namespace korval::testkit
