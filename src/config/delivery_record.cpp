@@ -29,6 +29,15 @@ void appendQuoted(std::string& out, const std::string& text) {
   out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// Opens the object member name: the separator before it (nothing before the first member, so
+// the next one's is set here), the quoted name and the opening brace.
+void openMember(std::string& out, const char*& separator, const char* next, const std::string& name) {
+  out += separator;
+  separator = next;
+  appendQuoted(out, name);
+  out += ": {";
+}
+
 // The record's text, written straight from the maps: a document tree of a large client's
 // record would hold several times the memory of the text itself. Keys in the order a
 // document's object would have them, so the text is the same as before.
@@ -50,26 +59,18 @@ std::string encodeRecord(const std::map<std::string, std::map<std::string, std::
     for (const auto& source : sources)
       if (!source.second.empty()) kept.push_back(&source);
     if (kept.empty()) continue;
-    out += dirSep;
-    dirSep = ",\n    ";
-    appendQuoted(out, dir);
-    out += ": {";
+    openMember(out, dirSep, ",\n    ", dir);
     const char* sourceSep = "\n      ";
     for (const auto* source : kept) {
-      out += sourceSep;
-      sourceSep = ",\n      ";
-      appendQuoted(out, source->first);
-      out += ": {";
+      openMember(out, sourceSep, ",\n      ", source->first);
       std::vector<const DeliveredFile*> files;
       files.reserve(source->second.size());
       for (const auto& [key, file] : source->second) files.push_back(&file);
       std::ranges::sort(files, {}, &DeliveredFile::path);
       const char* fileSep = "\n        ";
       for (const DeliveredFile* f : files) {
-        out += fileSep;
-        fileSep = ",\n        ";
-        appendQuoted(out, f->path);
-        out += ": {\n          \"sha256\": ";
+        openMember(out, fileSep, ",\n        ", f->path);
+        out += "\n          \"sha256\": ";
         appendQuoted(out, f->sha256);
         out += ",\n          \"size\": " + std::to_string(f->size) + "\n        }";
       }
