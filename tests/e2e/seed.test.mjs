@@ -54,7 +54,10 @@ test('the empty live folder is filled from the developer install, without its lo
   assert.match(await page.locator('#seed-note').innerText(), new RegExp(`^This folder is empty\\. Copy the client from ${dev.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} instead`));
   await page.click('#seed-copy');
   await waitFor('the copy to end', async () => (await progressOf(page)).phase === 'Copied');
-  assert.match(await page.locator('#seed-msg').innerText(), /^Copying .* — watch the bar below\.$/);
+  // The note said "Copying … — watch the bar below." while it ran; a copy this small may be over
+  // before anyone reads it, so the note's last word is what is checked.
+  await waitFor('the note of the finished copy', async () =>
+    (await page.locator('#seed-msg').innerText()) === `Copied the client from ${dev}.`);
   assert.equal(readFileSync(join(live, 'Wow.exe'), 'utf8'), 'developer exe');
   assert.equal(readFileSync(join(live, 'Data', 'common.MPQ')).length, 4 << 20);
   assert.equal(readdirSync(join(live, 'Interface', 'AddOns', 'Many')).length, 20);
