@@ -6,14 +6,12 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fstream>
-#include <regex>
 
 #include "base/json.h"
-#include "base/process.h"
 #include "support/eventually.h"
+#include "support/launcher_exe.h"
 #include "support/realm_fixture.h"
 #include "support/scratch_dir.h"
 
@@ -24,61 +22,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testkit::DevRealm;
 using testkit::eventually;
+using testkit::LauncherExe;
 using testkit::readText;
 using testkit::ScratchDir;
 
 const fs::path kBinaries = KORVAL_BINARY_DIR;
 const std::string kAccount = "demo:demo";
-
-// The launcher's executable in interactive mode without a browser, ended with the test.
-class LauncherExe {
- public:
-  explicit LauncherExe(const fs::path& localAppData) {
-    fs::create_directories(localAppData / "Korval");
-    auto pid = startProcess({(kBinaries / "korval-launcher.exe").string(), "-no-browser", "-port", "0"},
-                            {.extraEnv = {{"LOCALAPPDATA", localAppData.string()}}});
-    if (pid) pid_ = *pid;
-    lockFile_ = localAppData / "Korval" / "launcher.lock";
-  }
-  ~LauncherExe() {
-    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(pid_))) {
-      ::TerminateProcess(h, 1);
-      ::WaitForSingleObject(h, 10000);
-      ::CloseHandle(h);
-    }
-  }
-
-  // Up once its lock file names its page's port and the page hands out its token.
-  bool up() {
-    return eventually([&] {
-      json lock = json::parse(readText(lockFile_), nullptr, false);
-      if (!lock.is_object() || !lock.contains("port")) return false;
-      client_ = std::make_unique<httplib::Client>("127.0.0.1", lock["port"].get<int>());
-      client_->set_read_timeout(60s);
-      auto page = client_->Get("/");
-      std::smatch m;
-      if (!page || !std::regex_search(page->body, m, std::regex(R"re(name="korval-token" content="([0-9a-f]{64})")re")))
-        return false;
-      token_ = m[1];
-      return true;
-    }, 60s);
-  }
-
-  json post(const std::string& path, const json& body = json::object()) {
-    auto res = client_->Post(path, {{"X-Korval-Token", token_}}, body.dump(), "application/json");
-    return res ? json::parse(res->body, nullptr, false) : json();
-  }
-  json state() {
-    auto res = client_->Get("/api/state", {{"X-Korval-Token", token_}});
-    return res ? json::parse(res->body, nullptr, false) : json();
-  }
-
- private:
-  int pid_ = 0;
-  fs::path lockFile_;
-  std::unique_ptr<httplib::Client> client_;
-  std::string token_;
-};
 
 // The realm serving dir as its client, with a logon server for the demo account on a loopback
 // address of this process's own (the logon port is fixed).
