@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps build test demo package clean windows windows-configure test-windows package-windows demo-windows
+.PHONY: all deps build test test-linux demo package clean windows windows-configure windows-tests test-windows package-windows demo-windows
 
 all: build
 
@@ -17,7 +17,12 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-test: build
+# Every test, the Windows suites under Wine among them, in one CTest run.
+test: build windows-tests
+	bash scripts/test.sh $(BUILD) $(WINDOWS_BUILD)
+
+# The Linux build's tests alone: the quick loop while working on shared code.
+test-linux: build
 	bash scripts/test.sh $(BUILD)
 
 # The demo needs only the launcher and the test realm, not the test programs.
@@ -51,14 +56,15 @@ demo-windows: deps $(BUILD)/build.ninja windows
 package-windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) --target package-zip
 
-# The Windows suites under Wine: those that build for Windows so far (package: the zip's check).
-WINDOWS_SUITES ?= base|config|window|privileged|crash|updates|account|sync|client|content|server|package
+# The Windows test programs (every suite with meaning on Windows; the zip's check needs none).
 # The tests that need the test realm start the Linux build's.
-test-windows: windows-configure $(BUILD)/build.ninja
+windows-tests: windows-configure $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target devrealm
-	cmake --build $(WINDOWS_BUILD) --target korval-launcher wow-standin \
-	  $(addsuffix _tests,$(filter-out package,$(subst |, ,$(WINDOWS_SUITES))))
-	bash scripts/test-windows.sh $(WINDOWS_BUILD) -L '^($(WINDOWS_SUITES))$$'
+	cmake --build $(WINDOWS_BUILD)
+
+# The Windows suites alone, under Wine.
+test-windows: windows-tests
+	bash scripts/test-windows.sh $(WINDOWS_BUILD)
 
 
 clean:

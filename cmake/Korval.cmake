@@ -105,8 +105,14 @@ function(korval_tests name)
   target_compile_definitions(${name}_tests PRIVATE
     KORVAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVAL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KORVAL_HOST_BINARY_DIR="${KORVAL_HOST_BUILD}")
+  if(WIN32)
+    # Run beside the Linux build's tests by `make test`: named and labelled apart from them.
+    set(platform TEST_PREFIX "windows:" PROPERTIES LABELS windows-${name})
+  else()
+    set(platform PROPERTIES LABELS ${name})
+  endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${name} TIMEOUT 300)
+    ${platform} TIMEOUT 300)
 endfunction()
 
 # Test programs compile their units in batches (one unit of six test files: GoogleTest's and
