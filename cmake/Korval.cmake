@@ -75,7 +75,23 @@ function(korval_include_root target folder)
     file(MAKE_DIRECTORY ${root})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
   endif()
-  target_include_directories(korval_${folder} PUBLIC ${root})
+  get_target_property(type korval_${folder} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(korval_${folder} INTERFACE ${root})
+  else()
+    target_include_directories(korval_${folder} PUBLIC ${root})
+  endif()
+endfunction()
+
+# Linux: a program that loads the launcher's modules (korval-window.so, korval-desktop.so), which
+# take the launcher's own functions from it. It exports those functions for their use, sits
+# beside them (they are found relative to the executable), and they are built with it.
+set(KORVAL_MODULE_HOST_LIST ${CMAKE_CURRENT_LIST_DIR}/module_host.list)
+function(korval_module_host target)
+  target_link_options(${target} PRIVATE -Wl,--dynamic-list=${KORVAL_MODULE_HOST_LIST})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KORVAL_MODULE_HOST_LIST})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(${target} korval-window korval-desktop)
 endfunction()
 
 # korval_tests(name DEPS folder... [LIBS target...]): tests/<name>/*_test.cpp and
@@ -110,6 +126,9 @@ function(korval_tests name)
     set(platform TEST_PREFIX "windows:" PROPERTIES LABELS windows-${name})
   else()
     set(platform PROPERTIES LABELS ${name})
+    # The keyring, the folder chooser and the display modes come from the desktop module, which
+    # a test program loads as the launcher does.
+    korval_module_host(${name}_tests)
   endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     ${platform} TIMEOUT 300)

@@ -1,22 +1,18 @@
 // Linux: a random 256-bit key lives in the Secret Service (gnome-keyring, KWallet, KeePassXC),
-// and the password is sealed with AES-256-GCM under it.
+// reached through the desktop module, and the password is sealed with AES-256-GCM under it.
 //
 // Sealed form, base64 of:  "KVP1" (format tag, also the AAD) | nonce (12) | ciphertext | tag (16)
 #include "config/secret_store.h"
 
-#include <libsecret/secret.h>
 #include <openssl/evp.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "base/base64.h"
 #include "base/random.h"
-#include "base/text.h"
+#include "config/desktop_module.h"
 
 namespace korval {
 
@@ -28,77 +24,29 @@ constexpr size_t kKeyLen = 32, kNonceLen = 12, kTagLen = 16;
 // hold the launcher forever.
 constexpr auto kKeyringTimeout = std::chrono::seconds(30);
 
-const SecretSchema* keySchema() {
-  static const SecretSchema schema = {
-      "net.korval.launcher",
-      SECRET_SCHEMA_NONE,
-      {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
-  return &schema;
-}
-constexpr const char* kPurpose = "password-key";
-
-// Cancels a keyring call when it has not finished in time.
-class Deadline {
- public:
-  Deadline() : cancellable_(g_cancellable_new()) {
-    watcher_ = std::thread([this] {
-      std::unique_lock lock(mu_);
-      if (!cv_.wait_for(lock, kKeyringTimeout, [this] { return done_; }))
-        g_cancellable_cancel(cancellable_);
-    });
-  }
-  ~Deadline() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    watcher_.join();
-    g_object_unref(cancellable_);
-  }
-  GCancellable* cancellable() const { return cancellable_; }
-
- private:
-  GCancellable* cancellable_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread watcher_;
-};
-
-Error keyringError(GError* err) {
-  std::string msg = err ? err->message : "unknown failure";
-  bool timedOut = err && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  if (err) g_error_free(err);
-  if (timedOut) return Error("the keyring did not answer within " +
-                             humanDuration(kKeyringTimeout));
-  return Error("the keyring is not available: " + msg);
+SecretItem keyItem() {
+  return {.schema = "net.korval.launcher",
+          .attribute = "purpose",
+          .value = "password-key",
+          .label = "Korval launcher: key of the saved password"};
 }
 
 // The stored key, or nullopt when the keyring answers but holds none.
 Result<std::optional<std::string>> lookupKey() {
-  Deadline deadline;
-  GError* err = nullptr;
-  gchar* text = secret_password_lookup_sync(keySchema(), deadline.cancellable(), &err, "purpose",
-                                            kPurpose, nullptr);
-  if (err) return fail(keyringError(err));
-  if (!text) return std::optional<std::string>();
-  auto key = base64Decode(text);
-  secret_password_free(text);
+  auto desktop = desktopServices();
+  if (!desktop) return fail("the keyring is not available: " + desktop.error().text());
+  auto text = (*desktop)->lookupSecret(keyItem(), kKeyringTimeout);
+  if (!text) return fail(text.error());
+  if (!*text) return std::optional<std::string>();
+  auto key = base64Decode(**text);
   if (!key || key->size() != kKeyLen) return fail("the keyring holds a damaged launcher key");
   return std::optional<std::string>(std::move(*key));
 }
 
 Status storeKey(const std::string& key) {
-  Deadline deadline;
-  GError* err = nullptr;
-  std::string text = base64Encode(key);
-  gboolean ok = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
-                                           "Korval launcher: key of the saved password",
-                                           text.c_str(), deadline.cancellable(), &err, "purpose",
-                                           kPurpose, nullptr);
-  if (!ok) return fail(keyringError(err));
-  return {};
+  auto desktop = desktopServices();
+  if (!desktop) return fail("the keyring is not available: " + desktop.error().text());
+  return (*desktop)->storeSecret(keyItem(), base64Encode(key), kKeyringTimeout);
 }
 
 Result<std::string> keyForSealing() {

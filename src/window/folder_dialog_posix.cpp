@@ -1,14 +1,12 @@
-// The portal's chooser where the session bus has one (any desktop, also sandboxed), else GTK's
-// own folder dialog from the window module, loaded only then.
+// The portal's chooser where the session bus has one (any desktop, also sandboxed), from the
+// desktop module; else GTK's own folder dialog from the window module, loaded only then.
 #include "window/folder_dialog.h"
-
-#include <glib.h>
 
 #include <optional>
 
 #include "base/desktop.h"
 #include "base/log.h"
-#include "window/folder_portal.h"
+#include "config/desktop_module.h"
 #include "window/folder_title.h"
 #include "window/window_module.h"
 
@@ -33,17 +31,18 @@ std::optional<std::string> gtkPickFolderUri(const std::string& title, void* owne
   return (*module)->pickFolderUri(title, owner, stop);
 }
 
+std::optional<std::string> portalPickFolderUri(const std::string& title, const std::string& parentWindow,
+                                               std::stop_token stop) {
+  auto desktop = desktopServices();
+  if (!desktop) return std::nullopt;  // logged once by the loader
+  return (*desktop)->portalPickFolderUri(title, parentWindow, stop);
+}
+
 // A chosen URI as a native path: only an existing folder on this machine is taken.
 std::string localFolder(const std::string& uri) {
   if (uri.empty()) return "";
-  gchar* host = nullptr;
-  gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
-  std::string folder;
-  bool local = !host || g_ascii_strcasecmp(host, "localhost") == 0;
-  if (path && local && g_file_test(path, G_FILE_TEST_IS_DIR)) folder = path;
-  g_free(path);
-  g_free(host);
-  return folder;
+  auto desktop = desktopServices();
+  return desktop ? (*desktop)->localFolder(uri) : "";
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-#include "window/folder_portal.h"
+// The XDG desktop portal's file chooser (org.freedesktop.portal.FileChooser) asked for one
+// folder over the session bus. Needs no GTK loop: it waits on a main context of its own.
+#include "desktop/portal.h"
 
 #include <gio/gio.h>
 
@@ -164,6 +166,18 @@ std::optional<std::string> portalPickFolderUri(const std::string& title, const s
     g_main_context_unref(ctx);
   }
   return uri;
+}
+
+std::string localFolder(const std::string& uri) {
+  if (uri.empty()) return "";
+  gchar* host = nullptr;
+  gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+  std::string folder;
+  bool local = !host || g_ascii_strcasecmp(host, "localhost") == 0;
+  if (path && local && g_file_test(path, G_FILE_TEST_IS_DIR)) folder = path;
+  g_free(path);
+  g_free(host);
+  return folder;
 }
 
 }  // namespace korval
