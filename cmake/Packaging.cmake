@@ -1,5 +1,5 @@
 # What `cmake --install` puts on a Linux desktop, and the Debian package made of it
-# (`make package`). Only the launcher, its window module and its desktop files: the page is
+# (`make package`). Only the launcher, its modules and its desktop files: the page is
 # inside the executable, and tests, the test realm and tools stay in the build.
 include(GNUInstallDirs)
 
@@ -7,8 +7,8 @@ set(KORVAL_APP_ID org.korval.Launcher)
 set(KORVAL_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
 install(TARGETS korval-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The window module goes beside the executable, where the launcher looks for it.
-install(TARGETS korval-window LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The modules go beside the executable, where the launcher looks for them.
+install(TARGETS korval-window korval-desktop LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KORVAL_PACKAGING_DIR}/${KORVAL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

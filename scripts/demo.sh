@@ -38,7 +38,7 @@ if [ -n "$windows" ]; then
   [ "${KORVAL_DEMO_UPDATE:-}" != 1 ] || { echo "demo: KORVAL_DEMO_UPDATE is for the Linux launcher" >&2; exit 1; }
 else
   launcher="$build/korval-launcher"
-  needed=("$launcher" "$build/korval-window.so" "$devrealm")
+  needed=("$launcher" "$build/korval-window.so" "$build/korval-desktop.so" "$devrealm")
 fi
 for bin in "${needed[@]}"; do
   [ -x "$bin" ] || { echo "demo: $bin is missing — run make build${windows:+ and make windows} first" >&2; exit 1; }
@@ -61,7 +61,7 @@ release=()
 if [ "${KORVAL_DEMO_UPDATE:-}" = 1 ]; then
   mkdir -p "$demo/app"
   cp "$launcher" "$demo/app/korval-launcher"
-  cp "$build/korval-window.so" "$demo/app/korval-window.so"  # the window, found beside it
+  cp "$build/korval-window.so" "$build/korval-desktop.so" "$demo/app/"  # the modules, found beside it
   release=(--launcher-release "$launcher" --launcher-version 99.0.0)
   launcher="$demo/app/korval-launcher"
 fi

@@ -68,7 +68,8 @@ int runLauncher(int argc, char** argv) {
   // own name empty, and the previous build of a finished one is removed.
   if (auto exe = executablePath()) settleLauncherFiles(*exe);
   announceHiDPI();
-  auto cfg = loadConfig();
+  // -sync signs in to nothing: the keyring (and the libraries that reach it) stays untouched.
+  auto cfg = loadConfig(options->sync ? SealedPassword::Keep : SealedPassword::Open);
 
   logf("Korval launcher {}", build::kVersion);
   if (cfg->onDevChannel())

@@ -69,6 +69,11 @@ struct ConfigData {
   bool operator==(const ConfigData&) const = default;
 };
 
+// What loading does with a sealed password from the file: opens it (which asks the keyring), or
+// keeps it sealed and writes it back unchanged, for a run that signs in to nothing (-sync) and
+// so has no reason to reach the keyring.
+enum class SealedPassword { Open, Keep };
+
 class Config {
  public:
   Config() = default;
@@ -129,9 +134,9 @@ class Config {
   // For loadConfig and tests.
   void setPath(fs::path p);
   void replaceData(ConfigData d);
-  // Turns the password as read from the file into the plain one (see the password rules in
-  // config_file.cpp); called once after replaceData by the loader.
-  void openSavedPassword();
+  // Turns the password as read from the file into the plain one, or keeps it sealed (see the
+  // password rules in config_file.cpp); called once after replaceData by the loader.
+  void openSavedPassword(SealedPassword sealed);
 
  private:
   std::string sealedForDisk(const std::string& plain) const;
@@ -160,9 +165,9 @@ fs::path configPath(const fs::path& exeDir, const Result<fs::path>& userStateDir
 
 // Loads launcher.json (moving it from beside the executable once); never fails: problems are
 // logged and defaults used.
-std::unique_ptr<Config> loadConfig();
+std::unique_ptr<Config> loadConfig(SealedPassword sealed = SealedPassword::Open);
 // Loads from an explicit file (tests, tools); same rules as loadConfig after the file is found.
-std::unique_ptr<Config> loadConfigFrom(const fs::path& path);
+std::unique_ptr<Config> loadConfigFrom(const fs::path& path, SealedPassword sealed = SealedPassword::Open);
 
 // Default addresses on the realm and push hosts.
 std::string defaultManifestURL();

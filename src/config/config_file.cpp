@@ -276,7 +276,7 @@ void readConfigFile(const fs::path& path, ConfigData& d) {
   keepUnreadable(path, &*bytes);
 }
 
-std::unique_ptr<Config> loadConfigFile(const fs::path& path) {
+std::unique_ptr<Config> loadConfigFile(const fs::path& path, SealedPassword sealed) {
   ConfigData d;
   readConfigFile(path, d);
   migrateOffTailnet(d);
@@ -285,7 +285,7 @@ std::unique_ptr<Config> loadConfigFile(const fs::path& path) {
   auto cfg = std::make_unique<Config>();
   cfg->setPath(path);
   cfg->replaceData(std::move(d));
-  cfg->openSavedPassword();
+  cfg->openSavedPassword(sealed);
   return cfg;
 }
 
@@ -325,10 +325,10 @@ fs::path configPath(const fs::path& exeDir, const Result<fs::path>& userStateDir
 
 fs::path configPath() { return configPath(exeDir(), userStateDir()); }
 
-std::unique_ptr<Config> loadConfig() { return loadConfigFile(configPath()); }
+std::unique_ptr<Config> loadConfig(SealedPassword sealed) { return loadConfigFile(configPath(), sealed); }
 
-std::unique_ptr<Config> loadConfigFrom(const fs::path& path) {
-  return loadConfigFile(path);
+std::unique_ptr<Config> loadConfigFrom(const fs::path& path, SealedPassword sealed) {
+  return loadConfigFile(path, sealed);
 }
 
 // ---- password on disk --------------------------------------------------------------------
@@ -338,11 +338,16 @@ std::unique_ptr<Config> loadConfigFrom(const fs::path& path) {
 // as it is and written back unchanged, so a keyring that is away for one run does not cost
 // the saved password; any other value is a plain password from an older launcher, sealed at
 // the next save. Writing: without a keyring the password stays out of the file (and in
-// memory for this run).
+// memory for this run). A run that signs in to nothing keeps a sealed value as it is, unopened.
 
-void Config::openSavedPassword() {
+void Config::openSavedPassword(SealedPassword sealed) {
   std::lock_guard lock(mu_);
   if (!d_.savePassword || d_.password.empty() || !looksProtected(d_.password)) return;
+  if (sealed == SealedPassword::Keep) {
+    keptSealed_ = std::move(d_.password);
+    d_.password.clear();
+    return;
+  }
   auto plain = unprotectSecret(d_.password);
   if (!plain) {
     logf("the saved password cannot be unlocked ({}) — enter it again to sign in",

@@ -1,6 +1,7 @@
 // The built executable, started as a player or a script would start it.
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
 #include "base/json.h"
 #include "build_settings.h"
 #include "support/child_process.h"
@@ -93,6 +94,31 @@ TEST(Launcher, StartsUpInOrderWithMovedSettingsAndWithoutTheOldExecutable) {
   EXPECT_FALSE(fs::exists(bin / "korval-launcher.old"));
   EXPECT_TRUE(fs::exists(bin / "launcher.json.migrated"));
   EXPECT_EQ(json::parse(testkit::readText(moved))["dev_install_dir"], (s / "WoW-dev").string());
+}
+
+// -sync signs in to nothing: a saved password stays sealed, unopened, and the desktop's libraries
+// are not wanted (this copy has no desktop module beside it to load).
+TEST(Launcher, HeadlessSyncLeavesTheSavedPasswordSealedWithoutTheDesktopModule) {
+  ScratchDir s;
+  fs::path bin = s / "bin", exe = bin / "korval-launcher", local = s / "local";
+  fs::create_directories(bin);
+  fs::copy_file(kLauncher, exe);
+  std::string sealed = base64Encode("KVP1" + std::string(40, '\x5a'));
+  json settings = {{"manifest_url", "http://127.0.0.1:9/downloads/manifest.json"},
+                   {"install_dir", (s / "WoW").string()},
+                   {"password", sealed},
+                   {"save_password", true}};
+  fs::create_directories(local / "Korval");
+  testkit::writeText(local / "Korval" / "launcher.json", settings.dump());
+  testkit::RunOptions opts;
+  opts.env = {{"LOCALAPPDATA", local.string()}};
+  std::string lastLine = "install dir: " + (s / "WoW").string() + "\n";
+  opts.stopWhen = [&](const std::string& err) { return err.find(lastLine) != std::string::npos; };
+  auto run = testkit::runProgram({exe.string(), "-sync"}, opts);
+
+  EXPECT_EQ(run.err.substr(0, run.err.find(lastLine) + lastLine.size()),
+            "Korval launcher " + std::string(build::kVersion) + "\n" + lastLine);
+  EXPECT_EQ(json::parse(testkit::readText(local / "Korval" / "launcher.json"))["password"], sealed);
 }
 
 // An update cut off between its two renames (where the running file cannot be replaced in

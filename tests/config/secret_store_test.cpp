@@ -261,6 +261,26 @@ void aLostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt() {
   EXPECT_EQ(loadConfigFrom(path)->currentPassword(), "second");
 }
 
+// A run that signs in to nothing (-sync) leaves an openable password sealed: it asks nothing of
+// the keyring, and its saves write the sealed value back as it was.
+void aRunThatKeepsItSealedNeitherOpensNorLosesIt() {
+  ScratchDir s;
+  fs::path path = writeConfig(s, {{"save_password", true}});
+  auto cfg = loadConfigFrom(path);
+  cfg->setPassword("hunter2");
+  ASSERT_TRUE(cfg->save());
+  std::string sealed = savedFile(path)["password"];
+
+  LogMarker log;
+  auto kept = loadConfigFrom(path, SealedPassword::Keep);
+  EXPECT_EQ(kept->currentPassword(), "");
+  kept->setPackEnabled("hd-patch", true);
+  ASSERT_TRUE(kept->save());
+  EXPECT_TRUE(log.since().empty()) << log.since()[0];
+  EXPECT_EQ(savedFile(path)["password"], sealed);
+  EXPECT_EQ(loadConfigFrom(path)->currentPassword(), "hunter2");
+}
+
 void savingFailsOverToMemoryInBoundedTime() {
   ScratchDir s;
   fs::path path = writeConfig(s, {{"save_password", true}});
@@ -298,6 +318,8 @@ const bool kSessionTestsRegistered = [] {
        theFileHoldsOnlyTheSealedPasswordAndAPlainOneIsSealedAtTheNextSave},
       {"unlocked", "KeyringSession", "ALostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt",
        aLostKeyKeepsTheSealedValueUntilANewPasswordReplacesIt},
+      {"unlocked", "KeyringSession", "ARunThatKeepsItSealedNeitherOpensNorLosesIt",
+       aRunThatKeepsItSealedNeitherOpensNorLosesIt},
       {"locked", "LockedKeyringSession", "SavingFailsOverToMemoryInBoundedTime",
        savingFailsOverToMemoryInBoundedTime},
   };

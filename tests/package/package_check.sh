@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a player's machine gets it: built from this build's launcher, holding
-# exactly the launcher, its window module and its desktop files in their XDG places (no page
+# exactly the launcher, its modules and its desktop files in their XDG places (no page
 # files, tests or test tools), declaring what it needs, and unpacked into a throw-away root,
 # where the installed launcher runs. Usage: package_check.sh BUILD_DIR VERSION. Exit 77 (skipped) without dpkg-deb.
 set -euo pipefail
@@ -22,6 +22,7 @@ deb="$work/out/korval-launcher_${version}_amd64.deb"
 # Its files, exactly.
 app=org.korval.Launcher
 expected="./usr/bin/korval-launcher
+./usr/bin/korval-desktop.so
 ./usr/bin/korval-window.so
 ./usr/share/applications/$app.desktop
 ./usr/share/icons/hicolor/scalable/apps/$app.svg
@@ -42,14 +43,14 @@ for lib in libcurl4 libssl3 libre2-9 libzip4 libfmt9 libgtk-3-0 libwebkit2gtk-4.
   declared "$lib" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = wine ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
-# Every library the launcher and its window module name comes from a declared package.
+# Every library the launcher and its modules name comes from a declared package.
 owner() {
   for p in "$1" "$(readlink -f "$1")" "${1#/usr}"; do
     dpkg -S "$p" 2>/dev/null | head -1 | cut -d: -f1 && return
   done
   true
 }
-for binary in "$build/korval-launcher" "$build/korval-window.so"; do
+for binary in "$build/korval-launcher" "$build/korval-window.so" "$build/korval-desktop.so"; do
   libs=$(ldd "$binary")
   for name in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
     # "name => path (address)", or for the dynamic loader "path (address)".
