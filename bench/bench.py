@@ -116,17 +116,21 @@ def placed_by(started_epoch, install_dir, paths):
     return newest / 1e9 - started_epoch
 
 
-def timed(argv, env=None, out=None):
+def timed(argv, env=None, out=None, peak_rss=None):
+    """Runs argv to its end. With peak_rss (the build's peak_rss helper) the peak resident set is
+    the program's own: started straight from here it would be at least this interpreter's."""
     started = time.perf_counter()
-    with open(out or os.devnull, "ab") as sink:
-        proc = subprocess.Popen(argv, env=env, stdout=sink, stderr=sink)
+    with tempfile.NamedTemporaryFile("r") as peak, open(out or os.devnull, "ab") as sink:
+        run = [str(peak_rss), peak.name] + argv if peak_rss else argv
+        proc = subprocess.Popen(run, env=env, stdout=sink, stderr=sink)
         _, status, usage = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)
+        max_rss = int(peak.read() or 0) if peak_rss else usage.ru_maxrss
     seconds = time.perf_counter() - started
     if proc.returncode != 0:
         tail = Path(out).read_text(errors="replace")[-2000:] if out else ""
         raise RuntimeError(f"{argv[0]} ended with status {proc.returncode}\n{tail}")
-    return Timed(seconds, proc.returncode, usage.ru_maxrss)
+    return Timed(seconds, proc.returncode, max_rss)
 
 
 class Bench:
@@ -136,7 +140,8 @@ class Bench:
         self.pairs = args.pairs
         self.devrealm = self.build / "devrealm"
         self.launcher = self.build / "korval-launcher"
-        for tool in (self.devrealm, self.launcher):
+        self.peak_rss = self.build / "peak_rss"
+        for tool in (self.devrealm, self.launcher, self.peak_rss):
             if not tool.exists():
                 sys.exit(f"bench: {tool} is missing: build it first (cmake --build {self.build})")
         for tool in ("nginx", "aria2c", "curl", "openssl"):
@@ -216,7 +221,7 @@ class Bench:
         env = self.launcher_env(manifest_url, install_dir, keep_state=keep_state)
         argv = [str(self.launcher), "-sync"] + (["-repair"] if repair else [])
         started = time.time()
-        result = timed(argv, env=env, out=self.work / "launcher.log")
+        result = timed(argv, env=env, out=self.work / "launcher.log", peak_rss=self.peak_rss)
         if fresh:
             result.engine = placed_by(started, install_dir, [f["path"] for f in manifest["files"]])
         return result
@@ -337,7 +342,7 @@ class Bench:
         """The peak resident set of `korval-launcher -version`: what every run costs before it
         does anything (the libraries mapped and relocated at start)."""
         loads = [os.getloadavg()[0]]
-        runs = [timed([str(self.launcher), "-version"]) for _ in range(self.pairs)]
+        runs = [timed([str(self.launcher), "-version"], peak_rss=self.peak_rss) for _ in range(self.pairs)]
         loads.append(os.getloadavg()[0])
         rss = [r.max_rss_kib / 1024 for r in runs]
         log(f"  version: peak RSS {min(rss):.1f}–{max(rss):.1f} MiB over {len(runs)} runs")
