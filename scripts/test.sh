@@ -22,4 +22,5 @@ printf 'subdirs("%s")\nsubdirs("%s")\n' "$PWD/$build" "$PWD/$windows_build" >"$b
 . scripts/wine-prefix.sh "$PWD/$windows_build/wine"
 # Wine's helpers (services, explorer) would outlive the run otherwise.
 trap 'wineserver -k 2>/dev/null || true' EXIT
+start_wine_for_tests
 ctest --test-dir "$both" --output-on-failure -j "$jobs" --timeout 600

@@ -12,3 +12,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1
   wineserver --wait
 fi
+
+# For test runs: Wine's server and its system processes (services, plugplay, rpcss, …) outlive
+# the program that started them and keep its standard output and error open. Started by a test,
+# they would keep CTest waiting for the end of that test's output until they exit (minutes, seen
+# under load). Started here with nowhere to write, and kept until `wineserver -k`.
+start_wine_for_tests() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot </dev/null >/dev/null 2>&1
+}
