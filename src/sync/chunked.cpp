@@ -11,7 +11,9 @@
 
 #include "base/text.h"
 #include "base/thread_priority.h"
+#include "base/log.h"
 #include "sync/connbudget.h"
+#include "sync/front_hash.h"
 
 namespace korval {
 
@@ -98,14 +100,29 @@ bool supportsRanges(const FetchContext& ctx, const std::string& url) {
   return answer && *answer;
 }
 
+std::vector<ChunkSpan> chunkPieces(const std::vector<ChunkSpan>& holes, int conns) {
+  std::vector<ChunkSpan> pieces;
+  int64_t left = spanBytes(holes);
+  const int64_t share = 2 * int64_t(std::max(conns, 1));
+  for (const auto& hole : holes) {
+    for (int64_t at = hole.start; at <= hole.end;) {
+      // A piece is a share of what is left, so the pieces shrink towards the end and the
+      // connections run out of work at about the same moment.
+      int64_t piece = std::clamp(left / share, kMinPiece, kMaxPiece);
+      int64_t rest = hole.end - at + 1;
+      if (rest - piece < kMinPiece / 2) piece = rest;  // no sliver of its own
+      piece = std::min(piece, rest);
+      pieces.push_back({at, at + piece - 1});
+      at += piece;
+      left -= piece;
+    }
+  }
+  return pieces;
+}
+
 std::vector<ChunkSpan> chunkPlan(int64_t size, int conns) {
   if (size < kChunkThreshold || conns < 2) return {};
-  int64_t n = std::min<int64_t>({conns, size / kMinSpan, int64_t(kMaxSpans)});
-  int64_t chunk = size / n;
-  std::vector<ChunkSpan> spans;
-  for (int64_t i = 0; i < n; ++i)
-    spans.push_back({i * chunk, i == n - 1 ? size - 1 : (i + 1) * chunk - 1});
-  return spans;
+  return chunkPieces({{0, size - 1}}, conns);
 }
 
 Result<std::pair<int64_t, int64_t>> parseContentRange(std::string_view text) {
@@ -222,21 +239,20 @@ Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file
 
 Status fetchChunked(const FetchContext& ctx, const std::string& url,
                     const std::filesystem::path& part, int64_t size, int conns,
-                    const ByteCounter& onBytes) {
-  auto plan = chunkPlan(size, conns);
-  if (plan.empty()) return fail(notWorthChunking());
-  auto spans = loadChunkSpans(part, size);
-  if (spans.empty()) spans = plan;
-  if (ctx.onResumed) {
-    int64_t toCome = 0;
-    for (const auto& s : spans) toCome += s.end - s.start + 1;
-    if (size > toCome) ctx.onResumed(size - toCome);
-  }
-  ChunkProgress progress(part, size, spans);
+                    const ByteCounter& onBytes, std::optional<std::string>& streamed) {
+  if (chunkPlan(size, conns).empty()) return fail(notWorthChunking());
+  auto holes = loadChunkSpans(part, size).value_or(std::vector<ChunkSpan>{{0, size - 1}});
+  if (ctx.onResumed)
+    if (int64_t toCome = spanBytes(holes); size > toCome) ctx.onResumed(size - toCome);
+  auto spans = chunkPieces(holes, conns);
 
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
   if (!file) return failWrap("cannot open " + part.string(), file.error());
   if (auto st = file->setLength(size); !st) return failWrap("cannot size " + part.string(), st.error());
+  // Without the hashing thread the part is read back once it is complete.
+  auto front = FrontHash::start(part, size);
+  if (!front) logf("note: {} — the download is checked once it is complete", front.error().text());
+  ChunkProgress progress(part, size, spans, kRecordFlushInterval, front ? front->get() : nullptr);
 
   // Spans already complete need no request; the others are handed out in order to at most
   // conns tasks. The first task runs on the worker's own connection; the others take theirs
@@ -272,7 +288,9 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
     });
   for (auto& t : tasks) t.join();
   progress.save();
-  return first.status();
+  if (auto st = first.status(); !st) return st;
+  if (front) streamed = (*front)->digest();
+  return {};
 }
 
 }  // namespace korval
