@@ -24,7 +24,7 @@ constexpr std::string_view kNotWorthChunking = "file is not worth chunking";
 // Writes into the shared ".part" at a fixed base offset with positional writes, so the span
 // tasks never share a file position.
 struct offsetWriter {
-  PartFile& file;
+  SharedPart& file;
   int64_t off;
   int64_t written = 0;
 
@@ -66,6 +66,11 @@ class FirstError {
 };
 
 }  // namespace
+
+Status SharedPart::writeAt(int64_t offset, const char* data, size_t len) {
+  std::lock_guard lock(mu_);
+  return file_.writeAt(offset, data, len);
+}
 
 Error notWorthChunking() { return Error(std::string(kNotWorthChunking)); }
 bool isNotWorthChunking(const Error& err) {
@@ -172,7 +177,7 @@ Status checkContentRange(std::string_view header, int64_t start, int64_t end) {
   return {};
 }
 
-std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, PartFile& file,
+std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, SharedPart& file,
                                          int64_t start, int64_t end, const ByteCounter& onBytes,
                                          const ByteCounter& onSpan) {
   http::Request request;
@@ -215,7 +220,7 @@ std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::str
                            want - out.written, start, end, want, out.written))};
 }
 
-Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file, size_t index,
+Status fetchSpan(const FetchContext& ctx, const std::string& url, SharedPart& file, size_t index,
                  int64_t start, int64_t end, const ByteCounter& onBytes, ChunkProgress& progress) {
   auto onSpan = [&](int64_t n) { progress.advance(index, n); };
   Error last;
@@ -250,6 +255,7 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
   if (!file) return failWrap("cannot open " + part.string(), file.error());
   if (auto st = file->setLength(size); !st) return failWrap("cannot size " + part.string(), st.error());
   // Without the hashing thread the part is read back once it is complete.
+  SharedPart shared(*file);
   auto front = FrontHash::start(part, size);
   if (!front) logf("note: {} — the download is checked once it is complete", front.error().text());
   ChunkProgress progress(part, size, spans, kRecordFlushInterval, front ? front->get() : nullptr);
@@ -272,7 +278,7 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
         const ChunkSpan& span = spans[pending[k]];
         // A failed span does not stop those already running: they go on to their own end so
         // that their progress is in the record for the next attempt.
-        if (auto st = fetchSpan(ctx, url, *file, pending[k], span.start, span.end, onBytes, progress); !st)
+        if (auto st = fetchSpan(ctx, url, shared, pending[k], span.start, span.end, onBytes, progress); !st)
           first.set(st.error());
       }
       if (budgeted) ctx.budget->release();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,20 @@ inline constexpr int64_t kChunkThreshold = 32ll << 20;  // smaller files use one
 inline constexpr int64_t kMinPiece = 1ll << 20;
 inline constexpr int64_t kMaxPiece = 4ll << 20;
 inline constexpr int kSpanAttempts = 3;
+
+// The part of a chunked download as its tasks write it: one write at a time. Threads writing
+// one file at once wait for the file system's lock of that file, which spins on the processor
+// (ext4 takes it for every buffered write); waiting here asleep leaves the processor to the
+// receiving and the hashing.
+class SharedPart {
+ public:
+  explicit SharedPart(PartFile& file) : file_(file) {}
+  Status writeAt(int64_t offset, const char* data, size_t len);
+
+ private:
+  PartFile& file_;
+  std::mutex mu_;
+};
 
 // Whether the server answers ranged requests (a one-byte probe answered with 206); a probe
 // that gets no answer counts as no.
@@ -52,12 +67,12 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url, const std::
                     int64_t size, int conns, const ByteCounter& onBytes, std::optional<std::string>& streamed);
 
 // One span with up to three attempts, each from where the previous one stopped.
-Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file, size_t index,
+Status fetchSpan(const FetchContext& ctx, const std::string& url, SharedPart& file, size_t index,
                  int64_t start, int64_t end, const ByteCounter& onBytes, ChunkProgress& progress);
 
 // One ranged GET of bytes start..end written at their offsets in file. Returns the bytes
 // written and the error, if any.
-std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, PartFile& file,
+std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, SharedPart& file,
                                          int64_t start, int64_t end, const ByteCounter& onBytes,
                                          const ByteCounter& onSpan);
 

@@ -12,7 +12,7 @@ namespace {
 // The thread wakes for at least this much new data (or the end), and reads at most a block
 // at a time.
 constexpr int64_t kWakeBytes = 1ll << 20;
-constexpr int64_t kBlockBytes = 4ll << 20;
+constexpr int64_t kBlockBytes = 1ll << 20;
 
 // len bytes from the file's position; false on an error or an early end.
 bool readFully(PartFile& file, char* out, size_t len) {

@@ -559,7 +559,8 @@ TEST(SpanTransfer, AShortBodyIsTheServerEndingTheTransferEarly) {
   writeText(part, std::string(1000, '\0'));
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
   ASSERT_TRUE(file);
-  auto [written, st] = fetchSpanOnce(ctx, srv.url(), *file, 100, 299, {}, {});
+  SharedPart shared(*file);
+  auto [written, st] = fetchSpanOnce(ctx, srv.url(), shared, 100, 299, {}, {});
   EXPECT_EQ(written, 100);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(),
