@@ -1,7 +1,6 @@
 #include "sync/front_hash.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "base/thread_priority.h"
 
@@ -9,7 +8,7 @@ namespace korval {
 
 namespace {
 
-// The thread wakes for at least this much new data (or the end), and reads at most a block
+// The reader wakes for at least this much new data (or the end), and reads at most a block
 // at a time.
 constexpr int64_t kWakeBytes = 1ll << 20;
 constexpr int64_t kBlockBytes = 1ll << 20;
@@ -33,12 +32,15 @@ Result<std::unique_ptr<FrontHash>> FrontHash::start(const std::filesystem::path&
   auto hash = Sha256Stream::start();
   if (!hash) return fail(hash.error());
   std::unique_ptr<FrontHash> front(new FrontHash(std::move(*file), std::move(*hash), size));
-  front->thread_ = std::thread([f = front.get()] { f->run(); });
+  front->reader_ = std::thread([f = front.get()] { f->readLoop(); });
+  front->hasher_ = std::thread([f = front.get()] { f->hashLoop(); });
   return front;
 }
 
 FrontHash::FrontHash(PartFile file, Sha256Stream hash, int64_t size)
-    : file_(std::move(file)), hash_(std::move(hash)), size_(size) {}
+    : file_(std::move(file)), hash_(std::move(hash)), size_(size) {
+  for (auto& b : blocks_) b.data.resize(size_t(std::clamp<int64_t>(size_, 1, kBlockBytes)));
+}
 
 FrontHash::~FrontHash() {
   {
@@ -46,47 +48,71 @@ FrontHash::~FrontHash() {
     stop_ = true;
   }
   cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (reader_.joinable()) reader_.join();
+  if (hasher_.joinable()) hasher_.join();
 }
 
 void FrontHash::moveTo(int64_t front) {
   std::lock_guard lock(mu_);
   if (front < reading_) spoiled_ = true;
   front_ = std::clamp<int64_t>(front, 0, size_);
-  if (spoiled_ || readable()) cv_.notify_one();
+  if (spoiled_ || readable()) cv_.notify_all();
 }
 
 bool FrontHash::readable() const {
-  return front_ - hashed_ >= kWakeBytes || (front_ == size_ && hashed_ < size_);
+  return front_ - read_ >= kWakeBytes || (front_ == size_ && read_ < size_);
 }
+
+bool FrontHash::over() const { return stop_ || spoiled_; }
 
 std::optional<std::string> FrontHash::digest() {
   std::unique_lock lock(mu_);
   if (front_ < size_) stop_ = true;  // the rest will not come
   cv_.notify_all();
-  cv_.wait(lock, [&] { return finished_; });
+  cv_.wait(lock, [&] { return hashDone_; });
   if (spoiled_ || hashed_ != size_) return std::nullopt;
   return hash_.finish();
 }
 
-void FrontHash::run() {
+// Reading and hashing run on two threads, one block apart, so that the copy out of the page
+// cache and the hashing share the processors.
+void FrontHash::readLoop() {
   lowerThreadPriority();
-  std::vector<char> buffer(size_t(std::min(kBlockBytes, std::max<int64_t>(size_, 1))));
   std::unique_lock lock(mu_);
-  while (true) {
-    cv_.wait(lock, [&] { return stop_ || spoiled_ || hashed_ == size_ || readable(); });
-    if (spoiled_ || hashed_ == size_ || (stop_ && !readable())) break;
-    int64_t n = std::min<int64_t>(front_ - hashed_, kBlockBytes);
-    reading_ = hashed_ + n;
+  for (size_t next = 0;; next ^= 1) {
+    Block& block = blocks_[next];
+    cv_.wait(lock, [&] { return over() || read_ == size_ || (!block.full && readable()); });
+    if (over() || read_ == size_) break;
+    int64_t n = std::min<int64_t>(front_ - read_, kBlockBytes);
+    reading_ = read_ + n;
     lock.unlock();
-    bool ok = readFully(file_, buffer.data(), size_t(n));
-    if (ok) hash_.update(buffer.data(), size_t(n));
+    bool ok = readFully(file_, block.data.data(), size_t(n));
     lock.lock();
     if (!ok) spoiled_ = true;
     if (spoiled_) break;
-    hashed_ += n;
+    block.len = n;
+    block.full = true;
+    read_ += n;
+    cv_.notify_all();
   }
-  finished_ = true;
+  cv_.notify_all();
+}
+
+void FrontHash::hashLoop() {
+  lowerThreadPriority();
+  std::unique_lock lock(mu_);
+  for (size_t next = 0;; next ^= 1) {
+    Block& block = blocks_[next];
+    cv_.wait(lock, [&] { return over() || hashed_ == size_ || block.full; });
+    if (over() || hashed_ == size_) break;
+    lock.unlock();
+    hash_.update(block.data.data(), size_t(block.len));
+    lock.lock();
+    hashed_ += block.len;
+    block.full = false;
+    cv_.notify_all();
+  }
+  hashDone_ = true;
   cv_.notify_all();
 }
 
