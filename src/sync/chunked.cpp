@@ -65,6 +65,8 @@ class FirstError {
   std::atomic<bool> failed_{false};
 };
 
+bool worthChunking(int64_t size, int conns) { return size >= kChunkThreshold && conns >= 2; }
+
 }  // namespace
 
 Status SharedPart::writeAt(int64_t offset, const char* data, size_t len) {
@@ -126,7 +128,7 @@ std::vector<ChunkSpan> chunkPieces(const std::vector<ChunkSpan>& holes, int conn
 }
 
 std::vector<ChunkSpan> chunkPlan(int64_t size, int conns) {
-  if (size < kChunkThreshold || conns < 2) return {};
+  if (!worthChunking(size, conns)) return {};
   return chunkPieces({{0, size - 1}}, conns);
 }
 
@@ -245,7 +247,7 @@ Status fetchSpan(const FetchContext& ctx, const std::string& url, SharedPart& fi
 Status fetchChunked(const FetchContext& ctx, const std::string& url,
                     const std::filesystem::path& part, int64_t size, int conns,
                     const ByteCounter& onBytes, std::optional<std::string>& streamed) {
-  if (chunkPlan(size, conns).empty()) return fail(notWorthChunking());
+  if (!worthChunking(size, conns)) return fail(notWorthChunking());
   auto holes = loadChunkSpans(part, size).value_or(std::vector<ChunkSpan>{{0, size - 1}});
   if (ctx.onResumed)
     if (int64_t toCome = spanBytes(holes); size > toCome) ctx.onResumed(size - toCome);
@@ -254,37 +256,33 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
   if (!file) return failWrap("cannot open " + part.string(), file.error());
   if (auto st = file->setLength(size); !st) return failWrap("cannot size " + part.string(), st.error());
-  // Without the hashing thread the part is read back once it is complete.
   SharedPart shared(*file);
+  // Without the hashing thread the part is read back once it is complete.
   auto front = FrontHash::start(part, size);
   if (!front) logf("note: {} — the download is checked once it is complete", front.error().text());
   ChunkProgress progress(part, size, spans, kRecordFlushInterval, front ? front->get() : nullptr);
 
-  // Spans already complete need no request; the others are handed out in order to at most
-  // conns tasks. The first task runs on the worker's own connection; the others take theirs
-  // from the leg's budget, which several large files may be sharing.
-  std::vector<size_t> pending;
-  for (size_t i = 0; i < spans.size(); ++i)
-    if (!spans[i].complete()) pending.push_back(i);
+  // The pieces are handed out in file order to at most conns tasks. The first task runs on the
+  // worker's own connection; the others take theirs from the leg's budget, which several large
+  // files may be sharing.
   FirstError first;
   std::atomic<size_t> next{0};
-  auto wanted = [&] { return next.load() < pending.size() && !first.failed() && !ctx.cancelled(); };
+  auto wanted = [&] { return next.load() < spans.size() && !first.failed() && !ctx.cancelled(); };
   auto task = [&](bool own) {
     bool budgeted = !own && ctx.budget;
     while (wanted()) {
       if (budgeted && !ctx.budget->acquire(wanted)) return;
       size_t k = next++;
-      if (k < pending.size()) {
-        const ChunkSpan& span = spans[pending[k]];
-        // A failed span does not stop those already running: they go on to their own end so
+      if (k < spans.size()) {
+        // A failed piece does not stop those already running: they go on to their own end so
         // that their progress is in the record for the next attempt.
-        if (auto st = fetchSpan(ctx, url, shared, pending[k], span.start, span.end, onBytes, progress); !st)
+        if (auto st = fetchSpan(ctx, url, shared, k, spans[k].start, spans[k].end, onBytes, progress); !st)
           first.set(st.error());
       }
       if (budgeted) ctx.budget->release();
     }
   };
-  size_t width = std::min(pending.size(), size_t(std::max(conns, 1)));
+  size_t width = std::min(spans.size(), size_t(std::max(conns, 1)));
   std::vector<std::thread> tasks;
   tasks.reserve(width);
   for (size_t t = 0; t < width; ++t)
