@@ -11,7 +11,9 @@
 
 #include "base/text.h"
 #include "base/thread_priority.h"
+#include "base/log.h"
 #include "sync/connbudget.h"
+#include "sync/front_hash.h"
 
 namespace korval {
 
@@ -22,7 +24,7 @@ constexpr std::string_view kNotWorthChunking = "file is not worth chunking";
 // Writes into the shared ".part" at a fixed base offset with positional writes, so the span
 // tasks never share a file position.
 struct offsetWriter {
-  PartFile& file;
+  SharedPart& file;
   int64_t off;
   int64_t written = 0;
 
@@ -63,7 +65,14 @@ class FirstError {
   std::atomic<bool> failed_{false};
 };
 
+bool worthChunking(int64_t size, int conns) { return size >= kChunkThreshold && conns >= 2; }
+
 }  // namespace
+
+Status SharedPart::writeAt(int64_t offset, const char* data, size_t len) {
+  std::lock_guard lock(mu_);
+  return file_.writeAt(offset, data, len);
+}
 
 Error notWorthChunking() { return Error(std::string(kNotWorthChunking)); }
 bool isNotWorthChunking(const Error& err) {
@@ -98,14 +107,29 @@ bool supportsRanges(const FetchContext& ctx, const std::string& url) {
   return answer && *answer;
 }
 
+std::vector<ChunkSpan> chunkPieces(const std::vector<ChunkSpan>& holes, int conns) {
+  std::vector<ChunkSpan> pieces;
+  int64_t left = spanBytes(holes);
+  const int64_t share = 2 * int64_t(std::max(conns, 1));
+  for (const auto& hole : holes) {
+    for (int64_t at = hole.start; at <= hole.end;) {
+      // A piece is a share of what is left, so the pieces shrink towards the end and the
+      // connections run out of work at about the same moment.
+      int64_t piece = std::clamp(left / share, kMinPiece, kMaxPiece);
+      int64_t rest = hole.end - at + 1;
+      if (rest - piece < kMinPiece / 2) piece = rest;  // no sliver of its own
+      piece = std::min(piece, rest);
+      pieces.push_back({at, at + piece - 1});
+      at += piece;
+      left -= piece;
+    }
+  }
+  return pieces;
+}
+
 std::vector<ChunkSpan> chunkPlan(int64_t size, int conns) {
-  if (size < kChunkThreshold || conns < 2) return {};
-  int64_t n = std::min<int64_t>({conns, size / kMinSpan, int64_t(kMaxSpans)});
-  int64_t chunk = size / n;
-  std::vector<ChunkSpan> spans;
-  for (int64_t i = 0; i < n; ++i)
-    spans.push_back({i * chunk, i == n - 1 ? size - 1 : (i + 1) * chunk - 1});
-  return spans;
+  if (!worthChunking(size, conns)) return {};
+  return chunkPieces({{0, size - 1}}, conns);
 }
 
 Result<std::pair<int64_t, int64_t>> parseContentRange(std::string_view text) {
@@ -155,7 +179,7 @@ Status checkContentRange(std::string_view header, int64_t start, int64_t end) {
   return {};
 }
 
-std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, PartFile& file,
+std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::string& url, SharedPart& file,
                                          int64_t start, int64_t end, const ByteCounter& onBytes,
                                          const ByteCounter& onSpan) {
   http::Request request;
@@ -198,7 +222,7 @@ std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::str
                            want - out.written, start, end, want, out.written))};
 }
 
-Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file, size_t index,
+Status fetchSpan(const FetchContext& ctx, const std::string& url, SharedPart& file, size_t index,
                  int64_t start, int64_t end, const ByteCounter& onBytes, ChunkProgress& progress) {
   auto onSpan = [&](int64_t n) { progress.advance(index, n); };
   Error last;
@@ -222,47 +246,43 @@ Status fetchSpan(const FetchContext& ctx, const std::string& url, PartFile& file
 
 Status fetchChunked(const FetchContext& ctx, const std::string& url,
                     const std::filesystem::path& part, int64_t size, int conns,
-                    const ByteCounter& onBytes) {
-  auto plan = chunkPlan(size, conns);
-  if (plan.empty()) return fail(notWorthChunking());
-  auto spans = loadChunkSpans(part, size);
-  if (spans.empty()) spans = plan;
-  if (ctx.onResumed) {
-    int64_t toCome = 0;
-    for (const auto& s : spans) toCome += s.end - s.start + 1;
-    if (size > toCome) ctx.onResumed(size - toCome);
-  }
-  ChunkProgress progress(part, size, spans);
+                    const ByteCounter& onBytes, std::optional<std::string>& streamed) {
+  if (!worthChunking(size, conns)) return fail(notWorthChunking());
+  auto holes = loadChunkSpans(part, size).value_or(std::vector<ChunkSpan>{{0, size - 1}});
+  if (ctx.onResumed)
+    if (int64_t toCome = spanBytes(holes); size > toCome) ctx.onResumed(size - toCome);
+  auto spans = chunkPieces(holes, conns);
 
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
   if (!file) return failWrap("cannot open " + part.string(), file.error());
   if (auto st = file->setLength(size); !st) return failWrap("cannot size " + part.string(), st.error());
+  SharedPart shared(*file);
+  // Without the hashing thread the part is read back once it is complete.
+  auto front = FrontHash::start(part, size);
+  if (!front) logf("note: {} — the download is checked once it is complete", front.error().text());
+  ChunkProgress progress(part, size, spans, kRecordFlushInterval, front ? front->get() : nullptr);
 
-  // Spans already complete need no request; the others are handed out in order to at most
-  // conns tasks. The first task runs on the worker's own connection; the others take theirs
-  // from the leg's budget, which several large files may be sharing.
-  std::vector<size_t> pending;
-  for (size_t i = 0; i < spans.size(); ++i)
-    if (!spans[i].complete()) pending.push_back(i);
+  // The pieces are handed out in file order to at most conns tasks. The first task runs on the
+  // worker's own connection; the others take theirs from the leg's budget, which several large
+  // files may be sharing.
   FirstError first;
   std::atomic<size_t> next{0};
-  auto wanted = [&] { return next.load() < pending.size() && !first.failed() && !ctx.cancelled(); };
+  auto wanted = [&] { return next.load() < spans.size() && !first.failed() && !ctx.cancelled(); };
   auto task = [&](bool own) {
     bool budgeted = !own && ctx.budget;
     while (wanted()) {
       if (budgeted && !ctx.budget->acquire(wanted)) return;
       size_t k = next++;
-      if (k < pending.size()) {
-        const ChunkSpan& span = spans[pending[k]];
-        // A failed span does not stop those already running: they go on to their own end so
+      if (k < spans.size()) {
+        // A failed piece does not stop those already running: they go on to their own end so
         // that their progress is in the record for the next attempt.
-        if (auto st = fetchSpan(ctx, url, *file, pending[k], span.start, span.end, onBytes, progress); !st)
+        if (auto st = fetchSpan(ctx, url, shared, k, spans[k].start, spans[k].end, onBytes, progress); !st)
           first.set(st.error());
       }
       if (budgeted) ctx.budget->release();
     }
   };
-  size_t width = std::min(pending.size(), size_t(std::max(conns, 1)));
+  size_t width = std::min(spans.size(), size_t(std::max(conns, 1)));
   std::vector<std::thread> tasks;
   tasks.reserve(width);
   for (size_t t = 0; t < width; ++t)
@@ -272,7 +292,9 @@ Status fetchChunked(const FetchContext& ctx, const std::string& url,
     });
   for (auto& t : tasks) t.join();
   progress.save();
-  return first.status();
+  if (auto st = first.status(); !st) return st;
+  if (front) streamed = (*front)->digest();
+  return {};
 }
 
 }  // namespace korval

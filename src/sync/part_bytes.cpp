@@ -10,11 +10,7 @@ namespace korval {
 
 int64_t bytesInPart(const std::filesystem::path& part, int64_t size) {
   if (size <= 0) return 0;
-  if (auto spans = loadChunkSpans(part, size); !spans.empty()) {
-    int64_t toCome = 0;
-    for (const ChunkSpan& s : spans) toCome += s.end - s.start + 1;
-    return std::clamp<int64_t>(size - toCome, 0, size);
-  }
+  if (auto spans = loadChunkSpans(part, size)) return std::clamp<int64_t>(size - spanBytes(*spans), 0, size);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(part, ec))) return 0;
   auto have = std::filesystem::file_size(part, ec);

@@ -115,14 +115,14 @@ Status fetchSingle(const FetchContext& ctx, const std::string& url, const fs::pa
 // The chunked path for large files on range-capable servers. Returns notWorthChunking() when
 // the file is to go through a single stream instead.
 Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::path& part,
-                  const ManifestFile& file, const ByteCounter& onBytes) {
+                  const ManifestFile& file, const ByteCounter& onBytes, std::optional<std::string>& streamed) {
   int conns = ctx.target.limits.perFile();
   if (conns < 2) return fail(notWorthChunking());
   auto ranged = probeRanges(ctx, url);
   // A probe that got no answer says nothing about ranges. With spans on record, a single
   // stream would start the part over and lose them: this attempt fails instead, and a later
   // one (or the next sync) resumes them.
-  if (!ranged && !loadChunkSpans(part, file.size).empty())
+  if (!ranged && loadChunkSpans(part, file.size))
     return failWrap("cannot ask the server for ranges", ranged.error());
   if (!ranged || !*ranged) return fail(notWorthChunking());
 
@@ -132,7 +132,7 @@ Status fetchLarge(const FetchContext& ctx, const std::string& url, const fs::pat
     removeQuietly(ctx, part);
     removeQuietly(ctx, spansPath(part));
   }
-  auto st = fetchChunked(ctx, url, part, file.size, conns, onBytes);
+  auto st = fetchChunked(ctx, url, part, file.size, conns, onBytes, streamed);
   if (!st && isNotWorthChunking(st.error())) removeQuietly(ctx, spansPath(part));
   return st;
 }
@@ -302,12 +302,12 @@ Status fetch(const FetchContext& ctx, const Manifest& m, const ByteCounter& onBy
   }
 
   std::string url = file.resolveURL(m.baseUrl);
+  std::optional<std::string> streamed;
   if (file.size >= kChunkThreshold) {
-    auto st = fetchLarge(ctx, url, part, file, onBytes);
-    if (st) return finalize(ctx, part, *target, file);
+    auto st = fetchLarge(ctx, url, part, file, onBytes, streamed);
+    if (st) return finalize(ctx, part, *target, file, streamed);
     if (!isNotWorthChunking(st.error())) return st;
   }
-  std::optional<std::string> streamed;
   if (auto st = fetchSingle(ctx, url, part, file, onBytes, streamed); !st) return st;
   return finalize(ctx, part, *target, file, streamed);
 }

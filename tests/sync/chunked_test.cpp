@@ -12,32 +12,58 @@
 using namespace korval;
 using namespace korval::testkit;
 
-TEST(ChunkPlan, SpansOfAtLeastEightMebibytesAtMostThirtyTwo) {
+// The pieces cover the holes exactly, in file order, never across a hole's bounds; they are at
+// most kMaxPiece, shrink towards the end, and no sliver is left on its own.
+void expectPiecesCover(const std::vector<ChunkSpan>& holes, const std::vector<ChunkSpan>& pieces) {
+  size_t h = 0;
+  int64_t at = holes.empty() ? 0 : holes[0].start;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    SCOPED_TRACE("piece " + std::to_string(i));
+    ASSERT_LT(h, holes.size());
+    const auto& p = pieces[i];
+    EXPECT_EQ(p.start, at);
+    EXPECT_LE(p.end, holes[h].end);
+    int64_t len = p.end - p.start + 1;
+    EXPECT_LE(len, kMaxPiece + kMinPiece / 2);
+    bool holeEnds = p.end == holes[h].end;
+    if (!holeEnds) EXPECT_GE(len, kMinPiece);
+    if (i > 0 && !holeEnds && pieces[i - 1].end + 1 == p.start)
+      EXPECT_LE(len, pieces[i - 1].end - pieces[i - 1].start + 1);
+    at = p.end + 1;
+    if (holeEnds && ++h < holes.size()) at = holes[h].start;
+  }
+  EXPECT_EQ(h, holes.size());
+}
+
+TEST(ChunkPlan, PiecesInFileOrderShrinkingTowardsTheEnd) {
   struct Case {
     int64_t size;
     int conns;
-    size_t spans;
-    int64_t firstEnd, lastStart, lastEnd;
+    int64_t firstLen;
   };
   const Case cases[] = {
-      {33'554'432, 29, 4, 8'388'607, 25'165'824, 33'554'431},
-      {33'554'433, 29, 4, 8'388'607, 25'165'824, 33'554'432},  // the last span takes the rest
-      {1'073'741'824, 29, 29, 37'025'579, 28 * 37'025'580ll, 1'073'741'823},
-      {1'073'741'824, 48, 32, 33'554'431, 31 * 33'554'432ll, 1'073'741'823},
-      {100 << 20, 2, 2, (50 << 20) - 1, 50 << 20, (100 << 20) - 1},
+      {1 << 30, 29, kMaxPiece},
+      {512 << 20, 29, kMaxPiece},
+      {33'554'433, 29, kMinPiece},  // the last piece takes the odd byte
+      {100 << 20, 2, kMaxPiece},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.conns) + " connections");
     auto plan = chunkPlan(c.size, c.conns);
-    ASSERT_EQ(plan.size(), c.spans);
-    EXPECT_EQ(plan.front().start, 0);
-    EXPECT_EQ(plan.front().end, c.firstEnd);
-    EXPECT_EQ(plan.back().start, c.lastStart);
-    EXPECT_EQ(plan.back().end, c.lastEnd);
-    for (size_t i = 1; i < plan.size(); ++i) EXPECT_EQ(plan[i].start, plan[i - 1].end + 1);
+    ASSERT_FALSE(plan.empty());
+    expectPiecesCover({{0, c.size - 1}}, plan);
+    EXPECT_EQ(plan.front().end - plan.front().start + 1, c.firstLen);
+    // The last pieces, one round of the connections, are all small.
+    for (size_t i = plan.size() - size_t(c.conns); i < plan.size(); ++i)
+      EXPECT_LT(plan[i].end - plan[i].start + 1, 2 * kMinPiece);
   }
   EXPECT_TRUE(chunkPlan(33'554'431, 29).empty());  // below 32 MiB
   EXPECT_TRUE(chunkPlan(1 << 30, 1).empty());      // one connection
+
+  // What a resumed download still needs: the holes of its record, cut the same way.
+  const std::vector<ChunkSpan> holes = {{1000, 1500}, {5'000'000, 30'000'000}, {40'000'000, 40'700'000}};
+  expectPiecesCover(holes, chunkPieces(holes, 8));
+  EXPECT_EQ(chunkPieces(holes, 8).front(), holes.front());
 }
 
 TEST(ContentRange, ParsesBytesRangesAndNamesEachFault) {
@@ -122,22 +148,37 @@ TEST(ResumeRecord, IsValidatedBeforeItIsTrusted) {
     ASSERT_EQ(::truncate(part.c_str(), c.partSize), 0);
     fs::copy_file(fixturePath(std::string("spans/") + c.fixture), spansPath(part));
     auto spans = loadChunkSpans(part, size);
-    EXPECT_EQ(!spans.empty(), c.usable);
+    EXPECT_EQ(spans.has_value(), c.usable);
   }
 
   ScratchDir dir;
   fs::path part = dir.path() / "x.mpq.part";
   writeText(part, std::string(100, 'x'));
-  EXPECT_TRUE(loadChunkSpans(part, 100).empty());  // no record at all
+  EXPECT_FALSE(loadChunkSpans(part, 100));  // no record at all
 }
 
-TEST(ResumeRecord, CreditsSpansAndWritesTheRecordAtEveryMilestone) {
+TEST(ResumeRecord, AnEarlierVersionsRecordGivesWhatIsStillToCome) {
+  ScratchDir dir;
+  fs::path part = dir.path() / "x.mpq.part";
+  writeText(part, "");
+  ASSERT_EQ(::truncate(part.c_str(), 33'554'432), 0);
+  // Complete spans are listed with start = end + 1; only the two partial ones are left.
+  fs::copy_file(fixturePath("spans/two-complete-two-partial.json"), spansPath(part));
+  EXPECT_EQ(loadChunkSpans(part, 33'554'432),
+            (std::vector<ChunkSpan>{{20000000, 25165823}, {30000000, 33554431}}));
+  fs::remove(spansPath(part));
+  fs::copy_file(fixturePath("spans/all-complete.json"), spansPath(part));
+  EXPECT_EQ(loadChunkSpans(part, 33'554'432), std::vector<ChunkSpan>{});  // complete, not absent
+}
+
+TEST(ResumeRecord, CreditsSpansAndWritesWhatIsLeftMerged) {
   ScratchDir dir;
   fs::path part = dir.path() / "x.mpq.part";
   const int64_t size = 64ll << 20;
   writeText(part, "");
   ASSERT_EQ(::truncate(part.c_str(), size), 0);
-  auto plan = chunkPlan(size, 2);
+  const int64_t half = size / 2;
+  const std::vector<ChunkSpan> plan = {{0, half - 1}, {half, size - 1}};
   ChunkProgress progress(part, size, plan, std::chrono::hours(1));  // bytes decide here
 
   progress.advance(0, 0);
@@ -153,12 +194,18 @@ TEST(ResumeRecord, CreditsSpansAndWritesTheRecordAtEveryMilestone) {
   EXPECT_EQ(readText(spansPath(part)),
             R"({"size":67108864,"spans":[[10485760,33554431],[39845888,67108863]]})");
 
-  progress.done(0);  // a completed span is written at once
-  auto loaded = loadChunkSpans(part, size);
-  ASSERT_EQ(loaded.size(), 2u);
-  EXPECT_TRUE(loaded[0].complete());
-  EXPECT_EQ(loaded[1].start, 39845888);
+  progress.done(0);  // goes with the next write
+  progress.save();
+  EXPECT_EQ(readText(spansPath(part)), R"({"size":67108864,"spans":[[39845888,67108863]]})");
   EXPECT_FALSE(present(dir.path() / "x.mpq.part.spans.tmp"));
+
+  // Pieces that meet are one span in the record; complete ones are left out.
+  ChunkProgress pieces(part, size, {{0, 9}, {10, 19}, {20, 29}, {30, size - 1}}, std::chrono::hours(1));
+  pieces.advance(0, 4);
+  pieces.done(2);
+  pieces.save();
+  EXPECT_EQ(readText(spansPath(part)), R"({"size":67108864,"spans":[[4,19],[30,67108863]]})");
+  EXPECT_EQ(loadChunkSpans(part, size), (std::vector<ChunkSpan>{{4, 19}, {30, size - 1}}));
 }
 
 TEST(ResumeRecord, AFailedReplacementLeavesNoTemporaryFile) {
@@ -179,7 +226,7 @@ TEST(ResumeRecord, IsWrittenWhileBytesArriveSlowly) {
   const int64_t size = 64ll << 20;
   writeText(part, "");
   ASSERT_EQ(::truncate(part.c_str(), size), 0);
-  auto plan = chunkPlan(size, 2);
+  const std::vector<ChunkSpan> plan = {{0, size / 2 - 1}, {size / 2, size - 1}};
   ChunkProgress progress(part, size, plan, std::chrono::milliseconds(50));
 
   // Far below the byte threshold, but the interval has passed: an interruption now loses
@@ -188,13 +235,13 @@ TEST(ResumeRecord, IsWrittenWhileBytesArriveSlowly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   progress.advance(0, 4096);
   auto saved = loadChunkSpans(part, size);
-  ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(saved[0].start, plan[0].start + 4096);
-  EXPECT_EQ(saved[1].start, plan[1].start + 1000);
+  ASSERT_TRUE(saved && saved->size() == 2u);
+  EXPECT_EQ((*saved)[0].start, plan[0].start + 4096);
+  EXPECT_EQ((*saved)[1].start, plan[1].start + 1000);
 
   // Bytes that were refused after they were credited are taken back, at once.
   progress.rewind(0, plan[0].start);
-  EXPECT_EQ(loadChunkSpans(part, size)[0].start, plan[0].start);
+  EXPECT_EQ(loadChunkSpans(part, size)->at(0).start, plan[0].start);
   progress.rewind(1, plan[1].start + 5000);  // never forward
-  EXPECT_EQ(loadChunkSpans(part, size)[1].start, plan[1].start + 1000);
+  EXPECT_EQ(loadChunkSpans(part, size)->at(1).start, plan[1].start + 1000);
 }

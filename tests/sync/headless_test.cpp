@@ -114,10 +114,7 @@ TEST_F(HeadlessSyncTest, AKilledRunLeavesNothingHalfWrittenAndTheNextOneResumes)
   // What the record says is still missing (the whole file while there is none).
   auto missing = [&] {
     auto spans = loadChunkSpans(part, size);
-    if (spans.empty()) return size;
-    int64_t left = 0;
-    for (const auto& s : spans) left += s.end - s.start + 1;
-    return left;
+    return spans ? spanBytes(*spans) : size;
   };
   // Killed once some megabytes of the spans' progress are on record.
   bool recorded = eventually([&] { return missing() <= size - (4 << 20); }, 60s);

@@ -97,11 +97,11 @@ TEST_F(TransferTest, ChunkedAndSingleDownloadsVerifyAndReplaceTheFile) {
   EXPECT_EQ(credited, entry(kLarge).size);
   EXPECT_FALSE(present(fx.at(std::string(kLarge) + ".part")));
   EXPECT_FALSE(present(fx.at(std::string(kLarge) + ".part.spans")));
-  // The probe, then one ranged request per span.
+  // The probe, then one ranged request per piece.
   auto r = ranges(kLarge);
-  ASSERT_EQ(r.size(), 5u);
-  EXPECT_EQ(r[0], "bytes=0-0");
   auto plan = chunkPlan(entry(kLarge).size, 29);
+  ASSERT_EQ(r.size(), 1 + plan.size());
+  EXPECT_EQ(r[0], "bytes=0-0");
   for (const auto& span : plan)
     EXPECT_NE(std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", span.start, span.end)), r.end());
 
@@ -137,11 +137,11 @@ TEST_F(TransferTest, EveryServerFaultHasItsOwnMessage) {
        kLarge,
        {": the server answered from the wrong offset: asked for bytes ",
         "This is a fault in the download server, not in the files on disk"}},
-      {{{"kind", "short_range"}, {"value", 1 << 20}},
+      {{{"kind", "short_range"}, {"value", 1 << 19}},
        kLarge,
        {": the server shortened the range — a proxy or CDN in front of it is capping how much it "
         "will serve per request: asked for bytes ",
-        " (1048576 bytes). This is a fault in the download server, not in the files on disk"}},
+        " (524288 bytes). This is a fault in the download server, not in the files on disk"}},
       {{{"kind", "missing_content_range"}},
        kLarge,
        {": cannot tell where the server's data belongs (asked for bytes ",
@@ -252,7 +252,6 @@ TEST_F(TransferTest, ABodyLongerThanTheFileIsCutOffAndNotKept) {
 
 TEST_F(TransferTest, ASpanLongerThanItsRangeIsRefusedAndNotCredited) {
   const int64_t size = entry(kLarge).size;
-  const auto plan = chunkPlan(size, 29);
   fault({{"kind", "overrun"}, {"value", 1 << 20}, {"path", filePath(kLarge)}, {"min_length", 2}});
   std::atomic<int64_t> credited{0};
   auto st = fetch(ctx(), manifest, [&](int64_t n) { credited += n; }, entry(kLarge));
@@ -260,8 +259,8 @@ TEST_F(TransferTest, ASpanLongerThanItsRangeIsRefusedAndNotCredited) {
   EXPECT_TRUE(st.error().text().starts_with("range ")) << st.error().text();
   EXPECT_NE(st.error().text().find(": size mismatch: got "), std::string::npos) << st.error().text();
   EXPECT_EQ(credited.load(), 0);
-  // No span claims a byte of those replies: the next attempt asks for every span whole.
-  EXPECT_EQ(loadChunkSpans(fx.at(std::string(kLarge) + ".part"), size), plan);
+  // No piece claims a byte of those replies: the next attempt asks for the whole file.
+  EXPECT_EQ(loadChunkSpans(fx.at(std::string(kLarge) + ".part"), size), (std::vector<ChunkSpan>{{0, size - 1}}));
 }
 
 TEST_F(TransferTest, ASingleStreamAppendsOnlyWhatContinuesThePart) {
@@ -285,28 +284,50 @@ TEST_F(TransferTest, ASingleStreamAppendsOnlyWhatContinuesThePart) {
 
 TEST_F(TransferTest, DroppedConnectionsResumeEachSpanFromWhereItStopped) {
   const auto plan = chunkPlan(entry(kLarge).size, 29);
-  fault({{"kind", "drop_after"}, {"value", 3 << 20}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});
+  fault({{"kind", "drop_after"}, {"value", 512 << 10}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});
   int64_t credited = 0;
   auto st = fetchFile(kLarge, &credited);
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   EXPECT_EQ(credited, entry(kLarge).size);
-  // One span lost its connection after 3 MiB; its next request asks for the rest only.
+  // One piece lost its connection after 512 KiB; its next request asks for the rest only.
   auto r = ranges(kLarge);
-  ASSERT_EQ(r.size(), 6u);
+  ASSERT_EQ(r.size(), 2 + plan.size());
   int resumed = 0;
   for (const auto& span : plan)
-    if (std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", span.start + (3 << 20), span.end)) != r.end())
+    if (std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", span.start + (512 << 10), span.end)) != r.end())
       ++resumed;
   EXPECT_EQ(resumed, 1);
 }
 
-TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
+// Four equal spans, as records of earlier versions cut a file of this size.
+std::vector<ChunkSpan> fourSpans(int64_t size) {
+  std::vector<ChunkSpan> spans;
+  for (int64_t i = 0; i < 4; ++i) spans.push_back({i * (size / 4), i == 3 ? size - 1 : (i + 1) * (size / 4) - 1});
+  return spans;
+}
+
+// The record in the form earlier versions wrote it: every span listed, complete ones with
+// start = end + 1.
+std::string recordOfEarlierVersion(int64_t size, const std::vector<ChunkSpan>& spans) {
+  json list = json::array();
+  for (const auto& s : spans) list.push_back({s.start, s.end});
+  return json{{"size", size}, {"spans", list}}.dump();
+}
+
+// "bytes=a-b" of every piece cut from holes.
+std::vector<std::string> pieceRanges(const std::vector<ChunkSpan>& holes) {
+  std::vector<std::string> out;
+  for (const auto& p : chunkPieces(holes, 29)) out.push_back(fmt::format("bytes={}-{}", p.start, p.end));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingBytes) {
   const int64_t size = entry(kLarge).size;
-  const auto plan = chunkPlan(size, 29);
-  ASSERT_EQ(plan.size(), 4u);
-  // Spans 0 and 2 complete, 1 and 3 partly there; the missing bytes are zeros in the part.
-  std::vector<ChunkSpan> saved = plan;
+  // An earlier version's record: spans 0 and 2 complete, 1 and 3 partly there; the missing
+  // bytes are zeros in the part.
+  std::vector<ChunkSpan> saved = fourSpans(size);
   saved[0].start = saved[0].end + 1;
   saved[2].start = saved[2].end + 1;
   saved[1].start += 1'000'000;
@@ -316,7 +337,7 @@ TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
     if (!s.complete()) std::fill(part.begin() + s.start, part.begin() + s.end + 1, '\0');
   fs::path partPath = fx.at(std::string(kLarge) + ".part");
   writeText(partPath, part);
-  writeText(spansPath(partPath), encodeChunkState(size, saved));
+  writeText(spansPath(partPath), recordOfEarlierVersion(size, saved));
 
   std::atomic<int64_t> credited{0}, found{0};
   FetchContext resuming = ctx();
@@ -324,10 +345,11 @@ TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
   ASSERT_TRUE(fetchWithRetry(resuming, manifest, [&](int64_t n) { credited += n; }, entry(kLarge)));
   EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   auto asked = ranges(kLarge);
-  std::sort(asked.begin() + 1, asked.end());
-  EXPECT_EQ(asked, (std::vector<std::string>{"bytes=0-0",
-                                             fmt::format("bytes={}-{}", saved[1].start, saved[1].end),
-                                             fmt::format("bytes={}-{}", saved[3].start, saved[3].end)}));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0], "bytes=0-0");
+  asked.erase(asked.begin());
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, pieceRanges({saved[1], saved[3]}));
   // Bytes already on disk count as found in place, not as received.
   EXPECT_EQ(credited, (saved[1].end - saved[1].start + 1) + (saved[3].end - saved[3].start + 1));
   EXPECT_EQ(found, size - credited);
@@ -338,6 +360,13 @@ TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
   fs::remove(fx.at(kLarge));
   writeText(partPath, published(kLarge));
   for (auto& s : saved) s.start = s.end + 1;
+  writeText(spansPath(partPath), recordOfEarlierVersion(size, saved));
+  ASSERT_TRUE(fetchFile(kLarge));
+  EXPECT_EQ(ranges(kLarge), std::vector<std::string>{"bytes=0-0"});
+  // The same in this version's form, which lists no span at all.
+  ASSERT_TRUE(realm->clearRequests());
+  fs::remove(fx.at(kLarge));
+  writeText(partPath, published(kLarge));
   writeText(spansPath(partPath), encodeChunkState(size, saved));
   ASSERT_TRUE(fetchFile(kLarge));
   EXPECT_EQ(ranges(kLarge), std::vector<std::string>{"bytes=0-0"});
@@ -345,7 +374,7 @@ TEST_F(TransferTest, AResumedChunkedDownloadAsksOnlyForTheMissingSpans) {
 
 TEST_F(TransferTest, AFailedRangeProbeDoesNotThrowAwayRecordedSpans) {
   const int64_t size = entry(kLarge).size;
-  auto saved = chunkPlan(size, 29);
+  auto saved = fourSpans(size);
   for (auto& s : saved) s.start += (s.end - s.start) / 2;  // every span half done
   fs::path partPath = fx.at(std::string(kLarge) + ".part");
   writeText(partPath, published(kLarge));
@@ -359,7 +388,7 @@ TEST_F(TransferTest, AFailedRangeProbeDoesNotThrowAwayRecordedSpans) {
   EXPECT_TRUE(log.contains("after: cannot ask the server for ranges: stalled: no data for 300ms"));
   EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   for (const auto& r : ranges(kLarge)) EXPECT_NE(r, "");  // never the whole file again
-  EXPECT_EQ(ranges(kLarge).size(), 2u + saved.size());
+  EXPECT_EQ(ranges(kLarge).size(), 2u + chunkPieces(saved, 29).size());
 }
 
 TEST_F(TransferTest, ACorruptedDownloadIsCaughtAndFetchedAgainFromZero) {
@@ -373,6 +402,35 @@ TEST_F(TransferTest, ACorruptedDownloadIsCaughtAndFetchedAgainFromZero) {
   EXPECT_EQ(readText(fx.at(kSmall)), published(kSmall));
 }
 
+TEST_F(TransferTest, TheHashTakenDuringAChunkedDownloadCatchesALieInAnyPiece) {
+  const ManifestFile& file = entry(kLarge);
+  const std::string url = file.resolveURL(manifest.baseUrl);
+  const fs::path part = fx.at(std::string(kLarge) + ".part");
+  fs::create_directories(part.parent_path());
+  // One byte flipped by the server in the first piece, one in the middle and one in the last.
+  for (int64_t at : {int64_t(-1), int64_t(7), file.size / 2 + 3, file.size - 2}) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(realm->clearFaults());
+    fs::remove(part);
+    fs::remove(spansPath(part));
+    if (at >= 0) fault({{"kind", "corrupt"}, {"value", at}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});
+    std::optional<std::string> streamed;
+    ASSERT_TRUE(fetchChunked(ctx(), url, part, file.size, 29, {}, streamed));
+    ASSERT_TRUE(streamed);  // taken while the pieces arrived
+    EXPECT_EQ(*streamed, sha256Hex(readText(part)));
+    EXPECT_EQ(*streamed == file.sha256, at < 0);
+  }
+
+  // Through a whole attempt: the file is refused and nothing takes its place.
+  ASSERT_TRUE(realm->clearFaults());
+  fault({{"kind", "corrupt"}, {"value", file.size / 3}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});
+  auto st = fetch(ctx(), manifest, {}, file);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "checksum mismatch — the download was corrupted");
+  EXPECT_FALSE(present(fx.at(kLarge)));
+  EXPECT_FALSE(present(part));
+}
+
 TEST_F(TransferTest, ARepublishedFileIsNotResumedFromItsStaleRecord) {
   const int64_t size = entry(kLarge).size;
   fs::path partPath = fx.at(std::string(kLarge) + ".part");
@@ -384,7 +442,7 @@ TEST_F(TransferTest, ARepublishedFileIsNotResumedFromItsStaleRecord) {
   writeText(spansPath(partPath), encodeChunkState(size + 4096, old));
   ASSERT_TRUE(fetchFile(kLarge));
   EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
-  EXPECT_EQ(ranges(kLarge).size(), 5u);  // probe and all four spans from their starts
+  EXPECT_EQ(ranges(kLarge).size(), 1 + chunkPlan(size, 29).size());  // probe and every piece
 
   // Same size, other contents, and a record claiming everything is there: verification fails,
   // the part and record go, and the next attempt downloads everything.
@@ -398,33 +456,33 @@ TEST_F(TransferTest, ARepublishedFileIsNotResumedFromItsStaleRecord) {
   ASSERT_TRUE(fetchFile(kLarge));
   EXPECT_TRUE(log.contains("after: checksum mismatch — the download was corrupted"));
   EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
-  EXPECT_EQ(ranges(kLarge).size(), 1u + 1u + 4u);  // probe; probe and four spans
+  EXPECT_EQ(ranges(kLarge).size(), 2 + chunkPlan(size, 29).size());  // probe; probe and every piece
 }
 
 TEST_F(TransferTest, AFailedFileKeepsTheOldFileAndItsProgressForTheNextRun) {
   const std::string old = "the copy the player has now";
   writeText(fx.at(kLarge), old);
-  // Every request drops after 512 KiB: three attempts of three tries each leave every span
-  // short of its end.
-  fault({{"kind", "drop_after"}, {"value", 512 << 10}, {"path", filePath(kLarge)}, {"min_length", 2}});
+  // Every request drops after 64 KiB: three attempts of three tries each leave every piece of
+  // about 1 MiB short of its end.
+  fault({{"kind", "drop_after"}, {"value", 64 << 10}, {"path", filePath(kLarge)}, {"min_length", 2}});
   auto st = fetchFile(kLarge);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().text().starts_with("range ")) << st.error().text();
   EXPECT_EQ(readText(fx.at(kLarge)), old);  // never replaced by anything unverified
   fs::path partPath = fx.at(std::string(kLarge) + ".part");
   auto saved = loadChunkSpans(partPath, entry(kLarge).size);
-  ASSERT_EQ(saved.size(), 4u);
-  auto plan = chunkPlan(entry(kLarge).size, 29);
-  for (size_t i = 0; i < plan.size(); ++i) EXPECT_GT(saved[i].start, plan[i].start);
+  ASSERT_TRUE(saved && !saved->empty());
+  EXPECT_LT(spanBytes(*saved), entry(kLarge).size - (1 << 20));  // what arrived is on record
 
   ASSERT_TRUE(realm->clearFaults());
   ASSERT_TRUE(realm->clearRequests());
   ASSERT_TRUE(fetchFile(kLarge));
   EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   auto r = ranges(kLarge);
-  ASSERT_EQ(r.size(), 5u);
-  for (size_t i = 0; i < plan.size(); ++i)
-    EXPECT_NE(std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", saved[i].start, saved[i].end)), r.end());
+  ASSERT_FALSE(r.empty());
+  r.erase(r.begin());  // the probe
+  std::sort(r.begin(), r.end());
+  EXPECT_EQ(r, pieceRanges(*saved));
 }
 
 TEST_F(TransferTest, CancelStopsATransferAndItsRetries) {
@@ -441,7 +499,9 @@ TEST_F(TransferTest, CancelStopsATransferAndItsRetries) {
   EXPECT_EQ(st.error().text(), "cancelled");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_FALSE(present(fx.at(kLarge)));
-  EXPECT_FALSE(loadChunkSpans(fx.at(std::string(kLarge) + ".part"), entry(kLarge).size).empty());
+  auto left = loadChunkSpans(fx.at(std::string(kLarge) + ".part"), entry(kLarge).size);
+  ASSERT_TRUE(left);
+  EXPECT_LT(spanBytes(*left), entry(kLarge).size);
 }
 
 // A one-reply-per-connection server that answers every request with the same raw bytes.
@@ -499,7 +559,8 @@ TEST(SpanTransfer, AShortBodyIsTheServerEndingTheTransferEarly) {
   writeText(part, std::string(1000, '\0'));
   auto file = PartFile::openWrite(part, PartFile::Mode::Keep);
   ASSERT_TRUE(file);
-  auto [written, st] = fetchSpanOnce(ctx, srv.url(), *file, 100, 299, {}, {});
+  SharedPart shared(*file);
+  auto [written, st] = fetchSpanOnce(ctx, srv.url(), shared, 100, 299, {}, {});
   EXPECT_EQ(written, 100);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(),
@@ -537,7 +598,7 @@ TEST(Nginx, ChunkedDownloadAndSingleStreamResume) {
                          [&](const std::string& l) { return l.find(text) != std::string::npos; });
   };
   EXPECT_EQ(count("/d/Data/big.MPQ \"bytes=0-0\" 206"), 1);
-  EXPECT_EQ(count("/d/Data/big.MPQ \"bytes=") - 1, 5);  // 40 MiB: five spans of 8 MiB
+  EXPECT_EQ(count("/d/Data/big.MPQ \"bytes=") - 1, int64_t(chunkPlan(40 << 20, target.limits.perFile()).size()));
   EXPECT_EQ(count("/d/Data/small.MPQ \"bytes=1000000-\" 206"), 1);
 }
 
