@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "base/thread_priority.h"
@@ -22,16 +24,38 @@ namespace {
 constexpr std::string_view kNotWorthChunking = "file is not worth chunking";
 
 // Writes into the shared ".part" at a fixed base offset with positional writes, so the span
-// tasks never share a file position.
-struct offsetWriter {
+// tasks never share a file position. The HTTP client hands data over in blocks of at most
+// 16 KiB; they are gathered into writes of kGatherBytes, so the part's lock, the write and the
+// resume record are taken once per gathered write instead of once per block (on Windows under
+// Wine each of them is a round trip to the server process). What is written is credited
+// through `credit`, never what is only gathered.
+struct gatheringWriter {
+  static constexpr size_t kGatherBytes = 128 * 1024;
+
   SharedPart& file;
   int64_t off;
+  const std::function<void(int64_t)>& credit;
   int64_t written = 0;
+  std::vector<char> gathered = std::vector<char>();
+
+  int64_t received() const { return written + int64_t(gathered.size()); }
 
   Status write(const char* data, size_t len) {
-    if (auto st = file.writeAt(off + written, data, len); !st)
+    if (gathered.size() + len > kGatherBytes)
+      if (auto st = flush(); !st) return st;
+    if (gathered.capacity() < kGatherBytes) gathered.reserve(kGatherBytes);
+    gathered.insert(gathered.end(), data, data + len);
+    return {};
+  }
+
+  Status flush() {
+    if (gathered.empty()) return {};
+    if (auto st = file.writeAt(off + written, gathered.data(), gathered.size()); !st)
       return failWrap("cannot write the download", st.error());
-    written += int64_t(len);
+    int64_t n = int64_t(gathered.size());
+    written += n;
+    gathered.clear();
+    credit(n);
     return {};
   }
 };
@@ -193,19 +217,20 @@ std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::str
   };
 
   const int64_t want = end - start + 1;
-  offsetWriter out{file, start};
+  const std::function<void(int64_t)> credit = [&](int64_t n) {
+    if (onBytes) onBytes(n);
+    if (onSpan) onSpan(n);
+  };
+  gatheringWriter out{file, start, credit};
   bool overran = false;
   auto write = [&](const char* data, size_t len) -> Status {
     // A body longer than its range is not the data asked for: nothing past the range is
     // written, and nothing of this reply is kept.
-    if (int64_t(len) > want - out.written) {
+    if (int64_t(len) > want - out.received()) {
       overran = true;
-      return fail(sizeMismatchError(out.written + int64_t(len), want));
+      return fail(sizeMismatchError(out.received() + int64_t(len), want));
     }
-    if (auto st = out.write(data, len); !st) return st;
-    if (onBytes) onBytes(int64_t(len));
-    if (onSpan) onSpan(int64_t(len));
-    return {};
+    return out.write(data, len);
   };
 
   auto st = copyWatched(ctx.client, request, ctx.watch(), onHead, write, {});
@@ -213,6 +238,8 @@ std::pair<int64_t, Status> fetchSpanOnce(const FetchContext& ctx, const std::str
     if (onBytes && out.written > 0) onBytes(-out.written);
     return {0, st};
   }
+  // What arrived before a dropped connection is in place too: the next attempt goes on after it.
+  if (auto flushed = out.flush(); !flushed && st) st = flushed;
   if (!st) return {out.written, st};
   if (out.written == want) return {out.written, {}};
   return {out.written,

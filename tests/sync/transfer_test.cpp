@@ -284,18 +284,21 @@ TEST_F(TransferTest, ASingleStreamAppendsOnlyWhatContinuesThePart) {
 
 TEST_F(TransferTest, DroppedConnectionsResumeEachSpanFromWhereItStopped) {
   const auto plan = chunkPlan(entry(kLarge).size, 29);
-  fault({{"kind", "drop_after"}, {"value", 512 << 10}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});
+  // Not a whole number of the writer's gathered writes: what was gathered when the connection
+  // dropped is written and credited too.
+  const int64_t dropAfter = 600 << 10;
+  fault({{"kind", "drop_after"}, {"value", dropAfter}, {"path", filePath(kLarge)}, {"times", 1}, {"min_length", 2}});
   int64_t credited = 0;
   auto st = fetchFile(kLarge, &credited);
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_EQ(readText(fx.at(kLarge)), published(kLarge));
   EXPECT_EQ(credited, entry(kLarge).size);
-  // One piece lost its connection after 512 KiB; its next request asks for the rest only.
+  // One piece lost its connection after 600 KiB; its next request asks for the rest only.
   auto r = ranges(kLarge);
   ASSERT_EQ(r.size(), 2 + plan.size());
   int resumed = 0;
   for (const auto& span : plan)
-    if (std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", span.start + (512 << 10), span.end)) != r.end())
+    if (std::find(r.begin(), r.end(), fmt::format("bytes={}-{}", span.start + dropAfter, span.end)) != r.end())
       ++resumed;
   EXPECT_EQ(resumed, 1);
 }
