@@ -282,7 +282,7 @@ Result<Response> Client::perform(const Request& request, const Sink* sink,
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(request.timeout->count()));
   else if (s.overallTimeoutMs)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, *s.overallTimeoutMs);
-  if (sink) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+  if (sink) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 128L * 1024);
 
   if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
