@@ -7,6 +7,7 @@ Everything runs on loopback against nginx, with data made by build/devrealm. See
 """
 
 import argparse
+import getpass
 import json
 import os
 import shutil
@@ -99,6 +100,43 @@ class Nginx:
         self.stop()
 
 
+class Wine:
+    """The Windows build's launcher under Wine, in a prefix of the benchmark's own, with a
+    wineserver kept running for the scenario so no run pays for starting it. Wine gives its
+    programs the prefix's own %LOCALAPPDATA% whatever the Unix environment says, so the
+    launcher's settings are written there."""
+
+    def __init__(self, build, work):
+        self.launcher = build / "korval-launcher.exe"
+        if not self.launcher.exists():
+            sys.exit(f"bench: {self.launcher} is missing: build it first (make windows)")
+        if not shutil.which("wine"):
+            sys.exit("bench: wine is not installed (scripts/windows-deps.sh installs it)")
+        self.prefix = work / "wine"
+        self.local_app_data = self.prefix / "drive_c" / "users" / getpass.getuser() / "AppData" / "Local"
+        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def argv(self):
+        # A full path: peak_rss starts its program without searching PATH.
+        return [shutil.which("wine"), str(self.launcher)]
+
+    @staticmethod
+    def path(p):
+        """A folder as Wine's Z: drive shows the Unix root."""
+        return "Z:" + str(p).replace("/", "\\")
+
+    def __enter__(self):
+        if not (self.prefix / "system.reg").exists():
+            run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = subprocess.Popen(["wineserver", "-f", "-p"], env=self.env)
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        self.server.wait()
+
+
 class Timed:
     """One measured run: wall time, exit status, the child's peak resident set (KiB) and,
     for launcher downloads, the engine time (see placed_by)."""
@@ -141,6 +179,7 @@ class Bench:
         self.devrealm = self.build / "devrealm"
         self.launcher = self.build / "korval-launcher"
         self.peak_rss = self.build / "peak_rss"
+        self.wine = Wine(Path(args.windows).resolve(), self.work) if args.windows else None
         for tool in (self.devrealm, self.launcher, self.peak_rss):
             if not tool.exists():
                 sys.exit(f"bench: {tool} is missing: build it first (cmake --build {self.build})")
@@ -191,35 +230,35 @@ class Bench:
 
     # ---- the launcher -------------------------------------------------------------------
 
-    def launcher_env(self, manifest_url, install_dir, connections=None, keep_state=False):
+    def launcher_env(self, manifest_url, install_dir, connections=None, keep_state=False, windows=False):
         """A fresh LOCALAPPDATA whose Korval/launcher.json points at the local server; with
-        keep_state the one of the previous run, with its record of delivered files."""
-        state = self.work / "state"
+        keep_state the one of the previous run, with its record of delivered files. For the
+        Windows build the folders are named as Wine shows them to it."""
+        state = self.wine.local_app_data if windows else self.work / "state"
+        host_path = self.wine.path if windows else str
+        env = dict(self.wine.env if windows else os.environ, LOCALAPPDATA=host_path(state))
+        env.pop("http_proxy", None)
+        env.pop("https_proxy", None)
         if keep_state:
-            env = dict(os.environ, LOCALAPPDATA=str(state))
-            env.pop("http_proxy", None)
-            env.pop("https_proxy", None)
             return env
-        shutil.rmtree(state, ignore_errors=True)
+        shutil.rmtree(state / "Korval", ignore_errors=True)
         (state / "Korval").mkdir(parents=True)
-        config = {"manifest_url": manifest_url, "install_dir": str(install_dir),
+        config = {"manifest_url": manifest_url, "install_dir": host_path(install_dir),
                   "realmlist": "127.0.0.1"}
         if connections:
             config["connections"] = connections
         (state / "Korval" / "launcher.json").write_text(json.dumps(config, indent=2))
-        env = dict(os.environ)
-        env["LOCALAPPDATA"] = str(state)
-        env.pop("http_proxy", None)
-        env.pop("https_proxy", None)
         return env
 
-    def launcher_sync(self, manifest_url, install_dir, manifest, repair=False, fresh=True, keep_state=False):
+    def launcher_sync(self, manifest_url, install_dir, manifest, repair=False, fresh=True, keep_state=False,
+                      windows=False):
         if fresh:
             shutil.rmtree(install_dir, ignore_errors=True)
             # The locale folder, where -sync writes the realm list once the files are in place.
             (install_dir / "Data" / "enUS").mkdir(parents=True)
-        env = self.launcher_env(manifest_url, install_dir, keep_state=keep_state)
-        argv = [str(self.launcher), "-sync"] + (["-repair"] if repair else [])
+        env = self.launcher_env(manifest_url, install_dir, keep_state=keep_state, windows=windows)
+        program = self.wine.argv() if windows else [str(self.launcher)]
+        argv = program + ["-sync"] + (["-repair"] if repair else [])
         started = time.time()
         result = timed(argv, env=env, out=self.work / "launcher.log", peak_rss=self.peak_rss)
         if fresh:
@@ -278,7 +317,7 @@ class Bench:
                 return timed(["aria2c", "-q", "-x16", "-s16", "-k8M", "--allow-overwrite=true",
                               "-d", str(out), "-o", path, server.url("/downloads/" + path)])
 
-            return self.pairs_of("cdn-cap", lambda: self.launcher_sync(url, install, manifest), peer)
+            return self.against_peer_or_linux("cdn-cap", url, install, manifest, peer)
 
     def no_cap(self, size):
         """(b): 1 GiB over loopback, no cap: launcher download + verify vs curl -o, then
@@ -296,7 +335,17 @@ class Bench:
                 run(["openssl", "dgst", "-sha256", str(out)], stdout=subprocess.DEVNULL)
                 return Timed(time.perf_counter() - started, 0, 0)
 
-            return self.pairs_of("no-cap", lambda: self.launcher_sync(url, install, manifest), peer)
+            return self.against_peer_or_linux("no-cap", url, install, manifest, peer)
+
+    def against_peer_or_linux(self, name, url, install, manifest, peer):
+        """The launcher against the scenario's peer, or with --windows the Windows build under
+        Wine against the Linux build."""
+        if not self.wine:
+            return self.pairs_of(name, lambda: self.launcher_sync(url, install, manifest), peer)
+        with self.wine:
+            return self.pairs_of(name + " windows/linux",
+                                 lambda: self.launcher_sync(url, install, manifest, windows=True),
+                                 lambda: self.launcher_sync(url, install, manifest))
 
     def many_files(self, count):
         """(c): a full sync of `count` files of 1 MiB vs aria2c -j16."""
@@ -383,6 +432,9 @@ def main():
     parser.add_argument("--pairs", type=int, default=11, help="launcher/peer pairs per scenario (default 11)")
     parser.add_argument("--cap-size", default="512", help="MiB of the capped download (256 to 1024; default 512)")
     parser.add_argument("--json", help="also write the results to this file")
+    parser.add_argument("--windows", metavar="BUILD",
+                        help="cdn-cap and no-cap: the Windows build in BUILD (build-windows) under Wine "
+                             "against this build, instead of the peer programs")
     args = parser.parse_args()
 
     bench = Bench(args)
