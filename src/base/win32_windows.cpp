@@ -76,6 +76,11 @@ std::string systemMessage(DWORD code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
                               message.back() == L' ' || message.back() == L'.'))
     message.pop_back();
+  // Some texts name the file they are about as an insert ("%1 is not a valid Win32
+  // application"); the caller names the file in its own words.
+  for (size_t at = message.find(L'%'); at != std::wstring::npos; at = message.find(L'%', at + 1))
+    if (at + 1 < message.size() && message[at + 1] >= L'1' && message[at + 1] <= L'9')
+      message.replace(at, 2, L"the file");
   std::string out = narrow(message);
   if (!out.empty()) out[0] = char(std::tolower(static_cast<unsigned char>(out[0])));
   return (out.empty() ? "Windows error" : out) + " (Windows error " + std::to_string(code) + ")";

@@ -166,5 +166,17 @@ TEST(OpenFilesWindows, AFileAnotherProcessHoldsIsInUseWithError32) {
   EXPECT_EQ(filesInUse({dir / "Wow.exe"}), std::vector<bool>{false});
 }
 
+// A client whose Wow.exe is no program: the refusal reads as a sentence, not as Windows' text
+// with its "%1" for the file left in.
+TEST(StartProcessWindows, AFileThatIsNoProgramIsRefusedInWords) {
+  ScratchDir dir;
+  writeText(dir / "Wow.exe", "not a program");
+  auto pid = startProcess({(dir / "Wow.exe").string()}, {.workingDir = dir.path()});
+  ASSERT_FALSE(pid);
+  const std::string text = pid.error().text();
+  EXPECT_NE(text.find("(Windows error 193)"), std::string::npos) << text;
+  EXPECT_EQ(text.find('%'), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace korval
