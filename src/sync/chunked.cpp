@@ -94,6 +94,7 @@ bool worthChunking(int64_t size, int conns) { return size >= kChunkThreshold && 
 }  // namespace
 
 Status SharedPart::writeAt(int64_t offset, const char* data, size_t len) {
+  if (!takeTurns_) return file_.writeAt(offset, data, len);
   std::lock_guard lock(mu_);
   return file_.writeAt(offset, data, len);
 }

@@ -28,10 +28,8 @@ inline constexpr int64_t kMinPiece = 1ll << 20;
 inline constexpr int64_t kMaxPiece = 4ll << 20;
 inline constexpr int kSpanAttempts = 3;
 
-// The part of a chunked download as its tasks write it: one write at a time. Threads writing
-// one file at once wait for the file system's lock of that file, which spins on the processor
-// (ext4 takes it for every buffered write); waiting here asleep leaves the processor to the
-// receiving and the hashing.
+// The part of a chunked download as its tasks write it: one write at a time where the platform
+// does better that way (PartFile::concurrentWritesTakeTurns).
 class SharedPart {
  public:
   explicit SharedPart(PartFile& file) : file_(file) {}
@@ -39,6 +37,7 @@ class SharedPart {
 
  private:
   PartFile& file_;
+  const bool takeTurns_ = PartFile::concurrentWritesTakeTurns();
   std::mutex mu_;
 };
 

@@ -47,6 +47,8 @@ class PartFile {
   Status setLength(int64_t size);  // extends with zeros or cuts
   // All of data at offset; safe from several threads at once (no shared file position).
   Status writeAt(int64_t offset, const char* data, size_t len);
+  // Whether threads writing one file at once do better taking turns (see SharedPart).
+  static bool concurrentWritesTakeTurns();
   Status write(const char* data, size_t len);  // all of data at the file position
   Result<size_t> read(char* buffer, size_t len);  // 0 at the end
   // Writes all of source, read from its start, into this empty file; returns the bytes. The

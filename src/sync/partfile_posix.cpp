@@ -90,6 +90,10 @@ Status PartFile::setLength(int64_t size) {
   return {};
 }
 
+// ext4 takes the file's lock for every buffered write, and threads waiting for it spin on the
+// processor; waiting asleep in the launcher instead leaves the processor to receiving and hashing.
+bool PartFile::concurrentWritesTakeTurns() { return true; }
+
 Status PartFile::writeAt(int64_t offset, const char* data, size_t len) {
   while (len > 0) {
     ssize_t n = ::pwrite(int(handle_), data, len, off_t(offset));

@@ -98,6 +98,11 @@ Status PartFile::setLength(int64_t size) {
   return {};
 }
 
+// Positional writes need no turns of the launcher's own here, and a contended lock costs a
+// round trip to the server process under Wine (with turns, the uncapped download there took a
+// quarter longer).
+bool PartFile::concurrentWritesTakeTurns() { return false; }
+
 Status PartFile::writeAt(int64_t offset, const char* data, size_t len) {
   while (len > 0) {
     OVERLAPPED at{};

@@ -26,9 +26,12 @@ void expectPiecesCover(const std::vector<ChunkSpan>& holes, const std::vector<Ch
     int64_t len = p.end - p.start + 1;
     EXPECT_LE(len, kMaxPiece + kMinPiece / 2);
     bool holeEnds = p.end == holes[h].end;
-    if (!holeEnds) EXPECT_GE(len, kMinPiece);
-    if (i > 0 && !holeEnds && pieces[i - 1].end + 1 == p.start)
+    if (!holeEnds) {
+      EXPECT_GE(len, kMinPiece);
+    }
+    if (i > 0 && !holeEnds && pieces[i - 1].end + 1 == p.start) {
       EXPECT_LE(len, pieces[i - 1].end - pieces[i - 1].start + 1);
+    }
     at = p.end + 1;
     if (holeEnds && ++h < holes.size()) at = holes[h].start;
   }

@@ -71,7 +71,9 @@ TEST(FrontHash, NeverADigestOfBytesThatWereReplaced) {
   part.put(good, {1 << 20, size - 1});
   progress.advance(0, size - (1 << 20));
   auto digest = (*front)->digest();
-  if (digest) EXPECT_EQ(*digest, sha256Hex(good));  // the refused bytes were not read yet
+  if (digest) {
+    EXPECT_EQ(*digest, sha256Hex(good));  // the refused bytes were not read yet
+  }
 }
 
 TEST(FrontHash, AnUnfinishedDownloadHasNoDigest) {
